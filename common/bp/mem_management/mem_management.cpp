@@ -1,0 +1,122 @@
+#include "mem_management.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <cjson/cJSON.h>
+
+#include "common_def.h"
+#include "log.h"
+
+#define LOG_LAYER "mem_management"
+
+namespace ns_Zantor {
+namespace {
+
+// Function-local statics: usable from any static constructor, alive until unload.
+CRWLock& registryLock() {
+    static CRWLock lock;
+    return lock;
+}
+std::map<uintptr_t, UsrMemInfo>& registry() {
+    static std::map<uintptr_t, UsrMemInfo> map;
+    return map;
+}
+
+void copyCut(char (&dst)[64], const char* src) {
+    std::strncpy(dst, src, sizeof(dst) - 1);
+    dst[sizeof(dst) - 1] = '\0';
+}
+
+}  // namespace
+
+UsrMemInfo MEM_MakeUsrMemInfo(uintptr_t pAddr, uint32_t dwSize, const char* pszFile, uint32_t dwLine,
+                              const char* pszFun) {
+    UsrMemInfo st{};
+    st.pAddr = pAddr;
+    st.dwAllocSize = dwSize;
+    st.dwLine = dwLine;
+    const char* file = pszFile ? pszFile : "";
+    const char* cut = std::strrchr(file, '\\');
+    if (cut == nullptr) cut = std::strrchr(file, '/');
+    copyCut(st.szFile, cut ? cut + 1 : file);
+    const char* fun = pszFun ? pszFun : "";
+    const char* colon = std::strrchr(fun, ':');
+    copyCut(st.szFun, colon ? colon + 1 : fun);
+    return st;
+}
+
+void MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
+    WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_AddUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld",
+             reinterpret_cast<void*>(pAddr), stInfo.szFile, stInfo.dwLine, stInfo.szFun, static_cast<long>(stInfo.dwAllocSize));
+    CWriteLockGuard guard(registryLock());
+    registry().emplace(pAddr, stInfo);
+}
+
+void MEM_DeleteUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stReleaseSite) {
+    WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_DeleteUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s", reinterpret_cast<void*>(pAddr),
+             stReleaseSite.szFile, stReleaseSite.dwLine, stReleaseSite.szFun);
+    CWriteLockGuard guard(registryLock());
+    auto it = registry().find(pAddr);
+    if (it == registry().end()) return;
+    const UsrMemInfo& st = it->second;
+    WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_DeleteUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld\n",
+             reinterpret_cast<void*>(pAddr), st.szFile, st.dwLine, st.szFun, static_cast<long>(st.dwAllocSize));
+    registry().erase(it);
+}
+
+void MEM_GetUsrMemInfo() {
+    uint32_t total = 0;
+    CReadLockGuard guard(registryLock());
+    for (const auto& [addr, st] : registry()) {
+        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, "MEM_GetUsrMemInfo", "addr:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld\n",
+                 reinterpret_cast<void*>(addr), st.szFile, st.dwLine, st.szFun, static_cast<long>(st.dwAllocSize));
+        total += st.dwAllocSize;
+    }
+    WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, "MEM_GetUsrMemInfo", "GlobalMemSize=%ld", static_cast<long>(total));
+}
+
+uint32_t MEM_GetUsrMemCount() {
+    CReadLockGuard guard(registryLock());
+    return static_cast<uint32_t>(registry().size());
+}
+
+uint32_t MEM_GetUsrMemTotal() {
+    uint32_t total = 0;
+    CReadLockGuard guard(registryLock());
+    for (const auto& entry : registry()) total += entry.second.dwAllocSize;
+    return total;
+}
+
+char* MEM_NewArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const char* pszFun) {
+    char* p = static_cast<char*>(std::malloc(dwNum == 0 ? 1 : dwNum));
+    if (p == nullptr) return nullptr;
+    const auto addr = reinterpret_cast<uintptr_t>(p);
+    MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, dwNum, pszFile, dwLine, pszFun));
+    return p;
+}
+
+void** MEM_NewPtrArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const char* pszFun) {
+    void** p = static_cast<void**>(std::calloc(dwNum == 0 ? 1 : dwNum, sizeof(void*)));
+    if (p == nullptr) return nullptr;
+    const auto addr = reinterpret_cast<uintptr_t>(p);
+    MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 8u * dwNum, pszFile, dwLine, pszFun));
+    return p;
+}
+
+void MEM_DeleteArray(void* p, const char* pszFile, uint32_t dwLine, const char* pszFun) {
+    if (p == nullptr) return;
+    const auto addr = reinterpret_cast<uintptr_t>(p);
+    std::free(p);
+    MEM_DeleteUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 0, pszFile, dwLine, pszFun));
+}
+
+void MEM_FreeString(char* p, const char* pszFile, uint32_t dwLine, const char* pszFun) {
+    if (p == nullptr) return;
+    const auto addr = reinterpret_cast<uintptr_t>(p);
+    cJSON_free(p);
+    MEM_DeleteUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 0, pszFile, dwLine, pszFun));
+}
+
+}  // namespace ns_Zantor

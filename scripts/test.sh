@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the SDK and its tests twice (plain with warnings as errors,
+# then under AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+tjobs=$(( jobs * 2 > 8 ? jobs * 2 : 8 ))
+
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON
+cmake --build "$root/build" -j "$jobs"
+ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
+
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_SANITIZE=ON
+cmake --build "$root/build-asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" -j "$tjobs" --output-on-failure

@@ -1,0 +1,201 @@
+#include "CloudBase.h"
+
+#include <cstring>
+
+#include <cjson/cJSON.h>
+#include <curl/curl.h>
+
+#include "common_func.h"
+#include "http.h"
+#include "log.h"
+#include "mem_management.h"
+
+#define LOG_LAYER "CloudBase"
+
+namespace ns_Zantor {
+
+namespace {
+constexpr size_t kCredentialMax = 259;
+}
+
+std::string MakeCredentials(const std::string& strUser, const std::string& strPassword) {
+    std::string text = strUser + ":" + strPassword;
+    if (text.size() > kCredentialMax) text.resize(kCredentialMax);
+    return text;
+}
+
+std::string EscapeSegment(const std::string& strText) {
+    char* escaped = curl_easy_escape(nullptr, strText.data(), static_cast<int>(strText.size()));
+    if (escaped == nullptr) return std::string();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+CJsonBody::CJsonBody() : m_pObject(cJSON_CreateObject()) {}
+
+CJsonBody::~CJsonBody() { cJSON_Delete(m_pObject); }
+
+CJsonBody& CJsonBody::str(const char* pszKey, const std::string& strValue) {
+    if (m_pObject != nullptr) cJSON_AddStringToObject(m_pObject, pszKey, strValue.c_str());
+    return *this;
+}
+
+CJsonBody& CJsonBody::num(const char* pszKey, double dValue) {
+    if (m_pObject != nullptr) cJSON_AddNumberToObject(m_pObject, pszKey, dValue);
+    return *this;
+}
+
+CJsonBody& CJsonBody::item(const char* pszKey, cJSON* pItem) {
+    if (pItem == nullptr) return *this;
+    if (m_pObject == nullptr || !cJSON_AddItemToObject(m_pObject, pszKey, pItem)) cJSON_Delete(pItem);
+    return *this;
+}
+
+CJsonBody& CJsonBody::userPwd(const CloudAccount& acc) { return str("u", acc.strUserName).str("p", acc.strPassword); }
+
+CJsonBody& CJsonBody::pwdUser(const CloudAccount& acc) { return str("p", acc.strPassword).str("u", acc.strUserName); }
+
+std::string CJsonBody::print() const {
+    if (m_pObject == nullptr) return std::string();
+    char* printed = cJSON_PrintUnformatted(m_pObject);
+    if (printed == nullptr) return std::string();
+    std::string text(printed);
+    QMEM_FREE_STRING(printed);
+    return text;
+}
+
+CCloudReply::~CCloudReply() { cJSON_Delete(m_pRoot); }
+
+int CCloudBase::setAccount(const std::string& strCloudAddr, const std::string& strUserName,
+                           const std::string& strPassword) {
+    std::lock_guard<std::mutex> lock(m_accountMutex);
+    m_strCloudAddr = strCloudAddr;
+    m_strRequestUrl = strCloudAddr + "/v2/s";
+    m_strUserName = strUserName;
+    m_strPassword = strPassword;
+    return 0;
+}
+
+CloudAccount CCloudBase::account() const {
+    std::lock_guard<std::mutex> lock(m_accountMutex);
+    return {m_strCloudAddr, m_strUserName, m_strPassword};
+}
+
+std::string CCloudBase::cloudAddress() const {
+    std::lock_guard<std::mutex> lock(m_accountMutex);
+    return m_strCloudAddr;
+}
+
+std::string CCloudBase::requestUrl() const {
+    std::lock_guard<std::mutex> lock(m_accountMutex);
+    return m_strRequestUrl;
+}
+
+void CCloudBase::setNatServerAddr(const std::string& strAddr) {
+    CWriteLockGuard guard(m_natAddrLock);
+    m_strNatServerAddr = strAddr;
+}
+
+std::string CCloudBase::natServerAddr() {
+    CReadLockGuard guard(m_natAddrLock);
+    return m_strNatServerAddr;
+}
+
+int CCloudBase::mapCloudResult(int iResult) {
+    static const struct {
+        int iResult;
+        int iCode;
+    } kMap[] = {{15, 21},  {16, 22},  {18, 23},  {22, 111}, {43, 112}, {44, 113},
+                {45, 114}, {46, 116}, {47, 117}, {48, 118}, {49, 119}, {50, 115}};
+    for (const auto& pair : kMap) {
+        if (pair.iResult == iResult) return pair.iCode;
+    }
+    return QUORVA_ERR_FAIL;
+}
+
+int CCloudBase::parseResponse(const char* pszRetBuf, int iDataRequired, cJSON** ppData, cJSON** ppRoot) {
+    if (pszRetBuf == nullptr) {
+        QLOG(LOG_LEVEL_ERR, "Parse Response. Invalid param. pszRetBuf : %p", static_cast<const void*>(pszRetBuf));
+        return QUORVA_ERR_FAIL;
+    }
+    const char* pszOpen = std::strchr(pszRetBuf, '{');
+    cJSON* pRoot = nullptr;
+    if (pszOpen != nullptr && std::strchr(pszOpen, '}') != nullptr) pRoot = cJSON_Parse(pszOpen);
+    if (pRoot == nullptr) {
+        QLOG(LOG_LEVEL_ERR, "Parse response msg fail, return buf : %s", pszRetBuf);
+        return QUORVA_ERR_PARSE_FAIL;
+    }
+    int32_t iResult = 1;
+    CJsonFunc::GetINT32(pRoot, "result", iResult);
+    if (iResult != 0) {
+        cJSON_Delete(pRoot);
+        return mapCloudResult(iResult);
+    }
+    cJSON* pData = nullptr;
+    if (iDataRequired) {
+        pData = cJSON_GetObjectItem(pRoot, "data");
+        if (pData == nullptr) {
+            QLOG(LOG_LEVEL_ERR, "Parse response msg fail. Get Data failed, return buf : %s", pszRetBuf);
+            cJSON_Delete(pRoot);
+            return QUORVA_ERR_PARSE_FAIL;
+        }
+    }
+    if (ppData != nullptr) *ppData = pData;
+    if (ppRoot != nullptr) {
+        *ppRoot = pRoot;
+    } else {
+        cJSON_Delete(pRoot);
+    }
+    return 0;
+}
+
+int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
+    const char* pszUserPwd = req.bAuth ? req.strUserPwd.c_str() : nullptr;
+    int iRet = 0;
+    switch (req.eKind) {
+        case HttpKind::PostBody:
+            iRet = CHttp::httpPostBody(req.strUrl, req.strBody, reply.m_strText);
+            break;
+        case HttpKind::GetByAuth:
+            iRet = CHttp::httpGetByAuth(req.strUrl, pszUserPwd, reply.m_strText);
+            break;
+        case HttpKind::PostBodyByAuth:
+            iRet = CHttp::httpPostBodyByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
+            break;
+        case HttpKind::PostAllByAuth:
+            iRet = CHttp::httpPostAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
+            break;
+        case HttpKind::PutAllByAuth:
+            iRet = CHttp::httpPutAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
+            break;
+    }
+    reply.m_iTransport = iRet;
+    if (iRet != 0) {
+        const char* pszUrl = req.strUrl.c_str();
+        const char* pszText = reply.m_strText.c_str();
+        switch (req.eHttpFailArgs) {
+            case HttpFailArgs::Code:
+                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, iRet);
+                break;
+            case HttpFailArgs::Url:
+                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, pszUrl);
+                break;
+            case HttpFailArgs::CodeReplyUrl:
+                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, iRet, pszText, pszUrl);
+                break;
+            case HttpFailArgs::CodeUrlReply:
+                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, iRet, pszUrl, pszText);
+                break;
+        }
+        return req.iTransportCode != 0 ? req.iTransportCode : iRet;
+    }
+    iRet = parseResponse(reply.m_strText.c_str(), req.bDataRequired ? 1 : 0, &reply.m_pData, &reply.m_pRoot);
+    if (iRet != 0) {
+        QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszParseFailLine, iRet, req.strUrl.c_str(), reply.m_strText.c_str());
+        return iRet;
+    }
+    return 0;
+}
+
+}  // namespace ns_Zantor

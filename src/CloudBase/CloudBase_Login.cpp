@@ -1,0 +1,39 @@
+// The account login request.
+#include <cjson/cJSON.h>
+
+#include "CloudBase.h"
+#include "common_func.h"
+#include "log.h"
+
+#define LOG_LAYER "CloudBase"
+
+namespace ns_Zantor {
+
+int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,
+                           bool bHash) {
+    const std::string strPlain = strPassword.substr(0, 63);
+    const std::string strPwdField = bHash ? Md5Hex(strPlain) : strPlain;
+
+    CloudRequest req;
+    req.pszFunc = "ns_Zantor::CCloudBase::loginCloud";
+    req.eKind = HttpKind::PostBody;
+    req.strUrl = strUrl + "/v2/s";
+    req.strBody =
+        CJsonBody().str("cf", "false").str("u", strUserName).str("p", strPwdField).str("t", "Register").print();
+    req.pszHttpFailLine = "Http Post Login cloud fail, retcode : %d";
+
+    CCloudReply reply;
+    int iRet = exchange(req, reply);
+    if (iRet != 0) return iRet;
+
+    // A member the reply lacks keeps the value set before the request.
+    char szUser[260] = {0};
+    CopyText(szUser, strUserName);
+    CJsonFunc::GetString(reply.data(), "u", sizeof(szUser), szUser);
+    std::string strCloudAddr = strUrl;
+    CJsonFunc::GetStdString(reply.data(), "sa", strCloudAddr);
+    setAccount(strCloudAddr, szUser, strPwdField);
+    return 0;
+}
+
+}  // namespace ns_Zantor

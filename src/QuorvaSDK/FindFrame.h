@@ -1,0 +1,131 @@
+// The Find / FindNext / FindClose steps shared by every list family. A family states its
+// list class, its fill operation, its entry conversion and its lines; nothing else.
+#ifndef QUORVA_FIND_FRAME_H
+#define QUORVA_FIND_FRAME_H
+
+#include <utility>
+
+#include "ExportFrame.h"
+#include "QueryList.h"
+#include "QuorvaBase.h"
+#include "mem_management.h"
+
+namespace ns_Zantor {
+
+// The lines of one Find export. Failure: (code, lpUserID). Success: see eOkArgs.
+struct FindLines {
+    enum class OkArgs { None, Handle, UserHandleCount };
+    const char* pszAllocFail;  // (lpUserID)
+    const char* pszFail;       // (code, lpUserID)
+    const char* pszOk = nullptr;
+    OkArgs eOkArgs = OkArgs::None;
+};
+
+// Steps 3 to 6 of a Find export on a taken login: create the list, fill it through the
+// login, register it on the login. Returns the handle or null with the last error set.
+template <class TList, class Fill>
+void* RunFind(const char* pszExport, void* lpUserID, CLoginRef& login, const FindLines& lines, Fill&& fill) {
+    TList* pList = MEM_NewObject<TList>("QuorvaSDK", __LINE__, pszExport);
+    if (pList == nullptr) {
+        login.release();
+        WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, lines.pszAllocFail, lpUserID);
+        SetLastErr(QUORVA_ERR_NULL_POINTER);
+        return nullptr;
+    }
+    int iRet = std::forward<Fill>(fill)(*login, *pList);
+    if (iRet != 0) {
+        MEM_DeleteObject(pList, "QuorvaSDK", __LINE__, pszExport);
+        login.release();
+        WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, lines.pszFail, iRet, lpUserID);
+        SetLastErr(static_cast<uint32_t>(iRet));
+        return nullptr;
+    }
+    const int iCount = static_cast<int>(pList->m_lstEntries.size());
+    login->addQuery(pList);
+    login.release();
+    switch (lines.eOkArgs) {
+        case FindLines::OkArgs::None:
+            break;
+        case FindLines::OkArgs::Handle:
+            WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszOk, static_cast<void*>(pList));
+            break;
+        case FindLines::OkArgs::UserHandleCount:
+            WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszOk, lpUserID, static_cast<void*>(pList),
+                     iCount);
+            break;
+    }
+    return pList;
+}
+
+// A FindNext export after its null checks: hands out the oldest entry through `convert`.
+template <class TList, class TRecord, class Convert>
+int RunFindNext(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Convert&& convert) {
+    uint32_t dwCode = QUORVA_ERR_FIND_HANDLE_NOT_EXIST;
+    CSdkManager* pSdk = SdkInstance();
+    if (pSdk != nullptr) {
+        pSdk->withQuery(lpFindHandle, [&](CBaseQuery* pQuery) {
+            auto* pList = dynamic_cast<TList*>(pQuery);
+            if (pList == nullptr) return;
+            if (pList->m_lstEntries.empty()) {
+                dwCode = QUORVA_ERR_NO_DATA;
+                return;
+            }
+            convert(pList->m_lstEntries.front(), *pRecord);
+            pList->m_lstEntries.pop_front();
+            dwCode = 0;
+        });
+    }
+    if (dwCode == QUORVA_ERR_FIND_HANDLE_NOT_EXIST) {
+        WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, "Find handle not exist : %p", lpFindHandle);
+    } else if (dwCode == QUORVA_ERR_NO_DATA) {
+        WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, "Find end, list size : %d", 0);
+    }
+    if (dwCode != 0) {
+        SetLastErr(dwCode);
+        return 0;
+    }
+    return 1;
+}
+
+// Plain copy: the conversion of families whose entries are the host's record.
+struct CopyEntry {
+    template <class T>
+    void operator()(const T& entry, T& record) const {
+        record = entry;
+    }
+};
+
+// A FindClose export after its null check. An unknown handle succeeds; a handle of another
+// family fails with dwWrongClassCode and stays registered.
+struct FindCloseLines {
+    const char* pszClose = nullptr;  // (lpFindHandle), level 3
+    uint32_t dwWrongClassCode = QUORVA_ERR_NULL_POINTER;
+    bool bDynamicFirst = false;  // the registry of lists made without a login
+    uint32_t dwDynamicWrongClassCode = QUORVA_ERR_NO_DATA;
+};
+
+template <class TList>
+int RunFindClose(const char* pszExport, void* lpFindHandle, const FindCloseLines& lines) {
+    auto isFamily = [](CBaseQuery* pQuery) { return dynamic_cast<TList*>(pQuery) != nullptr; };
+    CSdkManager* pSdk = SdkInstance();
+    if (pSdk != nullptr) {
+        uint32_t dwWrong = 0;
+        if (lines.bDynamicFirst &&
+            pSdk->eraseDynamicQuery(lpFindHandle, isFamily) == CSdkManager::EraseResult::OtherClass) {
+            dwWrong = lines.dwDynamicWrongClassCode;
+        } else if (pSdk->eraseLoginQuery(lpFindHandle, isFamily) == CSdkManager::EraseResult::OtherClass) {
+            dwWrong = lines.dwWrongClassCode;
+        }
+        if (dwWrong != 0) {
+            WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, "Find handle not exist : %p", lpFindHandle);
+            SetLastErr(dwWrong);
+            return 0;
+        }
+    }
+    if (lines.pszClose != nullptr) WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszClose, lpFindHandle);
+    return 1;
+}
+
+}  // namespace ns_Zantor
+
+#endif

@@ -1,0 +1,136 @@
+#include "SdkManager.h"
+
+#include <atomic>
+
+#include "QuorvaBase.h"
+#include "QueryList.h"
+#include "log.h"
+#include "mem_management.h"
+
+#define LOG_LAYER "QuorvaSDK"
+
+namespace ns_Zantor {
+namespace {
+std::atomic<CSdkManager*> g_pSdk{nullptr};
+}
+
+CSdkManager* SdkInstance() { return g_pSdk.load(std::memory_order_acquire); }
+void SdkSetInstance(CSdkManager* pSdk) { g_pSdk.store(pSdk, std::memory_order_release); }
+
+CSdkManager::~CSdkManager() {
+    for (auto& entry : m_mapDynamicQuery) QMEM_DELETE(entry.second);
+    m_mapDynamicQuery.clear();
+    for (auto& entry : m_mapLogin) entry.second->ReleaseRef();
+    m_mapLogin.clear();
+}
+
+CQuorvaBase* CSdkManager::getLoginRef(void* lpUserID) {
+    if (lpUserID == nullptr) return nullptr;
+    CReadLockGuard guard(m_loginLock);
+    auto it = m_mapLogin.find(lpUserID);
+    if (it == m_mapLogin.end()) return nullptr;
+    it->second->AddRef();
+    return it->second;
+}
+
+void CSdkManager::releaseLoginRef(CQuorvaBase* pLogin) {
+    if (pLogin != nullptr) pLogin->ReleaseRef();
+}
+
+CQuorvaBase* CSdkManager::findLogin(const std::string& strUrl, const std::string& strUser,
+                                    const std::string& strPassword) {
+    CReadLockGuard guard(m_loginLock);
+    for (auto& entry : m_mapLogin) {
+        if (entry.second->matchesAccount(strUrl, strUser, strPassword)) return entry.second;
+    }
+    return nullptr;
+}
+
+void CSdkManager::addLogin(CQuorvaBase* pLogin) {
+    CWriteLockGuard guard(m_loginLock);
+    m_mapLogin.emplace(static_cast<void*>(pLogin), pLogin);
+}
+
+bool CSdkManager::removeLogin(void* lpUserID) {
+    CWriteLockGuard guard(m_loginLock);
+    auto it = m_mapLogin.find(lpUserID);
+    if (it == m_mapLogin.end()) return false;
+    CQuorvaBase* pLogin = it->second;
+    m_mapLogin.erase(it);
+    pLogin->ReleaseRef();
+    return true;
+}
+
+CBaseQuery* CSdkManager::findQuery(void* lpFindHandle) {
+    {
+        CReadLockGuard guard(m_dynamicLock);
+        auto it = m_mapDynamicQuery.find(lpFindHandle);
+        if (it != m_mapDynamicQuery.end()) return it->second;
+    }
+    CReadLockGuard guard(m_loginLock);
+    for (auto& entry : m_mapLogin) {
+        CBaseQuery* pQuery = entry.second->findQuery(lpFindHandle);
+        if (pQuery != nullptr) return pQuery;
+    }
+    return nullptr;
+}
+
+void CSdkManager::withQuery(void* lpFindHandle, const std::function<void(CBaseQuery*)>& fn) {
+    {
+        CWriteLockGuard guard(m_dynamicLock);
+        auto it = m_mapDynamicQuery.find(lpFindHandle);
+        if (it != m_mapDynamicQuery.end()) {
+            fn(it->second);
+            return;
+        }
+    }
+    CReadLockGuard guard(m_loginLock);
+    for (auto& entry : m_mapLogin) {
+        if (entry.second->withQuery(lpFindHandle, fn)) return;
+    }
+    fn(nullptr);
+}
+
+void CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
+    CWriteLockGuard guard(m_dynamicLock);
+    m_mapDynamicQuery.emplace(static_cast<void*>(pQuery), pQuery);
+}
+
+CSdkManager::EraseResult CSdkManager::eraseDynamicQuery(void* lpFindHandle,
+                                                        const std::function<bool(CBaseQuery*)>& isFamily) {
+    CWriteLockGuard guard(m_dynamicLock);
+    auto it = m_mapDynamicQuery.find(lpFindHandle);
+    if (it == m_mapDynamicQuery.end()) return EraseResult::NotFound;
+    if (!isFamily(it->second)) return EraseResult::OtherClass;
+    CBaseQuery* pQuery = it->second;
+    m_mapDynamicQuery.erase(it);
+    QMEM_DELETE(pQuery);
+    return EraseResult::Erased;
+}
+
+CSdkManager::EraseResult CSdkManager::eraseLoginQuery(void* lpFindHandle,
+                                                      const std::function<bool(CBaseQuery*)>& isFamily) {
+    CReadLockGuard guard(m_loginLock);
+    for (auto& entry : m_mapLogin) {
+        EraseResult result = entry.second->eraseQuery(lpFindHandle, isFamily);
+        if (result != EraseResult::NotFound) return result;
+    }
+    return EraseResult::NotFound;
+}
+
+int CSdkManager::setCloudTimeCallBack(CQuorvaBase*, void*, const char*, uint32_t, uint32_t, uint32_t) {
+    // Cloud time notifications are not offered by the service: every registration is refused.
+    return QUORVA_ERR_NULL_POINTER;
+}
+
+void CSdkManager::setClientID(const std::string& strClientID) {
+    std::lock_guard<std::mutex> lock(m_clientIdMutex);
+    m_strClientID = strClientID;
+}
+
+std::string CSdkManager::getClientID() {
+    std::lock_guard<std::mutex> lock(m_clientIdMutex);
+    return m_strClientID;
+}
+
+}  // namespace ns_Zantor
