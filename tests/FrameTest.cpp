@@ -1,0 +1,147 @@
+// The export frame: SDK object lifecycle, the per-thread last error, login references.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "ExportFrame.h"
+#include "LogCapture.h"
+#include "QuorvaBase.h"
+#include "QuorvaSDK.h"
+#include "mem_management.h"
+
+using namespace ns_Zantor;
+
+namespace {
+
+QUORVA_ACCOUNT_INFO_S SkipLoginAccount(const char* user) {
+    QUORVA_ACCOUNT_INFO_S st{};
+    std::strcpy(st.szUrl, "http://127.0.0.1:9");
+    std::strcpy(st.szUserName, user);
+    std::strcpy(st.szPassword, "secret");
+    st.dwSkipCloudLogin = 1;
+    return st;
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(QUORVA_Init(), 1); }
+    void TearDown() override { QUORVA_Cleanup(); }
+};
+
+}  // namespace
+
+TEST_F(FrameTest, LastErrorIsPerThreadAndSurvivesSuccess) {
+    EXPECT_EQ(QUORVA_SetClientID(nullptr), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
+    EXPECT_EQ(QUORVA_SetClientID("abc"), 1);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM) << "success must not reset the last error";
+
+    unsigned int fresh = 99, other = 0;
+    std::thread([&] { fresh = QUORVA_GetLastError(); }).join();
+    EXPECT_EQ(fresh, 0u);
+    std::thread([&] {
+        QUORVA_Logout(reinterpret_cast<void*>(0x1234));
+        other = QUORVA_GetLastError();
+    }).join();
+    EXPECT_EQ(other, QUORVA_ERR_NOT_FOUND);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM) << "another thread's failure leaked into this one";
+}
+
+TEST_F(FrameTest, ClientIdKeepsPreviousValueOnNull) {
+    qtest::LogCapture cap;
+    ASSERT_EQ(QUORVA_SetClientID("phone-1"), 1);
+    EXPECT_EQ(QUORVA_SetClientID(nullptr), 0);
+    EXPECT_TRUE(cap.contains("[ERR][QuorvaSDK:"));
+    EXPECT_TRUE(cap.contains("(QUORVA_SetClientID) Invalid param, pszClientID : (nil)"));
+    EXPECT_EQ(SdkInstance()->getClientID(), "phone-1");
+    EXPECT_EQ(QUORVA_SetClientID(""), 1);
+    EXPECT_EQ(SdkInstance()->getClientID(), "");
+}
+
+TEST_F(FrameTest, InitTwiceKeepsLogins) {
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("alice");
+    void* login = QUORVA_Login(&acc);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(QUORVA_Init(), 1);
+    EXPECT_EQ(QUORVA_Logout(login), 1) << "the second QUORVA_Init dropped the registered login";
+}
+
+TEST_F(FrameTest, UnknownHandleGives103) {
+    qtest::LogCapture cap;
+    int dummy = 0;
+    EXPECT_EQ(QUORVA_Logout(&dummy), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
+    EXPECT_TRUE(cap.contains("(QUORVA_Logout) Not find the cloudID : "));
+    EXPECT_EQ(QUORVA_Logout(nullptr), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
+}
+
+TEST_F(FrameTest, LogoutWhileACallHoldsAReferenceKeepsTheObjectAlive) {
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("bob");
+    void* login = QUORVA_Login(&acc);
+    ASSERT_NE(login, nullptr);
+    const uint32_t liveBefore = MEM_GetUsrMemCount();
+    {
+        CLoginRef ref(login, "test", __LINE__);  // a call in progress on another thread
+        ASSERT_TRUE(ref);
+        std::thread([&] { EXPECT_EQ(QUORVA_Logout(login), 1); }).join();
+        // Unregistered at once: new calls fail ...
+        CLoginRef later(login, "test", __LINE__);
+        EXPECT_FALSE(later);
+        // ... while the running call still uses a live object.
+        EXPECT_EQ(ref->userName(), "bob");
+        EXPECT_EQ(MEM_GetUsrMemCount(), liveBefore);
+    }
+    EXPECT_EQ(MEM_GetUsrMemCount(), liveBefore - 1) << "the last reference did not destroy the login";
+}
+
+TEST_F(FrameTest, DuplicateLoginSharesOneRegistration) {
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("carol");
+    void* first = QUORVA_Login(&acc);
+    void* second = QUORVA_Login(&acc);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(QUORVA_Logout(first), 1);
+    EXPECT_EQ(QUORVA_Logout(second), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
+}
+
+TEST(FrameLifecycleTest, DumpCountsTheSdkObjectOnlyWhileInitialised) {
+    qtest::LogCapture cap;
+    ASSERT_EQ(MEM_GetUsrMemCount(), 0u);
+    ASSERT_EQ(QUORVA_Init(), 1);
+    EXPECT_TRUE(cap.contains("(QUORVA_Init) Quorva Init success"));
+    cap.mark();
+    EXPECT_EQ(QUORVA_DumpMemoryInfo(), 1);
+    const std::string total = "GlobalMemSize=" + std::to_string(sizeof(CSdkManager));
+    EXPECT_EQ(cap.count(",File:QuorvaSDK,"), 1u);
+    EXPECT_EQ(cap.count("Fun:QUORVA_Init,AllocSize:" + std::to_string(sizeof(CSdkManager))), 1u);
+    EXPECT_TRUE(cap.contains(total)) << "dump total should count the SDK object alone";
+    EXPECT_EQ(QUORVA_Cleanup(), 1);
+    cap.mark();
+    EXPECT_EQ(QUORVA_DumpMemoryInfo(), 1);
+    EXPECT_EQ(cap.count("addr:"), 0u);
+    EXPECT_TRUE(cap.contains("GlobalMemSize=0"));
+    EXPECT_EQ(QUORVA_Cleanup(), 1) << "a second cleanup only logs";
+}
+
+TEST(FrameLifecycleTest, CleanupReleasesWhatIsStillRegistered) {
+    const uint32_t before = MEM_GetUsrMemCount();
+    ASSERT_EQ(QUORVA_Init(), 1);
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("dave");
+    ASSERT_NE(QUORVA_Login(&acc), nullptr);
+    EXPECT_EQ(QUORVA_Cleanup(), 1);
+    EXPECT_EQ(MEM_GetUsrMemCount(), before) << "a login left registered at cleanup leaked";
+}
+
+TEST(FrameLifecycleTest, CallsBeforeInitFailWithoutCrashing) {
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("erin");
+    EXPECT_EQ(QUORVA_Login(&acc), nullptr);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NULL_POINTER);
+    EXPECT_EQ(QUORVA_SetClientID("x"), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NULL_POINTER);
+    int dummy = 0;
+    EXPECT_EQ(QUORVA_Logout(&dummy), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
+    EXPECT_EQ(QUORVA_DumpMemoryInfo(), 1);
+}
