@@ -1,0 +1,244 @@
+#include "http.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "log.h"
+
+#define LOG_LAYER "http"
+
+namespace ns_Zantor {
+namespace {
+
+constexpr long kTimeoutSec = 10;
+constexpr size_t kAuthHeaderSize = 1024;
+constexpr char kAuthHeaderName[] = "WWW-Authenticate:";
+
+// One handle and one header list per call; both are released on every path.
+class CTransfer {
+public:
+    explicit CTransfer(const char* pszFunc) : m_pszFunc(pszFunc) {
+        static std::once_flag s_globalInit;
+        std::call_once(s_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_pCurl = curl_easy_init();
+        if (m_pCurl == nullptr) {
+            QLOG_AS(LOG_LEVEL_ERR, m_pszFunc, "curl_easy_init fail, pCurlHandle : %p", static_cast<void*>(m_pCurl));
+        }
+    }
+    ~CTransfer() { close(); }
+    CTransfer(const CTransfer&) = delete;
+    CTransfer& operator=(const CTransfer&) = delete;
+
+    CURL* handle() const { return m_pCurl; }
+
+    // A header that cannot be appended (out of memory) is left out; the list stays valid.
+    void addHeader(const char* pszHeader) {
+        if (curl_slist* pNext = curl_slist_append(m_pHeaders, pszHeader)) m_pHeaders = pNext;
+    }
+    curl_slist* headers() const { return m_pHeaders; }
+
+    void setCredentials(const char* pszUserPwd) {
+        if (pszUserPwd == nullptr) return;
+        curl_easy_setopt(m_pCurl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(m_pCurl, CURLOPT_USERPWD, pszUserPwd);
+    }
+
+    // Request addresses are partly built from cloud replies: never let one reach another scheme.
+    CURLcode perform() {
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        return curl_easy_perform(m_pCurl);
+    }
+
+    void close() {
+        if (m_pHeaders != nullptr) curl_slist_free_all(m_pHeaders);
+        m_pHeaders = nullptr;
+        if (m_pCurl != nullptr) curl_easy_cleanup(m_pCurl);
+        m_pCurl = nullptr;
+    }
+
+    // Transport result -> library code, with the failure line.
+    int result(CURLcode rc) const {
+        if (rc == CURLE_OK) return 0;
+        QLOG_AS(LOG_LEVEL_ERR, m_pszFunc, "Http curl perform fail. retcode : %d", static_cast<int>(rc));
+        if (rc == CURLE_COULDNT_CONNECT) return 200;
+        if (rc == CURLE_OPERATION_TIMEDOUT) return 114;
+        return -1;
+    }
+
+private:
+    const char* m_pszFunc;
+    CURL* m_pCurl = nullptr;
+    curl_slist* m_pHeaders = nullptr;
+};
+
+// Appends the received bytes; a missing buffer or text fails the transfer.
+size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser) {
+    const size_t total = size * count;
+    auto* pText = static_cast<std::string*>(pUser);
+    if (pData == nullptr || pText == nullptr) return total == 0 ? 1 : 0;
+    try {
+        pText->append(pData, total);
+    } catch (...) {
+        return total == 0 ? 1 : 0;  // no exception may cross libcurl
+    }
+    return total;
+}
+
+// Keeps the last authentication-challenge line, cut to the buffer.
+size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser) {
+    const size_t total = size * count;
+    auto* pszBuf = static_cast<char*>(pUser);
+    if (pLine == nullptr || pszBuf == nullptr) return total;
+    if (std::string_view(pLine, total).find(kAuthHeaderName) != std::string_view::npos) {
+        const size_t n = std::min(total, kAuthHeaderSize - 1);
+        std::memcpy(pszBuf, pLine, n);
+        pszBuf[n] = '\0';
+    }
+    return total;
+}
+
+void setCommonTimeouts(CURL* pCurl) {
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, kTimeoutSec);
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kTimeoutSec);
+}
+
+// The two "Body" POSTs differ only in the optional credentials.
+int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
+             std::string& strReply) {
+    CTransfer transfer(pszFunc);
+    CURL* pCurl = transfer.handle();
+    if (pCurl == nullptr) return -1;
+
+    transfer.addHeader("Expect:");
+    transfer.addHeader("Connection: close");
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strReply);
+    setCommonTimeouts(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());  // length up to the first NUL
+    transfer.setCredentials(pszUserPwd);
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
+
+    CURLcode rc = transfer.perform();
+    transfer.close();
+    return transfer.result(rc);
+}
+
+}  // namespace
+
+int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std::string& strReply) {
+    const char* func = "ns_Zantor::CHttp::httpGetByAuth";
+    CTransfer transfer(func);
+    CURL* pCurl = transfer.handle();
+    if (pCurl == nullptr) return -1;
+
+    transfer.addHeader("Connection: close");
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
+    setCommonTimeouts(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_HTTPGET, 1L);
+    transfer.setCredentials(pszUserPwd);
+    curl_easy_setopt(pCurl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strReply);
+
+    long lResponseCode = -1;
+    CURLcode rc = transfer.perform();
+    curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &lResponseCode);
+    transfer.close();
+
+    int iRet = transfer.result(rc);
+    if (iRet != 0) return iRet;
+    if (lResponseCode == 401) {
+        QLOG_AS(LOG_LEVEL_ERR, func, "Http curl Authorization fail. dwRetcode : %d", 401);
+        return 401;
+    }
+    return 0;
+}
+
+int CHttp::httpPostBody(const std::string& strUrl, const std::string& strBody, std::string& strReply) {
+    return postBody("ns_Zantor::CHttp::httpPostBody", strUrl, nullptr, strBody, strReply);
+}
+
+int CHttp::httpPostBodyByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
+                              std::string& strReply) {
+    return postBody("ns_Zantor::CHttp::httpPostBodyByAuth", strUrl, pszUserPwd, strBody, strReply);
+}
+
+int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
+                             std::string& strReply) {
+    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth");
+    CURL* pCurl = transfer.handle();
+    if (pCurl == nullptr) return -1;
+
+    char szAuthHeader[kAuthHeaderSize] = {0};
+    std::string strAll;
+    transfer.addHeader("Content-Type: application/json");
+    transfer.addHeader("Expect:");
+    transfer.addHeader("Connection: close");
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_HEADER, 1L);  // status line and headers go to the body text too
+    setCommonTimeouts(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
+    curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, szAuthHeader);
+    curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
+    transfer.setCredentials(pszUserPwd);
+    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strAll);
+
+    CURLcode rc = transfer.perform();
+    transfer.close();
+    strReply = szAuthHeader + strAll;
+    return transfer.result(rc);
+}
+
+int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
+                            std::string& strReply) {
+    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth");
+    CURL* pCurl = transfer.handle();
+    if (pCurl == nullptr) return -1;
+
+    char szAuthHeader[kAuthHeaderSize] = {0};
+    std::string strBodyReply;
+    transfer.addHeader("Content-Type: application/json");
+    transfer.addHeader("Expect:");
+    transfer.addHeader("Connection: close");
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
+    setCommonTimeouts(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
+    transfer.setCredentials(pszUserPwd);
+    curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, szAuthHeader);
+    curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strBodyReply);
+
+    CURLcode rc = transfer.perform();
+    transfer.close();
+    strReply = szAuthHeader + strBodyReply;
+    return transfer.result(rc);
+}
+
+}  // namespace ns_Zantor

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeCloud.h"
+#include "LogCapture.h"
+#include "RawServers.h"
+#include "http.h"
+
+using ns_Zantor::CHttp;
+using qtest::FakeCloud;
+using qtest::FakeReply;
+using qtest::FakeRequest;
+
+namespace {
+
+enum class Op { Get, PostBody, PostBodyByAuth, PostAll, PutAll };
+
+struct OpInfo {
+    Op op;
+    const char* name;  // as in the log lines
+    const char* method;
+    bool authenticates;
+    const char* contentType;  // nullptr: none sent
+};
+
+const OpInfo kOps[] = {
+    {Op::Get, "httpGetByAuth", "GET", true, nullptr},
+    {Op::PostBody, "httpPostBody", "POST", false, "application/x-www-form-urlencoded"},
+    {Op::PostBodyByAuth, "httpPostBodyByAuth", "POST", true, "application/x-www-form-urlencoded"},
+    {Op::PostAll, "httpPostAllByAuth", "POST", true, "application/json"},
+    {Op::PutAll, "httpPutAllByAuth", "PUT", true, "application/json"},
+};
+
+int call(Op op, const std::string& url, const char* userPwd, const std::string& body, std::string& reply) {
+    switch (op) {
+        case Op::Get: return CHttp::httpGetByAuth(url, userPwd, reply);
+        case Op::PostBody: return CHttp::httpPostBody(url, body, reply);
+        case Op::PostBodyByAuth: return CHttp::httpPostBodyByAuth(url, userPwd, body, reply);
+        case Op::PostAll: return CHttp::httpPostAllByAuth(url, userPwd, body, reply);
+        case Op::PutAll: return CHttp::httpPutAllByAuth(url, userPwd, body, reply);
+    }
+    return -99;
+}
+
+std::string funcOf(const OpInfo& info) { return std::string("(ns_Zantor::CHttp::") + info.name + ") "; }
+
+// The reply text of an operation whose server answered `status` with `body`.
+void expectReplyCarries(const OpInfo& info, const std::string& reply, int status, const std::string& body) {
+    if (info.op == Op::PostAll) {
+        EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(status) + " ", 0), 0u) << reply;
+        const std::string tail = "\r\n\r\n" + body;
+        ASSERT_GE(reply.size(), tail.size());
+        EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
+    } else {
+        EXPECT_EQ(reply, body);
+    }
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    FakeCloud m_cloud;
+    qtest::LogCapture m_log;
+};
+
+TEST_F(HttpTest, EachOperationSendsItsHeadersAndCredentials) {
+    const char* const credentials[] = {nullptr, "user:pwd"};
+    const std::string body = R"({"k":"v"})";
+    for (const auto& info : kOps) {
+        for (const char* userPwd : credentials) {
+            SCOPED_TRACE(std::string(info.name) + (userPwd ? " with credentials" : " without credentials"));
+            m_cloud.clear();
+            m_cloud.on(info.method, "/r", FakeReply{200, "ok", {}, 0});
+            std::string reply;
+            ASSERT_EQ(call(info.op, m_cloud.url() + "/r", userPwd, body, reply), 0);
+            expectReplyCarries(info, reply, 200, "ok");
+
+            ASSERT_EQ(m_cloud.count(), 1u);
+            const FakeRequest req = m_cloud.last();
+            EXPECT_EQ(req.method, info.method);
+            EXPECT_EQ(req.header("Connection"), "close");
+            EXPECT_FALSE(req.hasHeader("Expect"));
+            EXPECT_EQ(req.header("Content-Type"), info.contentType ? info.contentType : "");
+            EXPECT_EQ(req.header("User-Agent"), info.op == Op::Get ? "libcurl-agent/1.0" : "");
+            EXPECT_EQ(req.body, info.op == Op::Get ? "" : body);
+            const bool expectAuth = info.authenticates && userPwd != nullptr;
+            EXPECT_EQ(req.hasHeader("Authorization"), expectAuth);
+            EXPECT_EQ(req.authorization, expectAuth ? "user:pwd" : "");
+        }
+    }
+    EXPECT_TRUE(m_log.lines().empty());
+}
+
+TEST_F(HttpTest, HttpStatusesAreSuccessExcept401ForTheGet) {
+    for (int status : {401, 404, 500}) {
+        for (const auto& info : kOps) {
+            SCOPED_TRACE(std::string(info.name) + " " + std::to_string(status));
+            const std::string body = "failure " + std::to_string(status);
+            m_cloud.on(info.method, "/s", FakeReply{status, body, {}, 0});
+            m_log.mark();
+            std::string reply;
+            const bool getUnauthorized = info.op == Op::Get && status == 401;
+            EXPECT_EQ(call(info.op, m_cloud.url() + "/s", "user:pwd", "{}", reply), getUnauthorized ? 401 : 0);
+            expectReplyCarries(info, reply, status, body);
+            if (getUnauthorized) {
+                EXPECT_EQ(m_log.count("[ERR][http:"), 1u);
+                EXPECT_TRUE(m_log.contains(funcOf(info) + "Http curl Authorization fail. dwRetcode : 401"));
+            } else {
+                EXPECT_TRUE(m_log.lines().empty());
+            }
+        }
+    }
+}
+
+TEST_F(HttpTest, AllOperationsPutTheLastChallengeLineInFront) {
+    const std::string body = R"({"result":34})";
+    m_cloud.on("POST", "/c", FakeReply{401, body, {{"WWW-Authenticate", "Basic realm=\"one\""}, {"WWW-Authenticate", "Digest realm=\"two\""}}, 0});
+    m_cloud.on("PUT", "/c", FakeReply{401, body, {{"WWW-Authenticate", "Basic realm=\"one\""}, {"WWW-Authenticate", "Digest realm=\"two\""}}, 0});
+    const std::string lastLine = "WWW-Authenticate: Digest realm=\"two\"\r\n";
+
+    std::string reply = "stale";
+    EXPECT_EQ(CHttp::httpPutAllByAuth(m_cloud.url() + "/c", "u:p", "{}", reply), 0);
+    EXPECT_EQ(reply, lastLine + body);
+
+    reply = "stale";
+    EXPECT_EQ(CHttp::httpPostAllByAuth(m_cloud.url() + "/c", "u:p", "{}", reply), 0);
+    ASSERT_EQ(reply.rfind(lastLine + "HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << reply;
+    const std::string head = reply.substr(lastLine.size());
+    EXPECT_NE(head.find("\r\nWWW-Authenticate: Basic realm=\"one\"\r\n"), std::string::npos);
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(head.substr(head.size() - body.size() - 4), "\r\n\r\n" + body);
+
+    // Without a challenge the "All" replies are the plain answer; they replace the text given.
+    m_cloud.on("PUT", "/plain", FakeReply{200, "ok", {}, 0});
+    reply = "stale";
+    EXPECT_EQ(CHttp::httpPutAllByAuth(m_cloud.url() + "/plain", nullptr, "{}", reply), 0);
+    EXPECT_EQ(reply, "ok");
+}
+
+TEST_F(HttpTest, ChallengeLineIsCutTo1023Bytes) {
+    const std::string value(2000, 'x');
+    m_cloud.on("PUT", "/long", FakeReply{200, "body", {{"WWW-Authenticate", value}}, 0});
+    std::string reply;
+    EXPECT_EQ(CHttp::httpPutAllByAuth(m_cloud.url() + "/long", "u:p", "{}", reply), 0);
+    const std::string line = "WWW-Authenticate: " + value;
+    EXPECT_EQ(reply, line.substr(0, 1023) + "body");
+}
+
+TEST_F(HttpTest, GetAndBodyOperationsAppendToTheReply) {
+    for (const auto& info : kOps) {
+        if (info.op == Op::PostAll || info.op == Op::PutAll) continue;
+        SCOPED_TRACE(info.name);
+        m_cloud.on(info.method, "/a", FakeReply{200, "tail", {}, 0});
+        std::string reply = "head-";
+        EXPECT_EQ(call(info.op, m_cloud.url() + "/a", nullptr, "{}", reply), 0);
+        EXPECT_EQ(reply, "head-tail");
+    }
+}
+
+TEST_F(HttpTest, BodyIsSentUpToItsFirstNul) {
+    const std::string body("{\"a\":1}\0{\"b\":2}", 15);
+    for (const auto& info : kOps) {
+        if (info.op == Op::Get) continue;
+        SCOPED_TRACE(info.name);
+        m_cloud.clear();
+        std::string reply;
+        call(info.op, m_cloud.url() + "/nul", "u:p", body, reply);
+        ASSERT_EQ(m_cloud.count(), 1u);
+        EXPECT_EQ(m_cloud.last().body, "{\"a\":1}");
+    }
+}
+
+TEST_F(HttpTest, RefusedConnectionIs200) {
+    qtest::ClosedPort closed;
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_log.mark();
+        std::string reply;
+        EXPECT_EQ(call(info.op, closed.url() + "/x", "u:p", "{}", reply), 200);
+        EXPECT_TRUE(m_log.contains("[ERR][http:"));
+        EXPECT_TRUE(m_log.contains(funcOf(info) + "Http curl perform fail. retcode : 7"));
+    }
+}
+
+TEST_F(HttpTest, NoAnswerWithinTenSecondsIs114) {
+    qtest::SilentServer silent;
+    std::string reply;
+    EXPECT_EQ(CHttp::httpGetByAuth(silent.url() + "/x", "u:p", reply), 114);
+    EXPECT_EQ(silent.accepted(), 1u);  // no retry
+    EXPECT_TRUE(m_log.contains("(ns_Zantor::CHttp::httpGetByAuth) Http curl perform fail. retcode : 28"));
+}
+
+// A body shorter than its Content-Length ends in CURLE_PARTIAL_FILE (18).
+TEST_F(HttpTest, CutOffReplyIsATransportFailure) {
+    qtest::TruncatedServer truncated;
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_log.mark();
+        std::string reply;
+        EXPECT_EQ(call(info.op, truncated.url() + "/x", "u:p", "{}", reply), -1);
+        EXPECT_TRUE(m_log.contains(funcOf(info) + "Http curl perform fail. retcode : 18"));
+    }
+}
+
+TEST_F(HttpTest, LargeBodiesTravelWhole) {
+    std::string big(4 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+
+    m_cloud.on("GET", "/big", FakeReply{200, big, {}, 0});
+    std::string reply;
+    ASSERT_EQ(CHttp::httpGetByAuth(m_cloud.url() + "/big", "u:p", reply), 0);
+    EXPECT_TRUE(reply == big) << "received " << reply.size() << " bytes";
+
+    m_cloud.onRequest("POST", "/echo", [](const FakeRequest& r) { return FakeReply{200, r.body, {}, 0}; });
+    reply.clear();
+    ASSERT_EQ(CHttp::httpPostBodyByAuth(m_cloud.url() + "/echo", "u:p", big, reply), 0);
+    EXPECT_TRUE(m_cloud.last().body == big);
+    EXPECT_FALSE(m_cloud.last().hasHeader("Expect"));  // no 100-continue round trip even for big bodies
+    EXPECT_TRUE(reply == big) << "received " << reply.size() << " bytes";
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsAreOpened) {
+    char path[] = "/tmp/quorva_http_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "secret", 6), 6);
+    ::close(fd);
+
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_log.mark();
+        std::string reply;
+        EXPECT_EQ(call(info.op, std::string("file://") + path, "u:p", "{}", reply), -1);
+        EXPECT_EQ(reply.find("secret"), std::string::npos);
+        EXPECT_TRUE(m_log.contains(funcOf(info) + "Http curl perform fail. retcode : 1"));  // unsupported protocol
+    }
+    ::unlink(path);
+}
+
+TEST_F(HttpTest, RedirectsAreNotFollowed) {
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_cloud.clear();
+        m_cloud.on(info.method, "/from", FakeReply{302, "moved", {{"Location", "/to"}}, 0});
+        std::string reply;
+        EXPECT_EQ(call(info.op, m_cloud.url() + "/from", nullptr, "{}", reply), 0);
+        expectReplyCarries(info, reply, 302, "moved");
+        EXPECT_EQ(m_cloud.count(), 1u);
+    }
+}
+
+TEST_F(HttpTest, ParallelCallsKeepTheirOwnReplies) {
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 5;
+    for (int t = 0; t < kThreads; ++t) m_cloud.on("GET", "/t" + std::to_string(t), FakeReply{200, "reply " + std::to_string(t), {}, 0});
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                std::string reply;
+                if (CHttp::httpGetByAuth(m_cloud.url() + "/t" + std::to_string(t), "u:p", reply) != 0 ||
+                    reply != "reply " + std::to_string(t))
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(m_cloud.count(), static_cast<size_t>(kThreads * kCalls));
+}
+
+// ---- the fake cloud itself ----
+
+TEST(FakeCloudTest, RoutesMatchTheRawPathAndRecordEverything) {
+    FakeCloud cloud;
+    cloud.on("GET", "/dev/a%2Fb%3Fc", FakeReply{200, "one segment", {}, 0});
+    cloud.onJson("GET", "/live/x/Pull/Addr?Type=1", R"({"result":0})");
+    cloud.onSequence("POST", "/seq", {FakeReply{200, "first", {}, 0}, FakeReply{500, "then", {}, 0}});
+
+    std::string reply;
+    EXPECT_EQ(CHttp::httpGetByAuth(cloud.url() + "/dev/a%2Fb%3Fc?k=v", "u:p", reply), 0);
+    EXPECT_EQ(reply, "one segment");
+    FakeRequest req = cloud.last();
+    EXPECT_EQ(req.path, "/dev/a%2Fb%3Fc");
+    EXPECT_EQ(req.query, "k=v");
+    EXPECT_EQ(req.target, "/dev/a%2Fb%3Fc?k=v");
+    EXPECT_EQ(req.authorization, "u:p");
+    EXPECT_EQ(req.header("host"), cloud.hostPort());
+
+    reply.clear();
+    CHttp::httpGetByAuth(cloud.url() + "/dev/a/b%3Fc", nullptr, reply);  // a different path
+    EXPECT_EQ(reply, "no route");
+
+    reply.clear();
+    CHttp::httpGetByAuth(cloud.url() + "/live/x/Pull/Addr?Type=1", nullptr, reply);
+    EXPECT_EQ(reply, R"({"result":0})");
+    EXPECT_EQ(cloud.last().path, "/live/x/Pull/Addr");
+    reply.clear();
+    CHttp::httpGetByAuth(cloud.url() + "/live/x/Pull/Addr?Type=2", nullptr, reply);
+    EXPECT_EQ(reply, "no route");
+
+    std::vector<std::string> seq;
+    for (int i = 0; i < 3; ++i) {
+        std::string r;
+        CHttp::httpPostBody(cloud.url() + "/seq", "{}", r);
+        seq.push_back(r);
+    }
+    EXPECT_EQ(seq, (std::vector<std::string>{"first", "then", "then"}));
+
+    EXPECT_EQ(cloud.count(), 7u);
+    EXPECT_EQ(cloud.count("POST", "/seq"), 3u);
+    EXPECT_EQ(cloud.requests("GET", "/live/x/Pull/Addr").size(), 2u);
+    EXPECT_EQ(cloud.requests()[1].path, "/dev/a/b%3Fc");
+    cloud.clear();
+    EXPECT_EQ(cloud.count(), 0u);
+    EXPECT_EQ(cloud.last().method, "");
+}
+
+TEST(FakeCloudTest, DelayedReplyArrivesAndResponderSeesTheRequest) {
+    FakeCloud cloud;
+    cloud.onRequest("PUT", "/echo", [](const FakeRequest& r) {
+        return FakeReply{201, r.method + " " + r.body, {{"X-Seen", r.header("content-type")}}, 200};
+    });
+    std::string reply;
+    EXPECT_EQ(CHttp::httpPostAllByAuth(cloud.url() + "/echo", nullptr, "{}", reply), 0);
+    EXPECT_EQ(reply.find("HTTP/1.1 404"), 0u);  // method is part of the route
+    reply.clear();
+    EXPECT_EQ(CHttp::httpPutAllByAuth(cloud.url() + "/echo", nullptr, "{\"z\":1}", reply), 0);
+    EXPECT_EQ(reply, "PUT {\"z\":1}");
+}
+
+TEST(FakeCloudTest, ShutsDownWhileAClientWaits) {
+    auto cloud = std::make_unique<FakeCloud>();
+    cloud->on("GET", "/slow", FakeReply{200, "late", {}, 60000});
+    const std::string url = cloud->url() + "/slow";
+    int ret = 0;
+    std::thread client([&] {
+        std::string reply;
+        ret = CHttp::httpGetByAuth(url, nullptr, reply);
+    });
+    while (cloud->count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cloud.reset();  // must neither hang nor answer
+    client.join();
+    EXPECT_EQ(ret, -1);  // connection closed without a reply (CURLE_GOT_NOTHING)
+}
+
+}  // namespace
