@@ -141,13 +141,104 @@ public:
 
     // --- Families: each adds its requests below, in its own section ---
     // @@DEVICE@@
+    // Device lists (full and paged) and the device editing requests. The full-list parser
+    // getCloudDevListByUrl also serves the single-device lookups.
+    int getCloudDevList(CCloudDevQryList& list);
+    int getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list);
+    int getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list);
+    // Copies the first device of the reply into stDevInfo on success only.
+    int getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUORVA_CLOUD_DEV_INFO_S& stDevInfo);
+    int getCloudDevInfoByName(const std::string& strDevName, QUORVA_CLOUD_DEV_INFO_S& stDevInfo);
+    int addCloudDevice(const std::string& strRegisterCode, const std::string& strDevName,
+                       QUORVA_CLOUD_DEV_BASE_S& stDevBase);
+    int modifyCloudDevName(const std::string& strDevUserName, const std::string& strDevName,
+                           const std::string& strDevSN);
+    int modifyCloudShareDevName(const std::string& strDevUserName, const std::string& strDevName);
+    int deleteCloudDevice(const std::string& strDevUserName, const std::string& strDevSN);
+    // stList.pstDevItem must hold dwDevNum items (it may be null only when dwDevNum is 0).
+    int deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList);
     // @@NOACCOUNT@@
+    // Operations of noAccountOperate: 1 binds, any other value cancels.
+    static constexpr uint32_t NO_ACCOUNT_CANCEL = 0;
+    static constexpr uint32_t NO_ACCOUNT_BIND = 1;
+    int reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo, QUORVA_CLOUD_LIMIT_INFO_S& stCloudLimitInfo,
+                         const std::string& strClientID);
+    int noAccountOperate(uint32_t dwOperate, const QUORVA_NO_ACCOUNT_INFO_S& stNoAccountInfo,
+                         const std::string& strClientID);
+    // Fresh no-account credentials; the account members are left to the caller.
+    int updateNoAccountUserInfo(std::string& strUserName, std::string& strPassword, const std::string& strClientID);
+    // "ki" of binding and release: the cloud address without "http://", at most 63 characters.
+    static std::string noAccountHostText(const std::string& strCloudAddr);
     // @@NAT@@
+    // Position of a service name in the port arrays of QUORVA_DEV_NAT_INFO_S, 255 if none.
+    static uint32_t GetNatPortIndex(const char* pszName);
+    // Parallel ";"-lists of names, device-side and mapped ports into the record's port
+    // arrays (replaced whole). 4 for a null pointer, 13 when a port list is short.
+    static int DecodeNatPortList(const char* pszNames, const char* pszLocalPorts, const char* pszNatPorts,
+                                 QUORVA_DEV_NAT_INFO_S* pstNatInfo);
+    int getCloudNatInfo(const std::string& strDevName, const std::string& strBaseAddr, uint32_t dwQueryType,
+                        uint32_t dwEntrySelect, QUORVA_DEV_NAT_INFO_S& stNatInfo);
     // @@ORG@@
+    // Organisations: the list ("/v2/orgs") and the four "st" commands on the request URL.
+    int getCloudDevOrgList(CCloudOrgQryList& list);
+    // dwOrgID is written only when the reply's "data" holds "oid".
+    int addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID);
+    int modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName);
+    int deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode);
+    // Reads the record's szDevSN only.
+    int addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID);
     // @@CHANNEL@@
+    // Channels of one device, the account's device counts, a device's distribution
+    // configuration. Record fields are written only after a successful parse.
+    int getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list);
+    int getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo);
+    int getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo);
     // @@SHARE@@
+    // Device shares (CloudBase_Share.cpp).
+    int getShareDevInfoList(CCloudDevShareQryList& list);
+    int getShareDevInfoByName(const std::string& strDevUserName, QUORVA_DEV_SHARE_INFO_S& stDevShare);
+    int startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg);
+    int stopCloudDeviceShare(const std::string& strDevUserName, uint32_t dwOf, const std::string& strTarget);
+    int stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S& stList);
+    // Writes the results one reply element of the batch stop gives to the matching items.
+    static int parseStopBatchShare(const cJSON* pElement, QUORVA_BATCH_DEV_SHARE_LIST_S& stList);
+    // Share records (CloudBase_ShareRecord.cpp).
+    int getShareRecordList(CCloudDevShareRecordQryList& list);
+    int getCloudDevShareRecordList(const std::string& strDevUserName, QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
+                                   CCloudDevShareRecordList& list);
+    int getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl, const std::string& strUserName,
+                                            const std::string& strPasswd, const std::string& strDevUserName,
+                                            QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
+                                            CCloudDevShareRecordList& list);
+    // Channel shares (CloudBase_ChannelShare.cpp); the credentials travel in the record.
+    int setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S& stShare, QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse);
+    int setCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl, const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
+                                         QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse);
+    int deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel);
+    int deleteCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl,
+                                            const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel);
     // @@MEDIA@@
+    // Live streams and pull requests (CloudBase_Live.cpp). Numbers travel as signed decimals.
+    int getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint32_t dwSID, uint32_t dwCM, uint32_t dwLMC,
+                  std::string& strLiveID, uint32_t& dwLiveModeServer);
+    int getRtmpUrl(const std::string& strLiveID, uint32_t dwType, std::string& strUrl);
+    int startPullStream(const std::string& strLiveID, const std::string& strClientID, std::string& strRequestID);
+    int getPushStreamStatus(const std::string& strLiveID, uint32_t& dwStatus);
+    int stopPullStream(const std::string& strLiveID, const std::string& strRequestID);
+    // One keepalive naming the registered request IDs in the order given; "ND" of the reply
+    // goes to dwNextDelay when present.
+    int keepAlivePullStream(const std::string& strClientID, const std::vector<std::string>& vecRequestIDs,
+                            uint32_t& dwNextDelay);
+    // Cloud recording index (CloudBase_Video.cpp).
+    int getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
+                              CCloudVideoTimeBlockQryList& list);
+    int getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
+                              QUORVA_VIDEO_M3U8_INFO_S& stInfo);
     // @@DDNS@@
+    // Asks the DDNS server at strUrl (used as given) for a domain's address and first port.
+    // Uses no login state; the outputs are written only on success.
+    static int getDDNSInfo(const std::string& strUrl, const std::string& strDomainName, const std::string& strPasswd,
+                           std::string& strDomainIP, uint32_t& dwPort);
 
 private:
     CCloudDevice m_cloudDevice;

@@ -47,13 +47,94 @@ public:
 
     // --- Families: each adds its operations below, in its own section ---
     // @@DEVICE@@
+    // Device lists and editing (QuorvaBase_Device.cpp). The full list rebuilds the device
+    // cache; renaming and deleting read the serial number from it.
+    int getCloudDevList(CCloudDevQryList& list);
+    int getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list);
+    int getCloudDevInfoByRegCode(const char* pszRegisterCode, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo);
+    int getCloudDevInfoByName(const char* pszDevName, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo);
+    int addCloudDevice(const char* pszRegisterCode, const char* pszDevName, QUORVA_CLOUD_DEV_BASE_S* pstDevBase);
+    int modifyCloudDevName(const char* pszDevUserName, const char* pszDevName);
+    int modifyCloudShareDevName(const char* pszDevUserName, const char* pszDevName);
+    int deleteCloudDevice(const char* pszDevUserName);
+    int deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S* pstBatchDevList);
     // @@NOACCOUNT@@
+    int reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo, QUORVA_CLOUD_LIMIT_INFO_S& stCloudLimitInfo,
+                         const std::string& strClientID);
+    int noAccountOperate(uint32_t dwOperate, const QUORVA_NO_ACCOUNT_INFO_S& stNoAccountInfo,
+                         const std::string& strClientID);
+    // The shared preset login that may renew its credentials.
+    bool isPresetNoAccount() const;
+    // Asks the cloud for new no-account credentials and makes them the login's, at strCloudAddr.
+    int renewNoAccount(const std::string& strCloudAddr, const std::string& strClientID);
     // @@NAT@@
+    int getDeviceNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
+                         QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
+    int getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
+                           QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
     // @@ORG@@
+    int getCloudDevOrgList(CCloudOrgQryList& list);
+    int addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID);
+    int modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName);
+    int deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode);
+    int addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID);
     // @@CHANNEL@@
+    int getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list);
+    int getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo);
+    // The host's record is written only when the request succeeded.
+    int getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo);
     // @@SHARE@@
+    // Sharing (QuorvaBase_Share.cpp).
+    int getCloudDevShareInfoList(CCloudDevShareQryList& list);
+    int getCloudDevShareInfoByName(const char* pszDevUserName, QUORVA_DEV_SHARE_INFO_S* pstDevShare);
+    int startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S* pstDevShareCfg);
+    int stopCloudDeviceShare(const char* pszDevUserName, uint32_t dwOf, const char* pszTarget);
+    int stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S* pstBatchDevShareList);
+    int getCloudDevShareRecordList(CCloudDevShareRecordQryList& list);
+    int getCloudDevShareRecordList(const char* pszDevUserName, QUORVA_DEV_SHARE_RECORD_INFO_S* pstDevInfo,
+                                   CCloudDevShareRecordList& list);
+    int setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S* pstShare, QUORVA_CHANNEL_SHARE_RESPONSE_S* pstResponse);
+    int deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S* pstCancel);
     // @@MEDIA@@
+    // Live streams: forwarded to the REST client unchanged (QuorvaBase_Media.cpp).
+    int getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint32_t dwSID, uint32_t dwCM, uint32_t dwLMC,
+                  std::string& strLiveID, uint32_t& dwLiveModeServer);
+    int getRtmpUrl(const std::string& strLiveID, uint32_t dwType, std::string& strUrl);
+    int startPullStream(const std::string& strLiveID, const std::string& strClientID, std::string& strRequestID);
+    int getPushStreamStatus(const std::string& strLiveID, uint32_t& dwStatus);
+    int stopPullStream(const std::string& strLiveID, const std::string& strRequestID);
+    // Keepalive registry (request ID -> live ID) under m_keepAliveLock.
+    void addKeepAlivePullStreamParam(const std::string& strRequestID, const std::string& strLiveID);
+    int deleteKeepAlivePullStreamParam(const std::string& strRequestID);
+    int findKeepAlivePullStreamParam(const std::string& strRequestID, std::string& strLiveID);
+    void cleanKeepAlivePullStreamParam();
+    // 110 when nothing is registered; the shared hold lasts for the whole exchange.
+    int keepAlivePullStream(const std::string& strClientID, uint32_t& dwNextDelay);
+    // Recording index.
+    int getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
+                              CCloudVideoTimeBlockQryList& list);
+    // Every request failure becomes 55.
+    int getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S* pstCond, const std::string& strSerialNum,
+                              QUORVA_VIDEO_M3U8_INFO_S* pstInfo);
     // @@CONNECT@@
+    // Device connection (QuorvaBase_Connect.cpp), run on a new connection object. pAccount
+    // is the account login: its public address and NAT type are learnt once and copied here.
+    int createConnect(CQuorvaBase* pAccount, const char* pszDevName, uint32_t dwNetworkMode, uint32_t dwNoNatProbe,
+                      QUORVA_DEV_NAT_INFO_S* pstNatInfo, QUORVA_CONNECT_INFO_S* pstConnInfo);
+    int connectDirectLocal(const QUORVA_DEV_NAT_INFO_S* pstNatInfo, QUORVA_CONNECT_INFO_S* pstConnInfo);
+    int connectDirectNat(const QUORVA_DEV_NAT_INFO_S* pstNatInfo, QUORVA_CONNECT_INFO_S* pstConnInfo);
+    // dwMode 3, 4 or 5; the tunnel writes its local ports into pstNatInfo.
+    int tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName, QUORVA_DEV_NAT_INFO_S* pstNatInfo,
+                          uint32_t dwMode, uint32_t dwNoNatProbe, QUORVA_CONNECT_INFO_S* pstConnInfo);
+    // This client's public address, learnt once per login whatever server is named later.
+    // 0 or 53; pszIPAddr receives at most 31 characters and the NUL.
+    int getNatIP(const char* pszStunIP, char* pszIPAddr, uint32_t* pdwPort);
+
+private:
+    // Asks the STUN server unless the public address is known: the NetT2U code (0, 1, 5).
+    int learnPublicAddress(const std::string& strStunIP);
+    // Client's public address into the connection record: 0, or 11 when it does not fit.
+    int publicAddressStep(QUORVA_CONNECT_INFO_S* pstConnInfo);
 
 private:
     CRWLock m_findLock;
