@@ -1,0 +1,161 @@
+// Share records: the account's records ("/v2/p") and one device's records ("/v4/p/<device>"),
+// the latter either on the login's account or with an address and credentials given directly.
+#include <cstring>
+#include <string>
+
+#include <cjson/cJSON.h>
+
+#include "CloudBase.h"
+#include "QueryList.h"
+#include "common_func.h"
+#include "log.h"
+
+#define LOG_LAYER "CloudBase"
+
+namespace ns_Zantor {
+
+namespace {
+
+// Where the device request goes and how it reports: the login's account or the caller's.
+struct DevRecordSource {
+    const char* pszFunc;     // request name in its lines
+    std::string strPrefix;   // cloud address
+    std::string strUserPwd;  // credential text
+    int iEmptyCode;          // code of an empty "data" or "sr"
+};
+
+int64_t DecimalField(const cJSON* pElement, const char* pszKey) {
+    char szText[64] = {0};
+    CJsonFunc::GetString(pElement, pszKey, sizeof(szText), szText);
+    return static_cast<int64_t>(StrToInt(szText));
+}
+
+int GetDevShareRecords(CCloudBase& cloud, const DevRecordSource& src, const std::string& strDevUserName,
+                       QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo, CCloudDevShareRecordList& list) {
+    CloudRequest req;
+    req.pszFunc = src.pszFunc;
+    req.eKind = HttpKind::GetByAuth;
+    req.strUrl = src.strPrefix + "/v4/p/" + EscapeSegment(strDevUserName);
+    req.bAuth = true;
+    req.strUserPwd = src.strUserPwd;
+    req.pszHttpFailLine = "Http fail, url : %s ";
+    req.eHttpFailArgs = HttpFailArgs::Url;
+
+    CCloudReply reply;
+    int iRet = cloud.exchange(req, reply);
+    if (iRet != 0) return iRet;
+
+    const char* pszUrl = req.strUrl.c_str();
+    const char* pszReply = reply.text().c_str();
+    if (!cJSON_IsArray(reply.data())) {
+        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
+        return QUORVA_ERR_PARSE_FAIL;
+    }
+    if (cJSON_GetArraySize(reply.data()) == 0) {
+        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Fail. size is 0, retcode : %d, url : %s, response : %s", 0, pszUrl,
+                pszReply);
+        return src.iEmptyCode;
+    }
+    const cJSON* pDevice = cJSON_GetArrayItem(reply.data(), 0);
+    CJsonFunc::GetString(pDevice, "n", sizeof(stDevInfo.szDevUserName), stDevInfo.szDevUserName);
+    CJsonFunc::GetString(pDevice, "n2", sizeof(stDevInfo.szDevName), stDevInfo.szDevName);
+    const cJSON* pRecords = cJSON_GetObjectItem(pDevice, "sr");
+    if (pRecords == nullptr) {
+        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Fail. retcode : %d, url : %s, response : %s",
+                static_cast<int>(QUORVA_ERR_NO_DATA), pszUrl, pszReply);
+        return QUORVA_ERR_NO_DATA;
+    }
+    if (!cJSON_IsArray(pRecords)) {
+        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
+        return QUORVA_ERR_PARSE_FAIL;
+    }
+    const int iCount = cJSON_GetArraySize(pRecords);
+    stDevInfo.dwRecordNum = static_cast<uint32_t>(iCount);
+    if (iCount == 0) {
+        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Fail. share reord number is 0, retcode : %d, url : %s, response : %s", 0,
+                pszUrl, pszReply);
+        return src.iEmptyCode;
+    }
+    for (int i = 0; i < iCount; ++i) {
+        const cJSON* pElement = cJSON_GetArrayItem(pRecords, i);
+        QUORVA_DEV_SHARE_RECORD_S stRecord{};
+        CJsonFunc::GetString(pElement, "stu", sizeof(stRecord.szStu), stRecord.szStu);
+        CJsonFunc::GetString(pElement, "stm", sizeof(stRecord.szStm), stRecord.szStm);
+        CJsonFunc::GetString(pElement, "ste", sizeof(stRecord.szSte), stRecord.szSte);
+        stRecord.llSdt = DecimalField(pElement, "sdt");
+        stRecord.llSdte = DecimalField(pElement, "sdte");
+        CJsonFunc::GetString(pElement, "sp", sizeof(stRecord.szSp), stRecord.szSp);
+        int64_t llCh = 0;
+        CJsonFunc::GetINT64(pElement, "ch", llCh);
+        stRecord.llCh = llCh;
+        CJsonFunc::GetString(pElement, "sd", sizeof(stRecord.szSd), stRecord.szSd);
+        CJsonFunc::GetString(pElement, "chn", sizeof(stRecord.szChn), stRecord.szChn);
+        list.m_lstEntries.push_back(stRecord);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
+    const CloudAccount acc = account();
+    CloudRequest req;
+    req.pszFunc = "ns_Zantor::CCloudBase::getShareRecordList";
+    req.eKind = HttpKind::GetByAuth;
+    req.strUrl = acc.strCloudAddr + "/v2/p";
+    req.auth(acc);
+    req.pszHttpFailLine = "Http Get msg by authentication fail, url : %s ";
+    req.eHttpFailArgs = HttpFailArgs::Url;
+
+    CCloudReply reply;
+    int iRet = exchange(req, reply);
+    if (iRet != 0) return iRet;
+
+    const char* pszUrl = req.strUrl.c_str();
+    const char* pszReply = reply.text().c_str();
+    if (!cJSON_IsArray(reply.data())) {
+        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
+        return QUORVA_ERR_PARSE_FAIL;
+    }
+    const int iSize = cJSON_GetArraySize(reply.data());
+    if (iSize == 0) {
+        QLOG(LOG_LEVEL_ERR, "List is empty, retcode : %d, url : %s, response : %s", 0, pszUrl, pszReply);
+        return QUORVA_ERR_NO_DATA;
+    }
+    // One buffer for the whole reply: a text an element lacks keeps the value before it.
+    QUORVA_SHARE_RECORD_S stRecord{};
+    for (int i = 0; i < iSize; ++i) {
+        const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
+        CJsonFunc::GetString(pElement, "du", sizeof(stRecord.szDu), stRecord.szDu);
+        CJsonFunc::GetString(pElement, "n", sizeof(stRecord.szDevUserName), stRecord.szDevUserName);
+        CJsonFunc::GetString(pElement, "n2", sizeof(stRecord.szDevName), stRecord.szDevName);
+        CJsonFunc::GetString(pElement, "stu", sizeof(stRecord.szStu), stRecord.szStu);
+        CJsonFunc::GetString(pElement, "stm", sizeof(stRecord.szStm), stRecord.szStm);
+        CJsonFunc::GetString(pElement, "ste", sizeof(stRecord.szSte), stRecord.szSte);
+        stRecord.llDevTime = DecimalField(pElement, "dt");
+        CJsonFunc::GetString(pElement, "sd", sizeof(stRecord.szSd), stRecord.szSd);
+        list.m_lstEntries.push_back(stRecord);
+    }
+    return 0;
+}
+
+int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName,
+                                           QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
+                                           CCloudDevShareRecordList& list) {
+    const CloudAccount acc = account();
+    const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordList", acc.strCloudAddr,
+                              MakeCredentials(acc.strUserName, acc.strPassword), static_cast<int>(QUORVA_ERR_FAIL)};
+    return GetDevShareRecords(*this, src, strDevUserName, stDevInfo, list);
+}
+
+int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl,
+                                                    const std::string& strUserName, const std::string& strPasswd,
+                                                    const std::string& strDevUserName,
+                                                    QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
+                                                    CCloudDevShareRecordList& list) {
+    const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordListByDynamic", strCloudSrvUrl,
+                              MakeCredentials(strUserName, strPasswd), -1};
+    return GetDevShareRecords(*this, src, strDevUserName, stDevInfo, list);
+}
+
+}  // namespace ns_Zantor

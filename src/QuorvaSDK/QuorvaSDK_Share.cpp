@@ -1,0 +1,135 @@
+// Device shares: the share list, one device's share, and starting and stopping shares.
+#include <cstring>
+#include <string>
+
+#include "ExportFrame.h"
+#include "FindFrame.h"
+#include "QueryList.h"
+#include "QuorvaBase.h"
+#include "common_func.h"
+
+#define LOG_LAYER "QuorvaSDK"
+
+using namespace ns_Zantor;
+
+namespace {
+// Host records are fixed arrays that the host may not have terminated.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// An entry into the caller's record: up to dwShareUserNum names, the count written back.
+void CopyShareEntry(const CDevShareEntry& entry, QUORVA_DEV_SHARE_INFO_S& record) {
+    record.dwShareFlag = entry.dwShareFlag;
+    record.llDevTime = entry.llDevTime;
+    CopyText(record.szDevUserName, entry.strDevUserName);
+    CopyText(record.szSO, entry.strSO);
+    uint32_t dwWritten = 0;
+    if (record.pstShareUser != nullptr) {
+        for (; dwWritten < record.dwShareUserNum && dwWritten < entry.vecShareUsers.size(); ++dwWritten)
+            CopyText(record.pstShareUser[dwWritten].szShareUser, entry.vecShareUsers[dwWritten]);
+    }
+    record.dwShareUserNum = dwWritten;
+}
+}  // namespace
+
+QUORVA_API void* QUORVA_FindDevShareList(void* lpUserID) {
+    QUORVA_CHECK_PTR(lpUserID, nullptr);
+    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
+    return RunFind<CCloudDevShareQryList>(
+        __func__, lpUserID, login,
+        FindLines{"pCloudDevShareQryList null point, userID : %p",
+                  "Get cloud device share list fail, retcode : %d, userID : %p",
+                  "Find cloud device share list succeed, find handle : %p", FindLines::OkArgs::Handle},
+        [](CQuorvaBase& base, CCloudDevShareQryList& list) { return base.getCloudDevShareInfoList(list); });
+}
+
+QUORVA_API int QUORVA_FindNextDevShareInfo(void* lpFindHandle, QUORVA_DEV_SHARE_INFO_S* pstDevShare) {
+    QUORVA_CHECK_PTR(lpFindHandle, 0);
+    QUORVA_CHECK_PTR(pstDevShare, 0);
+    QUORVA_SHARE_USER_S* pstShareUser = pstDevShare->pstShareUser;
+    if (pstDevShare->dwShareUserNum != 0) QUORVA_CHECK_PTR(pstShareUser, 0);
+    return RunFindNext<CCloudDevShareQryList>(__func__, lpFindHandle, pstDevShare, CopyShareEntry);
+}
+
+QUORVA_API int QUORVA_FindCloseDevShareList(void* lpFindHandle) {
+    QUORVA_CHECK_PTR(lpFindHandle, 0);
+    return RunFindClose<CCloudDevShareQryList>(
+        __func__, lpFindHandle, FindCloseLines{"Close find cloud device share list succeed, find handle : %p"});
+}
+
+QUORVA_API int QUORVA_GetDevShareInfoByName(void* lpUserID, const char* pszDevUserName,
+                                            QUORVA_DEV_SHARE_INFO_S* pstDevShare) {
+    QUORVA_CHECK_PTR(lpUserID, 0);
+    QUORVA_CHECK_PTR(pszDevUserName, 0);
+    QUORVA_CHECK_PTR(pstDevShare, 0);
+    QUORVA_SHARE_USER_S* pstShareUser = pstDevShare->pstShareUser;
+    if (pstDevShare->dwShareUserNum != 0) QUORVA_CHECK_PTR(pstShareUser, 0);
+    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
+    int iRet = login->getCloudDevShareInfoByName(pszDevUserName, pstDevShare);
+    if (iRet != 0)
+        QUORVA_FAIL(login, iRet, 0, "Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s",
+                    iRet, lpUserID, pszDevUserName);
+    login.release();
+    QLOG(LOG_LEVEL_INF, "Get cloud device share info success, userID : %p, DevUserName : %s", lpUserID,
+         pszDevUserName);
+    return 1;
+}
+
+QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* pstDevShareCfg) {
+    QUORVA_CHECK_PTR(lpUserID, 0);
+    QUORVA_CHECK_PTR(pstDevShareCfg, 0);
+    const unsigned int dwSize = pstDevShareCfg->dwSize;
+    QUORVA_CHECK_NUM(dwSize, dwSize != 0, 0);
+    QUORVA_SHARE_TARGET_S* pstShareTarget = pstDevShareCfg->pstShareTarget;
+    QUORVA_CHECK_PTR(pstShareTarget, 0);
+    const std::string strDevUserName = FieldText(pstDevShareCfg->szDevUserName);
+    const std::string strDevUserAuth = FieldText(pstDevShareCfg->szDevUserAuth);
+    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
+    int iRet = login->startCloudDeviceShare(pstDevShareCfg);
+    if (iRet != 0)
+        QUORVA_FAIL(login, iRet, 0,
+                    "Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, "
+                    "DevUserAuth : %s",
+                    iRet, lpUserID, strDevUserName.c_str(), strDevUserAuth.c_str());
+    login.release();
+    QLOG(LOG_LEVEL_INF, "Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s", lpUserID,
+         strDevUserName.c_str(), strDevUserAuth.c_str());
+    return 1;
+}
+
+QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName, unsigned int dwOf,
+                                      const char* pszTarget) {
+    QUORVA_CHECK_PTR(lpUserID, 0);
+    QUORVA_CHECK_PTR(pszDevUserName, 0);
+    QUORVA_CHECK_PTR(pszTarget, 0);
+    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
+    int iRet = login->stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget);
+    if (iRet != 0)
+        QUORVA_FAIL(login, iRet, 0, "Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
+                    iRet, lpUserID, pszDevUserName, pszTarget);
+    login.release();
+    QLOG(LOG_LEVEL_INF, "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s", lpUserID,
+         pszDevUserName, pszTarget);
+    return 1;
+}
+
+QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID, QUORVA_BATCH_DEV_SHARE_LIST_S* pstBatchDevShareList) {
+    QUORVA_CHECK_PTR(lpUserID, 0);
+    QUORVA_CHECK_PTR(pstBatchDevShareList, 0);
+    // The counts say how far the arrays reach: a null array behind a count is refused
+    // before anything is sent.
+    QUORVA_BATCH_DEV_SHARE_ITEM_S* pstDevShareItem = pstBatchDevShareList->pstDevShareItem;
+    if (pstBatchDevShareList->dwDevNum != 0) QUORVA_CHECK_PTR(pstDevShareItem, 0);
+    for (unsigned int i = 0; i < pstBatchDevShareList->dwDevNum; ++i) {
+        QUORVA_SHARE_TARGET_S* pstShareTarget = pstDevShareItem[i].pstShareTarget;
+        if (pstDevShareItem[i].dwTargetNum != 0) QUORVA_CHECK_PTR(pstShareTarget, 0);
+    }
+    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
+    int iRet = login->stopBatchCloudDevShare(pstBatchDevShareList);
+    if (iRet != 0)
+        QUORVA_FAIL(login, iRet, 0, "Batch stop cloud device share fail, retcode : %d,userID : %p", iRet, lpUserID);
+    login.release();
+    return 1;
+}

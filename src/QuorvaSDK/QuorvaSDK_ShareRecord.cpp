@@ -1,0 +1,111 @@
+// Share records: the account's records and one device's records, the latter also without a
+// login (the list then belongs to the SDK object's registry of lists made without a login).
+#include "ExportFrame.h"
+#include "FindFrame.h"
+#include "QueryList.h"
+#include "QuorvaBase.h"
+#include "common_func.h"
+#include "mem_management.h"
+
+#define LOG_LAYER "QuorvaSDK"
+
+using namespace ns_Zantor;
+
+namespace {
+// Every field but byRes, which stays as the caller had it.
+void CopyDevShareRecord(const QUORVA_DEV_SHARE_RECORD_S& entry, QUORVA_DEV_SHARE_RECORD_S& record) {
+    CopyText(record.szStu, entry.szStu);
+    CopyText(record.szStm, entry.szStm);
+    CopyText(record.szSte, entry.szSte);
+    record.llSdt = entry.llSdt;
+    record.llSdte = entry.llSdte;
+    CopyText(record.szSp, entry.szSp);
+    record.llCh = entry.llCh;
+    CopyText(record.szSd, entry.szSd);
+    CopyText(record.szChn, entry.szChn);
+}
+}  // namespace
+
+QUORVA_API void* QUORVA_FindCloudShareRecordList(void* lpUserID) {
+    QUORVA_CHECK_PTR(lpUserID, nullptr);
+    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
+    return RunFind<CCloudDevShareRecordQryList>(
+        __func__, lpUserID, login,
+        FindLines{"null point, userID : %p",
+                  "Get cloud device share record list fail, retcode : %d, cloud count userID : %p",
+                  "Find cloud device share record list succeed, find handle : %p", FindLines::OkArgs::Handle},
+        [](CQuorvaBase& base, CCloudDevShareRecordQryList& list) { return base.getCloudDevShareRecordList(list); });
+}
+
+QUORVA_API int QUORVA_FindNextCloudShareRecordInfo(void* lpFindHandle, QUORVA_SHARE_RECORD_S* pstShareRecord) {
+    QUORVA_CHECK_PTR(lpFindHandle, 0);
+    QUORVA_CHECK_PTR(pstShareRecord, 0);
+    return RunFindNext<CCloudDevShareRecordQryList>(__func__, lpFindHandle, pstShareRecord, CopyEntry{});
+}
+
+QUORVA_API int QUORVA_FindCloseCloudShareRecordList(void* lpFindHandle) {
+    QUORVA_CHECK_PTR(lpFindHandle, 0);
+    return RunFindClose<CCloudDevShareRecordQryList>(
+        __func__, lpFindHandle,
+        FindCloseLines{"Close find cloud device share record list succeed, find handle : %p"});
+}
+
+QUORVA_API void* QUORVA_FindCloudDevShareRecordList(void* lpUserID, const char* pszDevUserName,
+                                                    QUORVA_DEV_SHARE_RECORD_INFO_S* pstDevInfo) {
+    QUORVA_CHECK_PTR(lpUserID, nullptr);
+    QUORVA_CHECK_PTR(pszDevUserName, nullptr);
+    QUORVA_CHECK_PTR(pstDevInfo, nullptr);
+    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
+    return RunFind<CCloudDevShareRecordList>(
+        __func__, lpUserID, login, FindLines{"null point, userID : %p", "Fail, retcode : %d, userID : %p"},
+        [&](CQuorvaBase& base, CCloudDevShareRecordList& list) {
+            return base.getCloudDevShareRecordList(pszDevUserName, pstDevInfo, list);
+        });
+}
+
+QUORVA_API void* QUORVA_FindCloudDevShareRecordListByDynamic(const char* pszCloudSrvUrl, const char* pszUserName,
+                                                             const char* pszPasswd, const char* pszDevUserName,
+                                                             QUORVA_DEV_SHARE_RECORD_INFO_S* pstDevInfo) {
+    QUORVA_CHECK_PTR(pszCloudSrvUrl, nullptr);
+    QUORVA_CHECK_PTR(pszDevUserName, nullptr);
+    QUORVA_CHECK_PTR(pstDevInfo, nullptr);
+    QUORVA_CHECK_PTR(pszUserName, nullptr);
+    QUORVA_CHECK_PTR(pszPasswd, nullptr);
+    CSdkManager* pSdk = RequireSdk(__func__, __LINE__);
+    if (pSdk == nullptr) return nullptr;
+
+    // A private login object that is never registered: it only carries the request.
+    CQuorvaBase* pTemp = QMEM_NEW(CQuorvaBase);
+    CCloudDevShareRecordList* pList = pTemp != nullptr ? QMEM_NEW(CCloudDevShareRecordList) : nullptr;
+    if (pList == nullptr) {
+        if (pTemp != nullptr) pTemp->ReleaseRef();
+        QLOG(LOG_LEVEL_ERR, "null point,  CloudSrvUrl : %s", pszCloudSrvUrl);
+        SetLastErr(QUORVA_ERR_NULL_POINTER);
+        return nullptr;
+    }
+    int iRet = pTemp->cloud().getCloudDevShareRecordListByDynamic(pszCloudSrvUrl, pszUserName, pszPasswd,
+                                                                 pszDevUserName, *pstDevInfo, *pList);
+    if (iRet != 0) {
+        QMEM_DELETE(pList);
+        QLOG(LOG_LEVEL_ERR, "Fail, retcode : %d, CloudSrvUrl : %s", iRet, pszCloudSrvUrl);
+        SetLastErr(static_cast<uint32_t>(iRet));
+        pTemp->ReleaseRef();
+        return nullptr;
+    }
+    pSdk->addDynamicQuery(pList);
+    pTemp->ReleaseRef();
+    return pList;
+}
+
+QUORVA_API int QUORVA_FindNextCloudDevShareRecordInfo(void* lpFindHandle, QUORVA_DEV_SHARE_RECORD_S* pstDevInfo) {
+    QUORVA_CHECK_PTR(lpFindHandle, 0);
+    QUORVA_CHECK_PTR(pstDevInfo, 0);
+    return RunFindNext<CCloudDevShareRecordList>(__func__, lpFindHandle, pstDevInfo, CopyDevShareRecord);
+}
+
+QUORVA_API int QUORVA_FindCloseCloudDevShareRecordList(void* lpFindHandle) {
+    QUORVA_CHECK_PTR(lpFindHandle, 0);
+    return RunFindClose<CCloudDevShareRecordList>(
+        __func__, lpFindHandle,
+        FindCloseLines{nullptr, QUORVA_ERR_NULL_POINTER, true, QUORVA_ERR_NO_DATA});
+}
