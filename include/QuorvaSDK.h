@@ -429,8 +429,8 @@ typedef struct QUORVA_DEV_CHANNEL_SHARE_S {
     char szChn[64];
     char szSd[260];
     unsigned char byRes[128];
-    char szPasswd[64];   /* used by the ByDynamic form */
-    char szUserName[64]; /* used by the ByDynamic form */
+    char szPasswd[64];   /* sent as "p" */
+    char szUserName[64]; /* sent as "u" */
 } QUORVA_DEV_CHANNEL_SHARE_S;
 
 typedef struct QUORVA_DEV_CHANNEL_SHARE_CANCEL_S {
@@ -438,8 +438,8 @@ typedef struct QUORVA_DEV_CHANNEL_SHARE_CANCEL_S {
     char szDevUserName[64];
     char szCh[32];
     char szSt[32];
-    char szPasswd[64];   /* used by the ByDynamic form */
-    char szUserName[64]; /* used by the ByDynamic form */
+    char szPasswd[64];   /* sent as "p" */
+    char szUserName[64]; /* sent as "u" */
 } QUORVA_DEV_CHANNEL_SHARE_CANCEL_S;
 
 /* Written only when the cloud refuses a channel share. */
@@ -760,8 +760,8 @@ QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName
 
 /* Stops the sharing of several devices; per-target dwResult values are written
  * (on failure, up to the item that failed).
- * Errors: QUORVA_ERR_INVALID_PARAM, QUORVA_ERR_NOT_FOUND, QUORVA_ERR_NULL_POINTER
- * (NULL item or target array), pass-through. */
+ * Errors: QUORVA_ERR_INVALID_PARAM (also a NULL item or target array behind a
+ * non-zero count), QUORVA_ERR_NOT_FOUND, pass-through. */
 QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID,
                                              QUORVA_BATCH_DEV_SHARE_LIST_S* pstBatchDevShareList);
 

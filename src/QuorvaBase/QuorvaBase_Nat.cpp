@@ -1,0 +1,67 @@
+// A device's NAT information, with the credential renewal of the no-account login and the
+// repeat at the cloud address the device belongs to.
+#include <cstring>
+
+#include "QuorvaBase.h"
+
+#include "common_func.h"
+#include "log.h"
+
+#define LOG_LAYER "QuorvaBase"
+
+namespace ns_Zantor {
+
+namespace {
+
+// Only addresses the HTTP layer would open; anything else the cloud names is not followed
+// with the account's credentials.
+bool IsHttpAddress(const std::string& strAddr) {
+    auto hasPrefix = [&strAddr](const char* pszPrefix) {
+        const size_t len = std::strlen(pszPrefix);
+        return strAddr.size() > len && CompareNoCase(strAddr.substr(0, len).c_str(), pszPrefix) == 0;
+    };
+    return hasPrefix("http://") || hasPrefix("https://");
+}
+
+}  // namespace
+
+int CQuorvaBase::getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
+                                    QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID) {
+    const std::string strBase = m_cloudBase.cloudAddress();
+    int iRet = m_cloudBase.getCloudNatInfo(strDevName, strBase, dwQueryType, dwEntrySelect, stNatInfo);
+    if (iRet != 0) {
+        QLOG(LOG_LEVEL_ERR, "Get cloud device nat info fail, retcode : %d, device name : %s", iRet, strDevName.c_str());
+        if (iRet != static_cast<int>(QUORVA_ERR_HTTP_UNAUTHORIZED) || !isPresetNoAccount()) return iRet;
+        int iRenew = renewNoAccount(strBase, strClientID);
+        if (iRenew != 0) {
+            QLOG(LOG_LEVEL_ERR, "update No Account user info fail, retcode : %d", iRenew);
+            return iRenew;
+        }
+        iRet = m_cloudBase.getCloudNatInfo(strDevName, strBase, dwQueryType, dwEntrySelect, stNatInfo);
+        if (iRet != 0) return iRet;
+    }
+
+    // The device is registered with another cloud address: ask there once.
+    const std::string strSrvUrl(stNatInfo.szCloudSrvUrl, strnlen(stNatInfo.szCloudSrvUrl, sizeof(stNatInfo.szCloudSrvUrl)));
+    if (strSrvUrl.empty() || strSrvUrl == strBase) return 0;
+    if (!IsHttpAddress(strSrvUrl)) {
+        QLOG(LOG_LEVEL_ERR, "Cloud address of the device is not an http or https address, not asked : %s, device name : %s",
+             strSrvUrl.c_str(), strDevName.c_str());
+        return 0;
+    }
+    iRet = m_cloudBase.getCloudNatInfo(strDevName, strSrvUrl, dwQueryType, dwEntrySelect, stNatInfo);
+    if (iRet != 0) {
+        QLOG(LOG_LEVEL_ERR, "Get cloud device nat info fail, retcode : %d, device name : %s", iRet, strDevName.c_str());
+        return iRet;
+    }
+    return 0;
+}
+
+int CQuorvaBase::getDeviceNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
+                                  QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID) {
+    int iRet = getCloudDevNatInfo(strDevName, dwQueryType, dwEntrySelect, stNatInfo, strClientID);
+    if (iRet != 0) QLOG(LOG_LEVEL_ERR, "Get nat info failed, device user name : %s", strDevName.c_str());
+    return iRet;
+}
+
+}  // namespace ns_Zantor
