@@ -30,8 +30,10 @@ int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUser
     char szUser[260] = {0};
     CopyText(szUser, strUserName);
     CJsonFunc::GetString(reply.data(), "u", sizeof(szUser), szUser);
-    std::string strCloudAddr = strUrl;
+    // An empty "sa" names no address: later requests would go nowhere, so keep the given URL.
+    std::string strCloudAddr;
     CJsonFunc::GetStdString(reply.data(), "sa", strCloudAddr);
+    if (strCloudAddr.empty()) strCloudAddr = strUrl;
     setAccount(strCloudAddr, szUser, strPwdField);
     return 0;
 }

@@ -1,0 +1,335 @@
+// Device lists (full and paged), single-device lookups and the device editing commands.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <cjson/cJSON.h>
+
+#include "CloudBase.h"
+#include "QueryList.h"
+#include "common_func.h"
+#include "log.h"
+
+#define LOG_LAYER "CloudBase"
+
+namespace ns_Zantor {
+
+namespace {
+
+constexpr const char* kListEmptyLine = "List is empty, retcode : %d, url : %s, response : %s";
+
+// Host fields are fixed arrays that need not be terminated.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// Unsigned record fields read through the 32-bit getter; untouched when the key is missing.
+void GetU32(const cJSON* pJson, const char* pszKey, unsigned int& dwField) {
+    int32_t iValue = 0;
+    if (CJsonFunc::GetINT32(pJson, pszKey, iValue) == 0) dwField = static_cast<unsigned int>(iValue);
+}
+
+template <size_t N>
+void GetText(const cJSON* pJson, const char* pszKey, char (&field)[N]) {
+    CJsonFunc::GetString(pJson, pszKey, static_cast<uint32_t>(N), field);
+}
+
+// 1 when the key's text reads "true" (case-blind prefix compare); a missing key gives 0.
+template <size_t N>
+unsigned int ReadTrue(const cJSON* pJson, const char* pszKey) {
+    char szText[N] = {0};
+    CJsonFunc::GetString(pJson, pszKey, static_cast<uint32_t>(N), szText);
+    return CompareNoCase(szText, "true") == 0 ? 1u : 0u;
+}
+
+// Elements of a reply's "data": anything but an array counts as empty.
+int ArraySize(const cJSON* pData) { return cJSON_IsArray(pData) ? cJSON_GetArraySize(pData) : 0; }
+
+// First non-empty ";"-separated piece of the net-port text, as a decimal number.
+void ApplyNetPort(const char* pszNetPort, unsigned int& dwDevPort) {
+    const char* p = pszNetPort;
+    while (*p == ';') ++p;
+    if (*p == '\0') return;
+    const char* pEnd = std::strchr(p, ';');
+    const std::string piece = pEnd ? std::string(p, static_cast<size_t>(pEnd - p)) : std::string(p);
+    dwDevPort = static_cast<unsigned int>(StrToInt(piece.c_str()));
+}
+
+// The authenticated GET of a device list and its parser, with the full-list key set.
+int FetchFullList(CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
+    static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListByUrl";
+    CloudRequest req;
+    req.pszFunc = kFunc;
+    req.eKind = HttpKind::GetByAuth;
+    req.strUrl = strUrl;
+    req.auth(acc);
+    req.bDataRequired = true;
+    req.pszHttpFailLine = "Http Get msg by authentication fail, url : %s ";
+    req.eHttpFailArgs = HttpFailArgs::Url;
+
+    CCloudReply reply;
+    int iRet = cloud.exchange(req, reply);
+    if (iRet != 0) return iRet;
+
+    const int iCount = ArraySize(reply.data());
+    if (iCount == 0) {
+        QLOG_AS(LOG_LEVEL_ERR, kFunc, kListEmptyLine, 0, strUrl.c_str(), reply.text().c_str());
+        return QUORVA_ERR_NO_DATA;
+    }
+
+    // One buffer for the whole reply: a key an element lacks keeps the previous element's value.
+    QUORVA_CLOUD_DEV_INFO_S stRecord;
+    std::memset(&stRecord, 0, sizeof(stRecord));
+    char szNetPort[260] = {0};
+    for (int i = 0; i < iCount; ++i) {
+        const cJSON* pItem = cJSON_GetArrayItem(reply.data(), i);
+        GetText(pItem, "ip", stRecord.szDevIP);
+        GetText(pItem, "n", stRecord.szDevUserName);
+        GetText(pItem, "n2", stRecord.szDevName);
+        GetText(pItem, "t", stRecord.szT);
+        GetText(pItem, "sn", stRecord.szDevSN);
+        GetU32(pItem, "orgid", stRecord.dwOrgID);
+        GetText(pItem, "np", szNetPort);
+        GetU32(pItem, "cm", stRecord.dwCM);
+        GetU32(pItem, "df", stRecord.dwDF);
+        stRecord.dwOnline = ReadTrue<16>(pItem, "os");
+        ApplyNetPort(szNetPort, stRecord.dwDevPort);
+        GetU32(pItem, "dvt", stRecord.dwDevType);
+        list.m_lstEntries.push_back(stRecord);
+    }
+    return 0;
+}
+
+// The body of a paged query: the window, then one object per used query item.
+std::string PagedBody(const QUORVA_PAGE_FIND_COND_S& stCond) {
+    cJSON* pArray = cJSON_CreateArray();
+    // The host's array holds at most QUORVA_MAX_PAGE_QUERY_ITEM items.
+    const int iItems = std::min(stCond.dwQueryNum, static_cast<int>(QUORVA_MAX_PAGE_QUERY_ITEM));
+    for (int k = 0; pArray != nullptr && k < iItems; ++k) {
+        const QUORVA_PAGE_QUERY_ITEM_S& stItem = stCond.astQueryItem[k];
+        cJSON* pObject = cJSON_CreateObject();
+        if (pObject == nullptr) continue;
+        cJSON_AddNumberToObject(pObject, "qt", stItem.dwQueryType);
+        cJSON_AddNumberToObject(pObject, "qc", stItem.dwQueryCond);
+        cJSON_AddNumberToObject(pObject, "qd", stItem.dwQueryData);
+        if (!cJSON_AddItemToArray(pArray, pObject)) cJSON_Delete(pObject);
+    }
+    return CJsonBody()
+        .num("quantity", stCond.dwQuantity)
+        .num("start", stCond.dwStart)
+        .num("qn", stCond.dwQueryNum)
+        .item("arry", pArray)
+        .print();
+}
+
+// A change command to the account endpoint: POST without HTTP credentials, "data" required.
+int PostCommand(CCloudBase& cloud, const CloudAccount& acc, const char* pszFunc, const char* pszHttpFailLine,
+                const std::string& strBody, CCloudReply& reply) {
+    CloudRequest req;
+    req.pszFunc = pszFunc;
+    req.eKind = HttpKind::PostBody;
+    req.strUrl = acc.strCloudAddr + "/v2/s";
+    req.strBody = strBody;
+    req.bDataRequired = true;
+    req.pszHttpFailLine = pszHttpFailLine;
+    req.eHttpFailArgs = HttpFailArgs::Code;
+    return cloud.exchange(req, reply);
+}
+
+}  // namespace
+
+int CCloudBase::getCloudDevList(CCloudDevQryList& list) {
+    CloudAccount acc = account();
+    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list);
+}
+
+int CCloudBase::getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list) {
+    return FetchFullList(*this, account(), strUrl, list);
+}
+
+int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list) {
+    static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListV3";
+    CloudAccount acc = account();
+    CloudRequest req;
+    req.pszFunc = kFunc;
+    req.eKind = HttpKind::PostBodyByAuth;
+    req.strUrl = acc.strCloudAddr + "/v3/m";
+    req.strBody = PagedBody(stCond);
+    req.auth(acc);
+    req.bDataRequired = true;
+    req.pszHttpFailLine = "Http Post Get Cloud Dev fail, retcode : %d";
+    req.eHttpFailArgs = HttpFailArgs::Code;
+
+    CCloudReply reply;
+    int iRet = exchange(req, reply);
+    if (iRet != 0) return iRet;
+
+    // "num" sits beside "result" and "data"; it, not the array, says how many to take.
+    int32_t iNum = 0;
+    CJsonFunc::GetINT32(reply.root(), "num", iNum);
+    if (iNum == 0) {
+        QLOG(LOG_LEVEL_ERR, kListEmptyLine, 0, req.strUrl.c_str(), reply.text().c_str());
+        return QUORVA_ERR_NO_DATA;
+    }
+
+    const int iSize = ArraySize(reply.data());
+    QUORVA_CLOUD_DEV_INFO_S stRecord;
+    std::memset(&stRecord, 0, sizeof(stRecord));
+    for (int i = 0; i < iNum && i < iSize; ++i) {
+        const cJSON* pItem = cJSON_GetArrayItem(reply.data(), i);
+        GetU32(pItem, "id", stRecord.dwDevID);
+        GetText(pItem, "sn", stRecord.szDevSN);
+        GetText(pItem, "n", stRecord.szDevName);
+        GetText(pItem, "n2", stRecord.szDevName2);
+        GetText(pItem, "t", stRecord.szT);
+        GetText(pItem, "ip", stRecord.szDevIP);
+        GetU32(pItem, "dvt", stRecord.dwDevType);
+        stRecord.dwOnline = ReadTrue<64>(pItem, "os");
+        stRecord.dwShareFlag = ReadTrue<64>(pItem, "sf");
+        int64_t llTime = stRecord.llDevTime;
+        if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
+        GetText(pItem, "so", stRecord.szSO);
+        GetU32(pItem, "orgid", stRecord.dwOrgID);
+        GetU32(pItem, "cos", stRecord.dwCOS);
+        list.m_lstEntries.push_back(stRecord);
+    }
+    return 0;
+}
+
+int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
+    CloudAccount acc = account();
+    CCloudDevQryList list;
+    int iRet = FetchFullList(*this, acc, acc.strCloudAddr + "/v3/m/" + EscapeSegment(strRegisterCode), list);
+    if (iRet == 0 && list.m_lstEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
+    if (iRet != 0) {
+        QLOG(LOG_LEVEL_ERR, "Get cloud device info by register code fail, retcode : %d", iRet);
+        return iRet;
+    }
+    stDevInfo = list.m_lstEntries.front();
+    return 0;
+}
+
+int CCloudBase::getCloudDevInfoByName(const std::string& strDevName, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
+    CloudAccount acc = account();
+    CCloudDevQryList list;
+    int iRet = FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevName), list);
+    if (iRet == 0 && list.m_lstEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
+    if (iRet != 0) {
+        QLOG(LOG_LEVEL_ERR, "Get cloud device info by device name fail, retcode : %d", iRet);
+        return iRet;
+    }
+    stDevInfo = list.m_lstEntries.front();
+    return 0;
+}
+
+int CCloudBase::addCloudDevice(const std::string& strRegisterCode, const std::string& strDevName,
+                               QUORVA_CLOUD_DEV_BASE_S& stDevBase) {
+    CloudAccount acc = account();
+    const std::string strBody = CJsonBody()
+                                    .str("t", "Register")
+                                    .str("cf", "false")
+                                    .str("sn", strRegisterCode)
+                                    .str("n2", strDevName)
+                                    .userPwd(acc)
+                                    .print();
+    CCloudReply reply;
+    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::addCloudDevice",
+                           "Http Post add cloud device fail, retcode : %d", strBody, reply);
+    if (iRet != 0) return iRet;
+
+    // A key the reply lacks leaves the host's field as it was.
+    GetText(reply.data(), "sn", stDevBase.szDevSN);
+    GetText(reply.data(), "n", stDevBase.szDevUserName);
+    GetText(reply.data(), "n2", stDevBase.szDevName);
+    GetText(reply.data(), "dt", stDevBase.szDevTime);
+    deviceCache().addCloudDevice({strRegisterCode, FieldText(stDevBase.szDevSN), FieldText(stDevBase.szDevUserName)});
+    return 0;
+}
+
+int CCloudBase::modifyCloudDevName(const std::string& strDevUserName, const std::string& strDevName,
+                                   const std::string& strDevSN) {
+    CloudAccount acc = account();
+    const std::string strBody = CJsonBody()
+                                    .str("t", "Register")
+                                    .str("cf", "false")
+                                    .str("sn", strDevSN)
+                                    .str("n", strDevUserName)
+                                    .str("n2", strDevName)
+                                    .userPwd(acc)
+                                    .print();
+    CCloudReply reply;
+    return PostCommand(*this, acc, "ns_Zantor::CCloudBase::modifyCloudDevName",
+                       "Http Post modify cloud device name fail, retcode : %d", strBody, reply);
+}
+
+int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const std::string& strDevName) {
+    CloudAccount acc = account();
+    const std::string strBody = CJsonBody()
+                                    .str("t", "ShareModify")
+                                    .str("on", strDevUserName)
+                                    .str("nn2", strDevName)
+                                    .userPwd(acc)
+                                    .print();
+    CCloudReply reply;
+    return PostCommand(*this, acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
+                       "Http Post modify cloud share device name fail, retcode : %d", strBody, reply);
+}
+
+int CCloudBase::deleteCloudDevice(const std::string& strDevUserName, const std::string& strDevSN) {
+    CloudAccount acc = account();
+    const std::string strBody = CJsonBody()
+                                    .str("t", "Register")
+                                    .str("cf", "false")
+                                    .str("sn", strDevSN)
+                                    .str("n", "")
+                                    .userPwd(acc)
+                                    .print();
+    CCloudReply reply;
+    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
+                           "Http Post delete cloud device fail, retcode : %d", strBody, reply);
+    if (iRet != 0) return iRet;
+    deviceCache().deleteCloudDevice(strDevUserName);
+    return 0;
+}
+
+int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
+    const uint32_t dwNum = stList.pstDevItem != nullptr ? stList.dwDevNum : 0;
+    std::string strNames;
+    for (uint32_t i = 0; i < dwNum; ++i) {
+        if (i != 0) strNames += ';';
+        strNames += FieldText(stList.pstDevItem[i].szDevUserName);
+    }
+    CloudAccount acc = account();
+    const std::string strBody = CJsonBody()
+                                    .str("t", "BatchCancel")
+                                    .str("n", strNames)
+                                    .str("dn", std::to_string(static_cast<int>(stList.dwDevNum)))
+                                    .userPwd(acc)
+                                    .print();
+    CCloudReply reply;
+    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::deleteBatchCloudDevice",
+                           "Http Post delete batch cloud device fail, retcode : %d", strBody, reply);
+    if (iRet != 0) return iRet;
+
+    for (uint32_t i = 0; i < dwNum; ++i) stList.pstDevItem[i].dwResult = 0;
+    // "fr" is not reset between elements: an element without it repeats the previous code.
+    int32_t iFailResult = 0;
+    const int iCount = ArraySize(reply.data());
+    for (int e = 0; e < iCount; ++e) {
+        const cJSON* pItem = cJSON_GetArrayItem(reply.data(), e);
+        char szName[260] = {0};
+        GetText(pItem, "n", szName);
+        CJsonFunc::GetINT32(pItem, "fr", iFailResult);
+        for (uint32_t i = 0; i < dwNum; ++i) {
+            if (FieldText(stList.pstDevItem[i].szDevUserName) == szName)
+                stList.pstDevItem[i].dwResult = static_cast<unsigned int>(mapCloudResult(iFailResult));
+        }
+    }
+    for (uint32_t i = 0; i < dwNum; ++i) {
+        if (stList.pstDevItem[i].dwResult == 0) deviceCache().deleteCloudDevice(FieldText(stList.pstDevItem[i].szDevUserName));
+    }
+    return 0;
+}
+
+}  // namespace ns_Zantor
