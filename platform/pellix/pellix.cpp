@@ -1,0 +1,265 @@
+// STUN Binding exchange (RFC 5389, reading RFC 3489 answers too), IPv4 over UDP.
+
+#include "pellix.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace ns_Zantor {
+namespace pellix {
+namespace {
+
+constexpr uint32_t kMagicCookie = 0x2112A442u;
+constexpr uint16_t kBindingRequest = 0x0001;
+constexpr uint16_t kBindingSuccess = 0x0101;
+constexpr uint16_t kBindingError = 0x0111;
+constexpr uint16_t kAttrMappedAddress = 0x0001;
+constexpr uint16_t kAttrXorMappedAddress = 0x0020;
+constexpr uint8_t kFamilyIPv4 = 0x01;
+constexpr size_t kHeaderLen = 20;
+constexpr size_t kTxnLen = 16;  // magic cookie + 96-bit transaction ID, as echoed by the server
+
+// Wait after each transmission, doubling like RFC 5389's RTO but capped so the whole
+// exchange stays around 2.5 s.
+constexpr int kWaitMs[] = {100, 200, 400, 800, 1000};
+
+class Socket {
+public:
+    Socket() = default;
+    ~Socket() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    bool open() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        return m_fd >= 0;
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+uint16_t readBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+uint32_t readBe32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+void writeBe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void writeBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+void fillRandom(uint8_t* p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = getrandom(p + done, n - done, 0);
+        if (r > 0) {
+            done += static_cast<size_t>(r);
+        } else if (r < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (done < n) {
+        std::random_device rd;
+        for (; done < n; ++done) p[done] = static_cast<uint8_t>(rd());
+    }
+}
+
+bool resolveServer(const char* pszHost, uint16_t usPort, sockaddr_in* pstOut) {
+    std::memset(pstOut, 0, sizeof(*pstOut));
+    pstOut->sin_family = AF_INET;
+    pstOut->sin_port = htons(usPort);
+    if (inet_pton(AF_INET, pszHost, &pstOut->sin_addr) == 1) return true;
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(pszHost, nullptr, &hints, &res) != 0 || res == nullptr) return false;
+    bool found = false;
+    for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+            pstOut->sin_addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+            found = true;
+            break;
+        }
+    }
+    freeaddrinfo(res);
+    return found;
+}
+
+// Reads a (XOR-)MAPPED-ADDRESS value; only IPv4 is usable here.
+bool decodeAddress(const uint8_t* pValue, size_t len, bool bXored, sockaddr_in* pstOut) {
+    if (len < 8 || pValue[1] != kFamilyIPv4) return false;
+    uint16_t port = readBe16(pValue + 2);
+    uint32_t addr = readBe32(pValue + 4);
+    if (bXored) {
+        port ^= static_cast<uint16_t>(kMagicCookie >> 16);
+        addr ^= kMagicCookie;
+    }
+    if (port == 0) return false;
+    std::memset(pstOut, 0, sizeof(*pstOut));
+    pstOut->sin_family = AF_INET;
+    pstOut->sin_port = htons(port);
+    pstOut->sin_addr.s_addr = htonl(addr);
+    return true;
+}
+
+enum class Verdict { Ignore, Mapped, Rejected };
+
+// Every length is checked against the bytes actually received; anything that does not
+// answer our request exactly is ignored.
+Verdict parseResponse(const uint8_t* pMsg, size_t len, const uint8_t* pTxn, sockaddr_in* pstMapped) {
+    if (len < kHeaderLen) return Verdict::Ignore;
+    uint16_t type = readBe16(pMsg);
+    size_t bodyLen = readBe16(pMsg + 2);
+    if ((type & 0xC000) != 0 || (bodyLen % 4) != 0 || kHeaderLen + bodyLen > len) return Verdict::Ignore;
+    if (std::memcmp(pMsg + 4, pTxn, kTxnLen) != 0) return Verdict::Ignore;
+    if (type == kBindingError) return Verdict::Rejected;
+    if (type != kBindingSuccess) return Verdict::Ignore;
+
+    bool haveXor = false;
+    bool havePlain = false;
+    sockaddr_in xorAddr{};
+    sockaddr_in plainAddr{};
+    size_t off = kHeaderLen;
+    const size_t end = kHeaderLen + bodyLen;
+    while (off < end) {
+        if (end - off < 4) return Verdict::Ignore;
+        uint16_t attrType = readBe16(pMsg + off);
+        size_t attrLen = readBe16(pMsg + off + 2);
+        off += 4;
+        if (attrLen > end - off) return Verdict::Ignore;
+        const uint8_t* value = pMsg + off;
+        if (attrType == kAttrXorMappedAddress && !haveXor) {
+            haveXor = decodeAddress(value, attrLen, true, &xorAddr);
+        } else if (attrType == kAttrMappedAddress && !havePlain) {
+            havePlain = decodeAddress(value, attrLen, false, &plainAddr);
+        }
+        size_t padded = (attrLen + 3) & ~static_cast<size_t>(3);
+        if (padded > end - off) return Verdict::Ignore;
+        off += padded;
+    }
+    if (haveXor) {
+        *pstMapped = xorAddr;
+    } else if (havePlain) {
+        *pstMapped = plainAddr;
+    } else {
+        return Verdict::Ignore;
+    }
+    return Verdict::Mapped;
+}
+
+int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* pszStunServer,
+             unsigned short usStunPort, char* pszPublicIP, unsigned int* pdwPublicPort) {
+    if (pszStunServer == nullptr || *pszStunServer == '\0' || usStunPort == 0 || pszPublicIP == nullptr ||
+        pdwPublicPort == nullptr) {
+        return PELLIX_ERR_PARAM;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(usLocalPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (pszLocalIP != nullptr && *pszLocalIP != '\0' && inet_pton(AF_INET, pszLocalIP, &local.sin_addr) != 1) {
+        return PELLIX_ERR_PARAM;
+    }
+    sockaddr_in server{};
+    if (!resolveServer(pszStunServer, usStunPort, &server)) return PELLIX_ERR_RESOLVE;
+
+    Socket sock;
+    if (!sock.open()) return PELLIX_ERR_SOCKET;
+    if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) return PELLIX_ERR_SOCKET;
+    // A connected socket only delivers datagrams from the server's address and port.
+    if (connect(sock.fd(), reinterpret_cast<const sockaddr*>(&server), sizeof(server)) != 0) {
+        return PELLIX_ERR_SOCKET;
+    }
+
+    uint8_t request[kHeaderLen];
+    writeBe16(request, kBindingRequest);
+    writeBe16(request + 2, 0);
+    writeBe32(request + 4, kMagicCookie);
+    fillRandom(request + 8, 12);
+    const uint8_t* txn = request + 4;
+
+    using Clock = std::chrono::steady_clock;
+    uint8_t reply[2048];
+    for (int waitMs : kWaitMs) {
+        // Send errors (for example a refusal reported for the previous datagram) are not
+        // final: the next transmission may still get through.
+        (void)send(sock.fd(), request, sizeof(request), MSG_NOSIGNAL);
+        const Clock::time_point slotEnd = Clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(slotEnd - Clock::now()).count();
+            if (left <= 0) break;
+            pollfd pfd{sock.fd(), POLLIN, 0};
+            int pr = poll(&pfd, 1, static_cast<int>(left));
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr <= 0) break;
+            ssize_t n = recv(sock.fd(), reply, sizeof(reply), MSG_TRUNC | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) continue;
+                return PELLIX_ERR_SOCKET;
+            }
+            if (static_cast<size_t>(n) > sizeof(reply)) continue;  // truncated: cannot be checked
+            sockaddr_in mapped{};
+            Verdict v = parseResponse(reply, static_cast<size_t>(n), txn, &mapped);
+            if (v == Verdict::Rejected) return PELLIX_ERR_REJECTED;
+            if (v == Verdict::Mapped) {
+                char text[INET_ADDRSTRLEN] = {0};
+                if (inet_ntop(AF_INET, &mapped.sin_addr, text, sizeof(text)) == nullptr) continue;
+                std::memcpy(pszPublicIP, text, std::strlen(text) + 1);
+                *pdwPublicPort = ntohs(mapped.sin_port);
+                return PELLIX_OK;
+            }
+        }
+    }
+    return PELLIX_ERR_TIMEOUT;
+}
+
+}  // namespace
+}  // namespace pellix
+}  // namespace ns_Zantor
+
+extern "C" PELLIX_API int StunSendStunPackage(const char* pszLocalIP, unsigned short usLocalPort,
+                                              const char* pszStunServer, unsigned short usStunPort,
+                                              char* pszPublicIP, unsigned int* pdwPublicPort) {
+    try {
+        return ns_Zantor::pellix::exchange(pszLocalIP, usLocalPort, pszStunServer, usStunPort, pszPublicIP,
+                                           pdwPublicPort);
+    } catch (...) {
+        return PELLIX_ERR_SOCKET;
+    }
+}
+
+extern "C" PELLIX_API int StunSendStunPackageV1(const char* pszLocalIP, unsigned short usLocalPort,
+                                                const char* pszStunServer, unsigned short usStunPort,
+                                                char* pszPublicIP, unsigned int* pdwPublicPort) {
+    try {
+        return ns_Zantor::pellix::exchange(pszLocalIP, usLocalPort, pszStunServer, usStunPort, pszPublicIP,
+                                           pdwPublicPort);
+    } catch (...) {
+        return PELLIX_ERR_SOCKET;
+    }
+}

@@ -1,0 +1,69 @@
+/*
+ * varro: tunnel core (stand-in for the closed tunnel library, part one).
+ *
+ * A tunnel belongs to a client object of varroclient.h; the client exposes its handle
+ * (pstTunnel). Once a peer is connected on a tunnel, Varro_AddT2URule forwards a local
+ * TCP port to one of the peer's services. Listeners bind the loopback address only.
+ *
+ * Every call may be made from any thread. Texts are NUL-terminated; a NULL text is
+ * refused where the call needs it.
+ */
+#ifndef VARRO_H
+#define VARRO_H
+
+#if defined(_WIN32)
+#  if defined(VARRO_BUILDING)
+#    define VARRO_API __declspec(dllexport)
+#  else
+#    define VARRO_API __declspec(dllimport)
+#  endif
+#else
+#  define VARRO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque tunnel; reached through VARRO_CLIENT_S.pstTunnel. */
+typedef struct VARRO_TUNNEL_S VARRO_TUNNEL_S;
+
+/* Log hook: level 1 error .. 4 debug, one line of text without a line end. Called on
+ * whichever thread logs, never while the library holds one of its locks. */
+typedef void (*VARRO_LOG_FUNC)(int iLevel, const char* pszText);
+
+/* Results of Varro_AddT2URule. */
+#define VARRO_RULE_OK 0
+#define VARRO_RULE_GIVE_UP (-2)      /* bad arguments, unknown peer or rule: do not retry */
+#define VARRO_RULE_PORT_BUSY (-1)    /* the local port cannot be used: try another one */
+
+/* Result of the NAT-type probes when no answer is available. */
+#define VARRO_NAT_TYPE_UNKNOWN (-1)
+
+/* Payload size for later tunnels. 0 accepted, other refused. */
+VARRO_API int Varro_SetT2U_PayLoad(unsigned int dwPayload);
+
+/* Installs the log hook (NULL removes it). Process-wide, replaces the previous one. */
+VARRO_API void Varro_SetLogFunc(VARRO_LOG_FUNC pfnLog);
+
+/* Forwards 127.0.0.1:usLocalPort to the service named by pszRuleName ("HttpPort" or
+ * "RTSPPort") of the connected peer pszPeerID. iReserved must be 0; pszLocalAddr is the
+ * address text asked for ("0.0.0.0"), the listener is bound to loopback whatever it says.
+ * Returns VARRO_RULE_OK, VARRO_RULE_GIVE_UP, or another value meaning "try the next
+ * port". The forwarding ends when the tunnel's client is deleted. */
+VARRO_API int Varro_AddT2URule(VARRO_TUNNEL_S* pstTunnel, const char* pszPeerID, int iReserved,
+                               const char* pszRuleName, const char* pszLocalAddr, unsigned short usLocalPort);
+
+/* NAT type of this host as seen by the probe server (address or host name), or
+ * VARRO_NAT_TYPE_UNKNOWN. Blocks while probing. */
+VARRO_API int Varro_ProbeForNATType(const char* pszServer);
+VARRO_API int Varro_ProbeForNATTypeV1(const char* pszServer);
+
+/* Tells the library the NAT type to use for later tunnels. 0 accepted. */
+VARRO_API int Varro_SetNATType(int iNatType);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VARRO_H */
