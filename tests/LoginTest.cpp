@@ -216,6 +216,20 @@ TEST_F(LoginTest, ServiceAddressOfTheReplyBecomesTheBaseOfLaterRequests) {
     EXPECT_EQ(QUORVA_Logout(login), 1);
 }
 
+TEST_F(LoginTest, EmptyServiceAddressKeepsTheLoginUrl) {
+    m_cloud.onJson("POST", "/v2/s", R"({"result":0,"data":{"u":"alice","sa":""}})");
+    m_cloud.onJson("GET", "/v2/m", kOneDevice);
+    QUORVA_ACCOUNT_INFO_S acc = Account(m_cloud.url(), "alice", "secret");
+    void* login = QUORVA_Login(&acc);
+    ASSERT_NE(login, nullptr);
+
+    void* find = QUORVA_FindCloudDevList(login);
+    ASSERT_NE(find, nullptr) << "an empty \"sa\" sent later requests to no host";
+    EXPECT_EQ(m_cloud.count("GET", "/v2/m"), 1u);
+    EXPECT_EQ(QUORVA_FindCloseDevList(find), 1);
+    EXPECT_EQ(QUORVA_Logout(login), 1);
+}
+
 TEST_F(LoginTest, DuplicateLoginSharesTheHandleAndOneLogoutEndsIt) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":0,"data":{"u":"alice"}})");
     QUORVA_ACCOUNT_INFO_S acc = Account(m_cloud.url(), "alice", "secret");
