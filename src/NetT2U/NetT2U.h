@@ -99,8 +99,9 @@ private:
     int32_t m_iState = T2U_STATE_WAITING;
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
-    QUORVA_DEV_NAT_INFO_S* m_pstPortRecord = nullptr;  // attached only while an attempt waits
-    uint32_t m_dwAttempt = 0;                           // generation of the waiting attempt
+    QUORVA_DEV_NAT_INFO_S* m_pstPortRecord = nullptr;  // the host's record, attached only while waiting
+    bool m_bWaiting = false;                            // an attempt waits for its notification
+    uint32_t m_dwAttempt = 0;                           // generation of the current attempt
     std::string m_strStunIP;
     uint32_t m_dwPresetFlag = 0;
 };

@@ -1,0 +1,121 @@
+// This client's public address (STUN), its NAT type and the tunnel payload setting.
+#include <atomic>
+#include <cstring>
+
+#include "NetT2U.h"
+#include "log.h"
+#include "pellix.h"
+#include "quorva_config.h"
+#include "varro.h"
+
+#define LOG_LAYER "NetT2U"
+
+namespace ns_Zantor {
+
+namespace {
+
+constexpr unsigned short kStunPort = 4000;
+constexpr unsigned short kStunPortV1 = 3478;
+const char* const kStunLocalIP = "0.0.0.0";
+
+// 1 while the older STUN exchange serves; 0 for good once the newer one had to stand in,
+// and from then on the NAT type is probed with the newer probe as well.
+std::atomic<uint32_t> g_dwStunVariant{1};
+
+bool IsSettableNatType(int32_t iNatType) {
+    return iNatType == 2 || iNatType == 4 || iNatType == 5 || iNatType == 6 || iNatType == 7;
+}
+
+}  // namespace
+
+int CNetT2U::NetT2U_SetT2UPayLoad(uint32_t dwT2UPayload) {
+    QLOG(LOG_LEVEL_ERR, "dwT2UPayload: %d", static_cast<int>(dwT2UPayload));
+    return Varro_SetT2U_PayLoad(dwT2UPayload);
+}
+
+uint32_t CNetT2U::NetT2U_StunVariant() { return g_dwStunVariant.load(); }
+
+int CNetT2U::NetT2U_GetNatIP(const char* pszStunIP, char* pszIPAddr, uint32_t* pdwPort) {
+    if (pszIPAddr == nullptr || pdwPort == nullptr) return QUORVA_ERR_INVALID_PARAM;
+    unsigned int dwPort = 0;
+    if (StunSendStunPackage(kStunLocalIP, 0, pszStunIP, kStunPort, pszIPAddr, &dwPort) == PELLIX_OK) {
+        *pdwPort = dwPort;
+        return 0;
+    }
+    if (StunSendStunPackageV1(kStunLocalIP, 0, pszStunIP, kStunPortV1, pszIPAddr, &dwPort) != PELLIX_OK) return 1;
+    *pdwPort = dwPort;
+    g_dwStunVariant.store(0);
+    return 0;
+}
+
+int CNetT2U::NetT2U_ProbeForNATType(const char* pszServer, int32_t* piNatType) {
+    if (piNatType == nullptr) return 1;
+    const int iType =
+        g_dwStunVariant.load() == 1 ? Varro_ProbeForNATType(pszServer) : Varro_ProbeForNATTypeV1(pszServer);
+    if (iType == VARRO_NAT_TYPE_UNKNOWN) {
+        QLOG(LOG_LEVEL_ERR, "Failed, retcode: %d", iType);
+        return 1;
+    }
+    *piNatType = iType;
+    return 0;
+}
+
+int CNetT2U::NetT2U_SetNATType(int32_t iNatType) {
+    if (!IsSettableNatType(iNatType)) {
+        QLOG(LOG_LEVEL_WAR, "natType[%d] is invalid. will not be set", iNatType);
+        return 0;
+    }
+    return Varro_SetNATType(iNatType);
+}
+
+NatServiceTable CNetT2U::ParseNatServiceTable(const std::string& strSetting) {
+    NatServiceTable table;
+    size_t pos = 0;
+    while (pos <= strSetting.size()) {
+        size_t end = strSetting.find(',', pos);
+        if (end == std::string::npos) end = strSetting.size();
+        const std::string strPair = strSetting.substr(pos, end - pos);
+        const size_t eq = strPair.find('=');
+        // A pair without both names could only match everything or name no server.
+        if (eq != std::string::npos && eq > 0 && eq + 1 < strPair.size())
+            table.emplace_back(strPair.substr(0, eq), strPair.substr(eq + 1));
+        pos = end + 1;
+    }
+    return table;
+}
+
+const NatServiceTable& CNetT2U::NetT2U_NatServiceTable() {
+    static const NatServiceTable s_table = ParseNatServiceTable(QUORVA_NAT_SERVICE_TABLE);
+    return s_table;
+}
+
+int CNetT2U::NetT2U_GetNATType(const char* pszCloudAddr, uint32_t* pdwNatType) {
+    return NetT2U_GetNATType(pszCloudAddr, pdwNatType, NetT2U_NatServiceTable());
+}
+
+int CNetT2U::NetT2U_GetNATType(const char* pszCloudAddr, uint32_t* pdwNatType, const NatServiceTable& table) {
+    if (pszCloudAddr == nullptr || pdwNatType == nullptr) return 1;
+    const std::string* pNatHost = nullptr;
+    for (const auto& entry : table) {
+        if (std::strstr(pszCloudAddr, entry.first.c_str()) != nullptr) {
+            pNatHost = &entry.second;
+            break;
+        }
+    }
+    if (pNatHost == nullptr) {
+        *pdwNatType = 0;
+        return 0;
+    }
+    // Independent of the STUN variant: an unclear first answer is always asked again.
+    int iType = Varro_ProbeForNATType(pNatHost->c_str());
+    if (iType == VARRO_NAT_TYPE_UNKNOWN || iType == 0 || iType == 1 || iType == 3)
+        iType = Varro_ProbeForNATTypeV1(pNatHost->c_str());
+    if (iType == VARRO_NAT_TYPE_UNKNOWN) {
+        QLOG(LOG_LEVEL_ERR, "failed, retcode: %d", iType);
+        return 1;
+    }
+    *pdwNatType = static_cast<uint32_t>(iType);
+    return 0;
+}
+
+}  // namespace ns_Zantor
