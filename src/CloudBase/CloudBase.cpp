@@ -67,6 +67,22 @@ std::string CJsonBody::print() const {
 
 CCloudReply::~CCloudReply() { cJSON_Delete(m_pRoot); }
 
+int ParseFail(const CloudRequest& req, const CCloudReply& reply) {
+    QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "Parse fail, url : %s, response : %s", req.strUrl.c_str(),
+            reply.text().c_str());
+    return QUORVA_ERR_PARSE_FAIL;
+}
+
+int RequireItems(const CloudRequest& req, const CCloudReply& reply, const cJSON* pItems) {
+    if (!cJSON_IsArray(pItems)) return ParseFail(req, reply);
+    if (cJSON_GetArraySize(pItems) == 0) {
+        QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "List is empty, retcode : %d, url : %s, response : %s", 0,
+                req.strUrl.c_str(), reply.text().c_str());
+        return QUORVA_ERR_NO_DATA;
+    }
+    return 0;
+}
+
 int CCloudBase::setAccount(const std::string& strCloudAddr, const std::string& strUserName,
                            const std::string& strPassword) {
     std::lock_guard<std::mutex> lock(m_accountMutex);

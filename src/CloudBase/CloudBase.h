@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CloudDevice.h"
@@ -87,10 +88,16 @@ enum class HttpKind { PostBody, GetByAuth, PostBodyByAuth, PostAllByAuth, PutAll
 // Argument shape of a request's transport failure line.
 enum class HttpFailArgs { Code, Url, CodeReplyUrl, CodeUrlReply };
 
-// One cloud exchange described as data: where, how, what, and the lines it logs.
+// One cloud exchange described as data: where, how, what, and the lines it logs. A request
+// states its name, kind and URL (and body) and changes only what differs from the defaults:
+//   CloudRequest req(kFunc, HttpKind::GetByAuth, strUrl);
+//   req.auth(acc).failLine("Http Get fail, url : %s", HttpFailArgs::Url);
 struct CloudRequest {
-    const char* pszFunc = "";  // qualified request name shown in its lines
-    HttpKind eKind = HttpKind::PostBody;
+    CloudRequest(const char* pszFuncName, HttpKind eHttpKind, std::string strAddr, std::string strContent = {})
+        : pszFunc(pszFuncName), eKind(eHttpKind), strUrl(std::move(strAddr)), strBody(std::move(strContent)) {}
+
+    const char* pszFunc;  // qualified request name shown in its lines
+    HttpKind eKind;
     std::string strUrl;
     std::string strBody;
     bool bAuth = false;
@@ -101,12 +108,48 @@ struct CloudRequest {
     int iTransportCode = 0;  // non-zero: reported instead of the transport's own code
     const char* pszParseFailLine = "Parse response fail, retcode : %d, url : %s, response : %s";
 
-    CloudRequest& auth(const CloudAccount& acc) {
+    CloudRequest& auth(const CloudAccount& acc) { return authAs(MakeCredentials(acc.strUserName, acc.strPassword)); }
+    // Credentials given as their "user:password" text.
+    CloudRequest& authAs(std::string strCredentials) {
         bAuth = true;
-        strUserPwd = MakeCredentials(acc.strUserName, acc.strPassword);
+        strUserPwd = std::move(strCredentials);
         return *this;
     }
+    CloudRequest& dataOptional() {
+        bDataRequired = false;
+        return *this;
+    }
+    CloudRequest& failLine(const char* pszLine, HttpFailArgs eArgs = HttpFailArgs::Code) {
+        pszHttpFailLine = pszLine;
+        eHttpFailArgs = eArgs;
+        return *this;
+    }
+    CloudRequest& reportTransportAs(int iCode) {
+        iTransportCode = iCode;
+        return *this;
+    }
+
+    // An authenticated GET of the account interface, the URL in its failure line.
+    static CloudRequest authGet(const char* pszFuncName, const CloudAccount& acc, std::string strAddr) {
+        CloudRequest req(pszFuncName, HttpKind::GetByAuth, std::move(strAddr));
+        req.auth(acc).failLine("Http Get msg by authentication fail, url : %s ", HttpFailArgs::Url);
+        return req;
+    }
+    // An authenticated GET of the device and live interface: every transport failure gives 105
+    // and a line with the code, the reply and the URL.
+    static CloudRequest apiGet(const char* pszFuncName, const CloudAccount& acc, std::string strAddr,
+                               const char* pszFailLine) {
+        CloudRequest req(pszFuncName, HttpKind::GetByAuth, std::move(strAddr));
+        req.auth(acc).failLine(pszFailLine, HttpFailArgs::CodeReplyUrl).reportTransportAs(QUORVA_ERR_HTTP_GET_FAIL);
+        return req;
+    }
 };
+
+// "Parse fail, url : %s, response : %s" for a reply whose content is malformed; returns 9.
+int ParseFail(const CloudRequest& req, const CCloudReply& reply);
+// The items of a list reply: 9 (ParseFail) when pItems is not an array, 12 with
+// "List is empty, retcode : %d, url : %s, response : %s" when it holds none, else 0.
+int RequireItems(const CloudRequest& req, const CCloudReply& reply, const cJSON* pItems);
 
 class CCloudBase {
 public:
@@ -133,7 +176,7 @@ public:
     static int mapCloudResult(int iResult);
 
     // Transport, envelope and their failure lines, shared by every request.
-    int exchange(const CloudRequest& req, CCloudReply& reply);
+    static int exchange(const CloudRequest& req, CCloudReply& reply);
 
     // --- Login (CloudBase_Login.cpp) ---
     int loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,

@@ -6,6 +6,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "CloudFields.h"
 #include "QueryList.h"
 #include "common_func.h"
 #include "log.h"
@@ -16,22 +17,6 @@ namespace ns_Zantor {
 
 namespace {
 
-// A 32-bit number into an unsigned field; the field keeps its value when the key is missing.
-void ReadUInt32(const cJSON* pJson, const char* pszKey, unsigned int& dwField) {
-    int32_t iValue = static_cast<int32_t>(dwField);
-    if (CJsonFunc::GetINT32(pJson, pszKey, iValue) == 0) dwField = static_cast<unsigned int>(iValue);
-}
-
-CloudRequest AuthGet(const char* pszFunc, const CloudAccount& acc, std::string strUrl) {
-    CloudRequest req;
-    req.pszFunc = pszFunc;
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = std::move(strUrl);
-    req.auth(acc);
-    req.bDataRequired = true;
-    return req;
-}
-
 // One "SL" element per stream entry, by position; elements past the last entry are ignored.
 void ReadStreams(const cJSON* pStreams, QUORVA_CLOUD_DEV_CHL_INFO_S& stChannel) {
     size_t i = 0;
@@ -39,11 +24,11 @@ void ReadStreams(const cJSON* pStreams, QUORVA_CLOUD_DEV_CHL_INFO_S& stChannel) 
     cJSON_ArrayForEach(pItem, pStreams) {
         if (i >= QUORVA_MAX_CHL_STREAM) break;
         QUORVA_CHL_STREAM_INFO_S& stStream = stChannel.astStreamInfo[i++];
-        ReadUInt32(pItem, "SID", stStream.dwStreamID);
-        ReadUInt32(pItem, "H", stStream.dwHeight);
-        ReadUInt32(pItem, "W", stStream.dwWidth);
-        ReadUInt32(pItem, "BR", stStream.dwBitRate);
-        ReadUInt32(pItem, "FR", stStream.dwFrameRate);
+        ReadU32(pItem, "SID", stStream.dwStreamID);
+        ReadU32(pItem, "H", stStream.dwHeight);
+        ReadU32(pItem, "W", stStream.dwWidth);
+        ReadU32(pItem, "BR", stStream.dwBitRate);
+        ReadU32(pItem, "FR", stStream.dwFrameRate);
     }
 }
 
@@ -52,12 +37,9 @@ void ReadStreams(const cJSON* pStreams, QUORVA_CLOUD_DEV_CHL_INFO_S& stChannel) 
 int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list) {
     const CloudAccount acc = account();
     // The device interface is addressed by host and port here: the scheme is written in front.
-    CloudRequest req = AuthGet("ns_Zantor::CCloudBase::getCloudDevChlList", acc,
-                               "http://" + acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strDevSN) +
-                                   "/ChannelList");
-    req.pszHttpFailLine = "Http Get Cloud Dev Chl List by auth fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    CloudRequest req("ns_Zantor::CCloudBase::getCloudDevChlList", HttpKind::GetByAuth,
+                     "http://" + acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strDevSN) + "/ChannelList");
+    req.auth(acc).failLine("Http Get Cloud Dev Chl List by auth fail, url : %s ", HttpFailArgs::Url);
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -71,7 +53,7 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
     std::memset(&stChannel, 0, sizeof(stChannel));
     const cJSON* pItem = nullptr;
     cJSON_ArrayForEach(pItem, pChannels) {
-        ReadUInt32(pItem, "CID", stChannel.dwChannelID);
+        ReadU32(pItem, "CID", stChannel.dwChannelID);
         CJsonFunc::GetString(pItem, "CSN", sizeof(stChannel.szChannelSN), stChannel.szChannelSN);
         CJsonFunc::GetBool(pItem, "CS", stChannel.dwChannelStatus);
         CJsonFunc::GetString(pItem, "CN", sizeof(stChannel.szChannelName), stChannel.szChannelName);
@@ -84,36 +66,31 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
 
 int CCloudBase::getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo) {
     const CloudAccount acc = account();
-    CloudRequest req = AuthGet("ns_Zantor::CCloudBase::getCloudDevPopulation", acc, acc.strCloudAddr + "/v2/c");
-    req.pszHttpFailLine = "Http Get Cloud Dev Population fail, retcode : %d, data : %s, url : %s\n";
-    req.eHttpFailArgs = HttpFailArgs::CodeReplyUrl;
-    req.iTransportCode = QUORVA_ERR_HTTP_GET_FAIL;
-
+    const CloudRequest req =
+        CloudRequest::apiGet("ns_Zantor::CCloudBase::getCloudDevPopulation", acc, acc.strCloudAddr + "/v2/c",
+                             "Http Get Cloud Dev Population fail, retcode : %d, data : %s, url : %s\n");
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
 
-    ReadUInt32(reply.data(), "q", stPopulInfo.dwDevTotal);
-    ReadUInt32(reply.data(), "olq", stPopulInfo.dwDevOnline);
+    ReadU32(reply.data(), "q", stPopulInfo.dwDevTotal);
+    ReadU32(reply.data(), "olq", stPopulInfo.dwDevOnline);
     return 0;
 }
 
 int CCloudBase::getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo) {
     const CloudAccount acc = account();
-    CloudRequest req = AuthGet("ns_Zantor::CCloudBase::getDistributeInfo", acc,
-                               acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strSerialNum) +
-                                   "/DistributionConfig");
-    req.pszHttpFailLine = "Http Get Distribute info fail, retcode : %d, data : %s, url : %s\n";
-    req.eHttpFailArgs = HttpFailArgs::CodeReplyUrl;
-    req.iTransportCode = QUORVA_ERR_HTTP_GET_FAIL;
-
+    const CloudRequest req = CloudRequest::apiGet(
+        "ns_Zantor::CCloudBase::getDistributeInfo", acc,
+        acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strSerialNum) + "/DistributionConfig",
+        "Http Get Distribute info fail, retcode : %d, data : %s, url : %s\n");
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
 
-    ReadUInt32(reply.data(), "EDF", stDistributeInfo.dwEDF);
-    ReadUInt32(reply.data(), "DM", stDistributeInfo.dwDM);
-    ReadUInt32(reply.data(), "BL", stDistributeInfo.dwBL);
+    ReadU32(reply.data(), "EDF", stDistributeInfo.dwEDF);
+    ReadU32(reply.data(), "DM", stDistributeInfo.dwDM);
+    ReadU32(reply.data(), "BL", stDistributeInfo.dwBL);
     CJsonFunc::GetString(reply.data(), "DDC", sizeof(stDistributeInfo.szDDC), stDistributeInfo.szDDC);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "CloudFields.h"
 #include "common_func.h"
 #include "log.h"
 
@@ -15,12 +16,6 @@
 namespace ns_Zantor {
 
 namespace {
-
-// Host records are fixed arrays that the host may not have terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 // Where the request goes and how a refusal is reported.
 struct ChannelShareSource {
@@ -64,34 +59,26 @@ cJSON* ChannelEntry(const QUORVA_DEV_CHANNEL_SHARE_S& stShare) {
     return pArray;
 }
 
-int SetChannelShare(CCloudBase& cloud, const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
+int SetChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
                     QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse) {
-    CloudRequest req;
-    req.pszFunc = src.pszFunc;
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = src.strPrefix + "/v4/s";
-    req.strBody = CJsonBody()
-                      .str("t", "ShareSetV2")
-                      .str("n", FieldText(stShare.szDevUserName))
-                      .str("st", FieldText(stShare.szSt))
-                      .item("sc", ChannelEntry(stShare))
-                      .str("p", FieldText(stShare.szPasswd))
-                      .str("u", FieldText(stShare.szUserName))
-                      .print();
-
+    const CloudRequest req(src.pszFunc, HttpKind::PostBody, src.strPrefix + "/v4/s",
+                           CJsonBody()
+                               .str("t", "ShareSetV2")
+                               .str("n", FieldText(stShare.szDevUserName))
+                               .str("st", FieldText(stShare.szSt))
+                               .item("sc", ChannelEntry(stShare))
+                               .str("p", FieldText(stShare.szPasswd))
+                               .str("u", FieldText(stShare.szUserName))
+                               .print());
     CCloudReply reply;
-    int iRet = cloud.exchange(req, reply);
+    int iRet = CCloudBase::exchange(req, reply);
     if (iRet != 0) return iRet;
-    if (!cJSON_IsArray(reply.data())) {
-        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Parse fail, url : %s, response : %s", req.strUrl.c_str(),
-                reply.text().c_str());
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+    if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
     if (cJSON_GetArraySize(reply.data()) == 0) return 0;
 
     // The cloud names the first account it refused and why; further elements are ignored.
     const cJSON* pElement = cJSON_GetArrayItem(reply.data(), 0);
-    CJsonFunc::GetString(pElement, "su", sizeof(stResponse.szSu), stResponse.szSu);
+    ReadText(pElement, "su", stResponse.szSu);
     std::string strFr;
     if (MemberText(pElement, "fr", strFr)) CopyText(stResponse.szFr, strFr);
     QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Channel share refused, url : %s, response : %s", req.strUrl.c_str(),
@@ -99,24 +86,19 @@ int SetChannelShare(CCloudBase& cloud, const ChannelShareSource& src, const QUOR
     return src.iRefusedCode;
 }
 
-int DeleteChannelShare(CCloudBase& cloud, const ChannelShareSource& src,
-                       const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
-    CloudRequest req;
-    req.pszFunc = src.pszFunc;
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = src.strPrefix + "/v4/s";
-    req.strBody = CJsonBody()
-                      .str("t", "ShareCancelV2")
-                      .str("of", FieldText(stCancel.szOf))
-                      .str("n", FieldText(stCancel.szDevUserName))
-                      .str("ch", FieldText(stCancel.szCh))
-                      .str("st", FieldText(stCancel.szSt))
-                      .str("p", FieldText(stCancel.szPasswd))
-                      .str("u", FieldText(stCancel.szUserName))
-                      .print();
-
+int DeleteChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
+    const CloudRequest req(src.pszFunc, HttpKind::PostBody, src.strPrefix + "/v4/s",
+                           CJsonBody()
+                               .str("t", "ShareCancelV2")
+                               .str("of", FieldText(stCancel.szOf))
+                               .str("n", FieldText(stCancel.szDevUserName))
+                               .str("ch", FieldText(stCancel.szCh))
+                               .str("st", FieldText(stCancel.szSt))
+                               .str("p", FieldText(stCancel.szPasswd))
+                               .str("u", FieldText(stCancel.szUserName))
+                               .print());
     CCloudReply reply;
-    return cloud.exchange(req, reply);
+    return CCloudBase::exchange(req, reply);
 }
 
 }  // namespace
@@ -125,26 +107,26 @@ int CCloudBase::setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S& stShar
                                         QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::setCloudDevChannelShare", cloudAddress(),
                                  static_cast<int>(QUORVA_ERR_FAIL)};
-    return SetChannelShare(*this, src, stShare, stResponse);
+    return SetChannelShare(src, stShare, stResponse);
 }
 
 int CCloudBase::setCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl,
                                                  const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
                                                  QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::setCloudDevChannelShareByDynamic", strCloudSrvUrl, -1};
-    return SetChannelShare(*this, src, stShare, stResponse);
+    return SetChannelShare(src, stShare, stResponse);
 }
 
 int CCloudBase::deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::deleteCloudDevChannelShare", cloudAddress(),
                                  static_cast<int>(QUORVA_ERR_FAIL)};
-    return DeleteChannelShare(*this, src, stCancel);
+    return DeleteChannelShare(src, stCancel);
 }
 
 int CCloudBase::deleteCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl,
                                                     const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::deleteCloudDevChannelShareByDynamic", strCloudSrvUrl, -1};
-    return DeleteChannelShare(*this, src, stCancel);
+    return DeleteChannelShare(src, stCancel);
 }
 
 }  // namespace ns_Zantor

@@ -31,24 +31,16 @@ int CCloudBase::getDDNSInfo(const std::string& strUrl, const std::string& strDom
     const std::string strTag = QUORVA_DDNS_SERVICE_TAG;
     const std::string strSigned = (strTag + strDomainName).substr(0, 63);
 
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::getDDNSInfo";
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = strUrl;
-    req.strBody = CJsonBody()
-                      .str("t", "GetDevInfo")
-                      .str("n", strDomainName)
-                      .str("u", strTag)
-                      .str("p", Md5Hex(strSigned))
-                      .print();
-    req.bDataRequired = true;
-    req.pszHttpFailLine = "Http post get ddns info fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
-    // The exchange itself touches no account member: a blank client carries it.
-    CCloudBase transport;
+    CloudRequest req("ns_Zantor::CCloudBase::getDDNSInfo", HttpKind::PostBody, strUrl,
+                     CJsonBody()
+                         .str("t", "GetDevInfo")
+                         .str("n", strDomainName)
+                         .str("u", strTag)
+                         .str("p", Md5Hex(strSigned))
+                         .print());
+    req.failLine("Http post get ddns info fail, url : %s ", HttpFailArgs::Url);
     CCloudReply reply;
-    int iRet = transport.exchange(req, reply);
+    int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
 
     std::string strIP;

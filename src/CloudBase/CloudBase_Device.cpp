@@ -6,6 +6,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "CloudFields.h"
 #include "QueryList.h"
 #include "common_func.h"
 #include "log.h"
@@ -17,31 +18,6 @@ namespace ns_Zantor {
 namespace {
 
 constexpr const char* kListEmptyLine = "List is empty, retcode : %d, url : %s, response : %s";
-
-// Host fields are fixed arrays that need not be terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-// Unsigned record fields read through the 32-bit getter; untouched when the key is missing.
-void GetU32(const cJSON* pJson, const char* pszKey, unsigned int& dwField) {
-    int32_t iValue = 0;
-    if (CJsonFunc::GetINT32(pJson, pszKey, iValue) == 0) dwField = static_cast<unsigned int>(iValue);
-}
-
-template <size_t N>
-void GetText(const cJSON* pJson, const char* pszKey, char (&field)[N]) {
-    CJsonFunc::GetString(pJson, pszKey, static_cast<uint32_t>(N), field);
-}
-
-// 1 when the key's text reads "true" (case-blind prefix compare); a missing key gives 0.
-template <size_t N>
-unsigned int ReadTrue(const cJSON* pJson, const char* pszKey) {
-    char szText[N] = {0};
-    CJsonFunc::GetString(pJson, pszKey, static_cast<uint32_t>(N), szText);
-    return CompareNoCase(szText, "true") == 0 ? 1u : 0u;
-}
 
 // Elements of a reply's "data": anything but an array counts as empty.
 int ArraySize(const cJSON* pData) { return cJSON_IsArray(pData) ? cJSON_GetArraySize(pData) : 0; }
@@ -57,19 +33,11 @@ void ApplyNetPort(const char* pszNetPort, unsigned int& dwDevPort) {
 }
 
 // The authenticated GET of a device list and its parser, with the full-list key set.
-int FetchFullList(CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
+int FetchFullList(const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
     static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListByUrl";
-    CloudRequest req;
-    req.pszFunc = kFunc;
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = strUrl;
-    req.auth(acc);
-    req.bDataRequired = true;
-    req.pszHttpFailLine = "Http Get msg by authentication fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    const CloudRequest req = CloudRequest::authGet(kFunc, acc, strUrl);
     CCloudReply reply;
-    int iRet = cloud.exchange(req, reply);
+    int iRet = CCloudBase::exchange(req, reply);
     if (iRet != 0) return iRet;
 
     const int iCount = ArraySize(reply.data());
@@ -84,18 +52,18 @@ int FetchFullList(CCloudBase& cloud, const CloudAccount& acc, const std::string&
     char szNetPort[260] = {0};
     for (int i = 0; i < iCount; ++i) {
         const cJSON* pItem = cJSON_GetArrayItem(reply.data(), i);
-        GetText(pItem, "ip", stRecord.szDevIP);
-        GetText(pItem, "n", stRecord.szDevUserName);
-        GetText(pItem, "n2", stRecord.szDevName);
-        GetText(pItem, "t", stRecord.szT);
-        GetText(pItem, "sn", stRecord.szDevSN);
-        GetU32(pItem, "orgid", stRecord.dwOrgID);
-        GetText(pItem, "np", szNetPort);
-        GetU32(pItem, "cm", stRecord.dwCM);
-        GetU32(pItem, "df", stRecord.dwDF);
+        ReadText(pItem, "ip", stRecord.szDevIP);
+        ReadText(pItem, "n", stRecord.szDevUserName);
+        ReadText(pItem, "n2", stRecord.szDevName);
+        ReadText(pItem, "t", stRecord.szT);
+        ReadText(pItem, "sn", stRecord.szDevSN);
+        ReadU32(pItem, "orgid", stRecord.dwOrgID);
+        ReadText(pItem, "np", szNetPort);
+        ReadU32(pItem, "cm", stRecord.dwCM);
+        ReadU32(pItem, "df", stRecord.dwDF);
         stRecord.dwOnline = ReadTrue<16>(pItem, "os");
         ApplyNetPort(szNetPort, stRecord.dwDevPort);
-        GetU32(pItem, "dvt", stRecord.dwDevType);
+        ReadU32(pItem, "dvt", stRecord.dwDevType);
         list.m_lstEntries.push_back(stRecord);
     }
     return 0;
@@ -124,42 +92,29 @@ std::string PagedBody(const QUORVA_PAGE_FIND_COND_S& stCond) {
 }
 
 // A change command to the account endpoint: POST without HTTP credentials, "data" required.
-int PostCommand(CCloudBase& cloud, const CloudAccount& acc, const char* pszFunc, const char* pszHttpFailLine,
+int PostCommand(const CloudAccount& acc, const char* pszFunc, const char* pszHttpFailLine,
                 const std::string& strBody, CCloudReply& reply) {
-    CloudRequest req;
-    req.pszFunc = pszFunc;
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = acc.strCloudAddr + "/v2/s";
-    req.strBody = strBody;
-    req.bDataRequired = true;
-    req.pszHttpFailLine = pszHttpFailLine;
-    req.eHttpFailArgs = HttpFailArgs::Code;
-    return cloud.exchange(req, reply);
+    CloudRequest req(pszFunc, HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
+    req.failLine(pszHttpFailLine);
+    return CCloudBase::exchange(req, reply);
 }
 
 }  // namespace
 
 int CCloudBase::getCloudDevList(CCloudDevQryList& list) {
     CloudAccount acc = account();
-    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list);
+    return FetchFullList(acc, acc.strCloudAddr + "/v2/m", list);
 }
 
 int CCloudBase::getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list) {
-    return FetchFullList(*this, account(), strUrl, list);
+    return FetchFullList(account(), strUrl, list);
 }
 
 int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list) {
     static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListV3";
     CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = kFunc;
-    req.eKind = HttpKind::PostBodyByAuth;
-    req.strUrl = acc.strCloudAddr + "/v3/m";
-    req.strBody = PagedBody(stCond);
-    req.auth(acc);
-    req.bDataRequired = true;
-    req.pszHttpFailLine = "Http Post Get Cloud Dev fail, retcode : %d";
-    req.eHttpFailArgs = HttpFailArgs::Code;
+    CloudRequest req(kFunc, HttpKind::PostBodyByAuth, acc.strCloudAddr + "/v3/m", PagedBody(stCond));
+    req.auth(acc).failLine("Http Post Get Cloud Dev fail, retcode : %d");
 
     CCloudReply reply;
     int iRet = exchange(req, reply);
@@ -178,20 +133,20 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
     std::memset(&stRecord, 0, sizeof(stRecord));
     for (int i = 0; i < iNum && i < iSize; ++i) {
         const cJSON* pItem = cJSON_GetArrayItem(reply.data(), i);
-        GetU32(pItem, "id", stRecord.dwDevID);
-        GetText(pItem, "sn", stRecord.szDevSN);
-        GetText(pItem, "n", stRecord.szDevName);
-        GetText(pItem, "n2", stRecord.szDevName2);
-        GetText(pItem, "t", stRecord.szT);
-        GetText(pItem, "ip", stRecord.szDevIP);
-        GetU32(pItem, "dvt", stRecord.dwDevType);
+        ReadU32(pItem, "id", stRecord.dwDevID);
+        ReadText(pItem, "sn", stRecord.szDevSN);
+        ReadText(pItem, "n", stRecord.szDevName);
+        ReadText(pItem, "n2", stRecord.szDevName2);
+        ReadText(pItem, "t", stRecord.szT);
+        ReadText(pItem, "ip", stRecord.szDevIP);
+        ReadU32(pItem, "dvt", stRecord.dwDevType);
         stRecord.dwOnline = ReadTrue<64>(pItem, "os");
         stRecord.dwShareFlag = ReadTrue<64>(pItem, "sf");
         int64_t llTime = stRecord.llDevTime;
         if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
-        GetText(pItem, "so", stRecord.szSO);
-        GetU32(pItem, "orgid", stRecord.dwOrgID);
-        GetU32(pItem, "cos", stRecord.dwCOS);
+        ReadText(pItem, "so", stRecord.szSO);
+        ReadU32(pItem, "orgid", stRecord.dwOrgID);
+        ReadU32(pItem, "cos", stRecord.dwCOS);
         list.m_lstEntries.push_back(stRecord);
     }
     return 0;
@@ -200,7 +155,7 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
 int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
     CloudAccount acc = account();
     CCloudDevQryList list;
-    int iRet = FetchFullList(*this, acc, acc.strCloudAddr + "/v3/m/" + EscapeSegment(strRegisterCode), list);
+    int iRet = FetchFullList(acc, acc.strCloudAddr + "/v3/m/" + EscapeSegment(strRegisterCode), list);
     if (iRet == 0 && list.m_lstEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by register code fail, retcode : %d", iRet);
@@ -213,7 +168,7 @@ int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUO
 int CCloudBase::getCloudDevInfoByName(const std::string& strDevName, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
     CloudAccount acc = account();
     CCloudDevQryList list;
-    int iRet = FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevName), list);
+    int iRet = FetchFullList(acc, acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevName), list);
     if (iRet == 0 && list.m_lstEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by device name fail, retcode : %d", iRet);
@@ -234,15 +189,15 @@ int CCloudBase::addCloudDevice(const std::string& strRegisterCode, const std::st
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::addCloudDevice",
+    int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::addCloudDevice",
                            "Http Post add cloud device fail, retcode : %d", strBody, reply);
     if (iRet != 0) return iRet;
 
     // A key the reply lacks leaves the host's field as it was.
-    GetText(reply.data(), "sn", stDevBase.szDevSN);
-    GetText(reply.data(), "n", stDevBase.szDevUserName);
-    GetText(reply.data(), "n2", stDevBase.szDevName);
-    GetText(reply.data(), "dt", stDevBase.szDevTime);
+    ReadText(reply.data(), "sn", stDevBase.szDevSN);
+    ReadText(reply.data(), "n", stDevBase.szDevUserName);
+    ReadText(reply.data(), "n2", stDevBase.szDevName);
+    ReadText(reply.data(), "dt", stDevBase.szDevTime);
     deviceCache().addCloudDevice({strRegisterCode, FieldText(stDevBase.szDevSN), FieldText(stDevBase.szDevUserName)});
     return 0;
 }
@@ -259,7 +214,7 @@ int CCloudBase::modifyCloudDevName(const std::string& strDevUserName, const std:
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    return PostCommand(*this, acc, "ns_Zantor::CCloudBase::modifyCloudDevName",
+    return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudDevName",
                        "Http Post modify cloud device name fail, retcode : %d", strBody, reply);
 }
 
@@ -272,7 +227,7 @@ int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    return PostCommand(*this, acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
+    return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
                        "Http Post modify cloud share device name fail, retcode : %d", strBody, reply);
 }
 
@@ -286,7 +241,7 @@ int CCloudBase::deleteCloudDevice(const std::string& strDevUserName, const std::
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
+    int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
                            "Http Post delete cloud device fail, retcode : %d", strBody, reply);
     if (iRet != 0) return iRet;
     deviceCache().deleteCloudDevice(strDevUserName);
@@ -308,7 +263,7 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::deleteBatchCloudDevice",
+    int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::deleteBatchCloudDevice",
                            "Http Post delete batch cloud device fail, retcode : %d", strBody, reply);
     if (iRet != 0) return iRet;
 
@@ -319,7 +274,7 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
     for (int e = 0; e < iCount; ++e) {
         const cJSON* pItem = cJSON_GetArrayItem(reply.data(), e);
         char szName[260] = {0};
-        GetText(pItem, "n", szName);
+        ReadText(pItem, "n", szName);
         CJsonFunc::GetINT32(pItem, "fr", iFailResult);
         for (uint32_t i = 0; i < dwNum; ++i) {
             if (FieldText(stList.pstDevItem[i].szDevUserName) == szName)

@@ -14,13 +14,10 @@ int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUser
     const std::string strPlain = strPassword.substr(0, 63);
     const std::string strPwdField = bHash ? Md5Hex(strPlain) : strPlain;
 
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::loginCloud";
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = strUrl + "/v2/s";
-    req.strBody =
-        CJsonBody().str("cf", "false").str("u", strUserName).str("p", strPwdField).str("t", "Register").print();
-    req.pszHttpFailLine = "Http Post Login cloud fail, retcode : %d";
+    CloudRequest req(
+        "ns_Zantor::CCloudBase::loginCloud", HttpKind::PostBody, strUrl + "/v2/s",
+        CJsonBody().str("cf", "false").str("u", strUserName).str("p", strPwdField).str("t", "Register").print());
+    req.failLine("Http Post Login cloud fail, retcode : %d");
 
     CCloudReply reply;
     int iRet = exchange(req, reply);

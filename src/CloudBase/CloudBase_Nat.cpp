@@ -103,16 +103,9 @@ int CCloudBase::getCloudNatInfo(const std::string& strDevName, const std::string
     const CloudAccount acc = account();
     const char* pszPath = presetFlag() == 1 ? "/v6/m/" : (dwQueryType == 1 ? "/v4/m/" : "/v2/m/");
 
-    CloudRequest req;
-    req.pszFunc = pszFunc;
-    req.eKind = HttpKind::GetByAuth;
     // Built whole: a cut URL would name another device or a broken address.
-    req.strUrl = strBaseAddr + pszPath + EscapeSegment(strDevName);
-    req.auth(acc);
-    req.bDataRequired = true;
-    req.pszHttpFailLine = "Http Get nat info fail, retcode : %d, data : %s, url : %s\n";
-    req.eHttpFailArgs = HttpFailArgs::CodeReplyUrl;
-    req.iTransportCode = QUORVA_ERR_HTTP_GET_FAIL;
+    const CloudRequest req = CloudRequest::apiGet(pszFunc, acc, strBaseAddr + pszPath + EscapeSegment(strDevName),
+                                                  "Http Get nat info fail, retcode : %d, data : %s, url : %s\n");
 
     CCloudReply reply;
     int iRet = exchange(req, reply);
@@ -133,11 +126,8 @@ int CCloudBase::getCloudNatInfo(const std::string& strDevName, const std::string
     std::string strLocal;
     std::string strNat;
     if (CJsonFunc::GetStdString(pElem, "pl", strNames) != 0 || CJsonFunc::GetStdString(pElem, "lp", strLocal) != 0 ||
-        CJsonFunc::GetStdString(pElem, "np", strNat) != 0) {
-        QLOG_AS(LOG_LEVEL_ERR, pszFunc, "Parse fail, url : %s, response : %s", req.strUrl.c_str(),
-                reply.text().c_str());
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+        CJsonFunc::GetStdString(pElem, "np", strNat) != 0)
+        return ParseFail(req, reply);
     if (DecodeNatPortList(strNames.c_str(), strLocal.c_str(), strNat.c_str(), &stNatInfo) != 0) {
         QLOG_AS(LOG_LEVEL_WAR, pszFunc, "Port decode fail, port name : %s, port local : %s, port nat : %s\n",
                 strNames.c_str(), strLocal.c_str(), strNat.c_str());

@@ -15,23 +15,11 @@ namespace ns_Zantor {
 
 namespace {
 
-// Host records are fixed arrays the host may not have terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 const char* FlagText(uint32_t dwFlag) { return dwFlag == 1 ? "true" : "false"; }
 
 CloudRequest PostRequest(const char* pszFunc, const std::string& strUrl, std::string strBody) {
-    CloudRequest req;
-    req.pszFunc = pszFunc;
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = strUrl;
-    req.strBody = std::move(strBody);
-    req.bDataRequired = true;
-    req.pszHttpFailLine = "Http Post Fail, retcode : %d";
-    req.eHttpFailArgs = HttpFailArgs::Code;
+    CloudRequest req(pszFunc, HttpKind::PostBody, strUrl, std::move(strBody));
+    req.failLine("Http Post Fail, retcode : %d");
     return req;
 }
 

@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "CloudFields.h"
 #include "QueryList.h"
 #include "common_func.h"
 #include "log.h"
@@ -13,41 +14,10 @@
 
 namespace ns_Zantor {
 
-namespace {
-
-// A 32-bit number into an unsigned field; the field keeps its value when the key is missing.
-void ReadUInt32(const cJSON* pJson, const char* pszKey, unsigned int& dwField) {
-    int32_t iValue = static_cast<int32_t>(dwField);
-    if (CJsonFunc::GetINT32(pJson, pszKey, iValue) == 0) dwField = static_cast<unsigned int>(iValue);
-}
-
-// The shape shared by the change commands: POST to the request URL, no HTTP credentials.
-CloudRequest OrgCommand(const char* pszFunc, const std::string& strUrl, std::string strBody, bool bDataRequired,
-                        const char* pszHttpFailLine) {
-    CloudRequest req;
-    req.pszFunc = pszFunc;
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = strUrl;
-    req.strBody = std::move(strBody);
-    req.bDataRequired = bDataRequired;
-    req.pszHttpFailLine = pszHttpFailLine;
-    req.eHttpFailArgs = HttpFailArgs::Code;
-    return req;
-}
-
-}  // namespace
-
 int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::getCloudDevOrgList";
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = acc.strCloudAddr + "/v2/orgs";
-    req.auth(acc);
-    req.bDataRequired = true;
-    req.pszHttpFailLine = "Http Get by auth fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    CloudRequest req("ns_Zantor::CCloudBase::getCloudDevOrgList", HttpKind::GetByAuth, acc.strCloudAddr + "/v2/orgs");
+    req.auth(acc).failLine("Http Get by auth fail, url : %s ", HttpFailArgs::Url);
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -61,8 +31,8 @@ int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
     std::memset(&stOrg, 0, sizeof(stOrg));
     const cJSON* pItem = nullptr;
     cJSON_ArrayForEach(pItem, pOrgs) {
-        ReadUInt32(pItem, "ID", stOrg.dwOrgID);
-        ReadUInt32(pItem, "Pid", stOrg.dwParentID);
+        ReadU32(pItem, "ID", stOrg.dwOrgID);
+        ReadU32(pItem, "Pid", stOrg.dwParentID);
         CJsonFunc::GetString(pItem, "Name", sizeof(stOrg.szOrgName), stOrg.szOrgName);
         list.m_lstEntries.push_back(stOrg);
     }
@@ -74,17 +44,16 @@ int CCloudBase::addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, 
     const std::string strBody = CJsonBody()
                                     .str("st", "OrgAdd")
                                     .str("n", strOrgName)
-                                    .num("pid", static_cast<int32_t>(dwParentID))
+                                    .num("pid", AsSigned(dwParentID))
                                     .userPwd(acc)
                                     .print();
-    CloudRequest req = OrgCommand("ns_Zantor::CCloudBase::addCloudOrg", acc.strCloudAddr + "/v2/s", strBody, true,
-                                  "Http Post Add Org fail, retcode : %d");
+    CloudRequest req("ns_Zantor::CCloudBase::addCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
+    req.failLine("Http Post Add Org fail, retcode : %d");
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
 
-    int32_t iOrgID = 0;
-    if (CJsonFunc::GetINT32(reply.data(), "oid", iOrgID) == 0) dwOrgID = static_cast<uint32_t>(iOrgID);
+    ReadU32(reply.data(), "oid", dwOrgID);
     return 0;
 }
 
@@ -93,11 +62,11 @@ int CCloudBase::modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName) 
     const std::string strBody = CJsonBody()
                                     .str("st", "OrgModify")
                                     .str("n", strOrgName)
-                                    .num("oid", static_cast<int32_t>(dwOrgID))
+                                    .num("oid", AsSigned(dwOrgID))
                                     .userPwd(acc)
                                     .print();
-    CloudRequest req = OrgCommand("ns_Zantor::CCloudBase::modifyCloudOrg", acc.strCloudAddr + "/v2/s", strBody, true,
-                                  "Http Post Modify Org Name fail, retcode : %d");
+    CloudRequest req("ns_Zantor::CCloudBase::modifyCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
+    req.failLine("Http Post Modify Org Name fail, retcode : %d");
     CCloudReply reply;
     return exchange(req, reply);
 }
@@ -106,28 +75,26 @@ int CCloudBase::deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode) {
     const CloudAccount acc = account();
     const std::string strBody = CJsonBody()
                                     .str("st", "OrgDel")
-                                    .num("dm", static_cast<int32_t>(dwDelMode))
-                                    .num("oid", static_cast<int32_t>(dwOrgID))
+                                    .num("dm", AsSigned(dwDelMode))
+                                    .num("oid", AsSigned(dwOrgID))
                                     .userPwd(acc)
                                     .print();
-    CloudRequest req = OrgCommand("ns_Zantor::CCloudBase::deleteCloudOrg", acc.strCloudAddr + "/v2/s", strBody, false,
-                                  "Http Post Del Org fail, retcode : %d");
+    CloudRequest req("ns_Zantor::CCloudBase::deleteCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
+    req.failLine("Http Post Del Org fail, retcode : %d").dataOptional();
     CCloudReply reply;
     return exchange(req, reply);
 }
 
 int CCloudBase::addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID) {
     const CloudAccount acc = account();
-    // The host's field need not be terminated.
-    const std::string strDevSN(stBindInfo.szDevSN, strnlen(stBindInfo.szDevSN, sizeof(stBindInfo.szDevSN)));
     const std::string strBody = CJsonBody()
                                     .str("st", "OrgBindDevice")
-                                    .str("sn", strDevSN)
-                                    .num("oid", static_cast<int32_t>(dwOrgID))
+                                    .str("sn", FieldText(stBindInfo.szDevSN))
+                                    .num("oid", AsSigned(dwOrgID))
                                     .userPwd(acc)
                                     .print();
-    CloudRequest req = OrgCommand("ns_Zantor::CCloudBase::addDevice2Org", acc.strCloudAddr + "/v2/s", strBody, true,
-                                  "Http Post Add Device to Org fail, retcode : %d");
+    CloudRequest req("ns_Zantor::CCloudBase::addDevice2Org", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
+    req.failLine("Http Post Add Device to Org fail, retcode : %d");
     CCloudReply reply;
     return exchange(req, reply);
 }

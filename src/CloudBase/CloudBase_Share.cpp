@@ -7,6 +7,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "CloudFields.h"
 #include "QueryList.h"
 #include "common_func.h"
 #include "log.h"
@@ -16,35 +17,6 @@
 namespace ns_Zantor {
 
 namespace {
-
-// Host records are fixed arrays that the host may not have terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-// Pieces of `text` between separators; empty pieces (leading, trailing, doubled
-// separators) give no piece.
-std::vector<std::string> SplitText(const std::string& text, char sep) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(sep, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) pieces.emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    return pieces;
-}
-
-std::string JoinText(const std::vector<std::string>& pieces, char sep) {
-    std::string text;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i != 0) text += sep;
-        text += pieces[i];
-    }
-    return text;
-}
 
 // A member read as text: its string, or the decimal text of a number; "" otherwise.
 std::string MemberText(const cJSON* pElement, const char* pszKey) {
@@ -62,25 +34,18 @@ std::string MemberText(const cJSON* pElement, const char* pszKey) {
 bool ReadShareUsers(const cJSON* pElement, std::vector<std::string>& vecUsers) {
     const cJSON* pDu = cJSON_GetObjectItem(pElement, "du");
     if (!cJSON_IsString(pDu) || pDu->valuestring == nullptr) return false;
-    vecUsers = SplitText(pDu->valuestring, ';');
+    vecUsers = SplitNonEmpty(pDu->valuestring, ';');
     return true;
 }
 
 // "sf" read as a short text: any case-blind prefix match with "true" counts as shared.
-uint32_t ReadShareFlag(const cJSON* pElement) {
-    char szFlag[16] = {0};
-    CJsonFunc::GetString(pElement, "sf", sizeof(szFlag), szFlag);
-    return CompareNoCase(szFlag, "true") == 0 ? 1u : 0u;
-}
+uint32_t ReadShareFlag(const cJSON* pElement) { return ReadTrue<16>(pElement, "sf"); }
 
 int64_t ReadDevTime(const cJSON* pElement) {
     char szTime[64] = {0};
-    CJsonFunc::GetString(pElement, "dt", sizeof(szTime), szTime);
+    ReadText(pElement, "dt", szTime);
     return static_cast<int64_t>(StrToInt(szTime));
 }
-
-// "data" must be an array for the list readers; anything else is a malformed reply.
-bool DataArray(const cJSON* pData) { return cJSON_IsArray(pData); }
 
 void SetTargetsResult(QUORVA_SHARE_TARGET_S* pstTargets, uint32_t dwNum, uint32_t dwResult) {
     if (pstTargets == nullptr) return;
@@ -102,40 +67,22 @@ uint32_t MappedCode(int32_t iCloudCode) { return static_cast<uint32_t>(CCloudBas
 
 int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::getShareDevInfoList";
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = acc.strCloudAddr + "/v2/m";
-    req.auth(acc);
-    req.pszHttpFailLine = "Http Get msg by authentication fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    const CloudRequest req =
+        CloudRequest::authGet("ns_Zantor::CCloudBase::getShareDevInfoList", acc, acc.strCloudAddr + "/v2/m");
     CCloudReply reply;
     int iRet = exchange(req, reply);
+    if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
     if (iRet != 0) return iRet;
 
-    const char* pszUrl = req.strUrl.c_str();
-    const char* pszReply = reply.text().c_str();
-    if (!DataArray(reply.data())) {
-        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
     const int iSize = cJSON_GetArraySize(reply.data());
-    if (iSize == 0) {
-        QLOG(LOG_LEVEL_ERR, "List is empty, retcode : %d, url : %s, response : %s", 0, pszUrl, pszReply);
-        return QUORVA_ERR_NO_DATA;
-    }
     for (int i = 0; i < iSize; ++i) {
         const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
         CDevShareEntry entry;
-        if (!ReadShareUsers(pElement, entry.vecShareUsers)) {
-            QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-            return QUORVA_ERR_PARSE_FAIL;
-        }
+        if (!ReadShareUsers(pElement, entry.vecShareUsers)) return ParseFail(req, reply);
         char szText[260] = {0};
-        if (CJsonFunc::GetString(pElement, "n", sizeof(szText), szText) == 0) entry.strDevUserName = szText;
+        if (ReadText(pElement, "n", szText) == 0) entry.strDevUserName = szText;
         szText[0] = '\0';
-        if (CJsonFunc::GetString(pElement, "so", sizeof(szText), szText) == 0) entry.strSO = szText;
+        if (ReadText(pElement, "so", szText) == 0) entry.strSO = szText;
         entry.dwShareFlag = ReadShareFlag(pElement);
         entry.llDevTime = ReadDevTime(pElement);
         list.m_lstEntries.push_back(std::move(entry));
@@ -145,34 +92,16 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
 
 int CCloudBase::getShareDevInfoByName(const std::string& strDevUserName, QUORVA_DEV_SHARE_INFO_S& stDevShare) {
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::getShareDevInfoByName";
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevUserName);
-    req.auth(acc);
-    req.pszHttpFailLine = "Http Get msg by authentication fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    const CloudRequest req = CloudRequest::authGet("ns_Zantor::CCloudBase::getShareDevInfoByName", acc,
+                                                   acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevUserName));
     CCloudReply reply;
     int iRet = exchange(req, reply);
+    if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
     if (iRet != 0) return iRet;
 
-    const char* pszUrl = req.strUrl.c_str();
-    const char* pszReply = reply.text().c_str();
-    if (!DataArray(reply.data())) {
-        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
-    if (cJSON_GetArraySize(reply.data()) == 0) {
-        QLOG(LOG_LEVEL_ERR, "List is empty, retcode : %d, url : %s, response : %s", 0, pszUrl, pszReply);
-        return QUORVA_ERR_NO_DATA;
-    }
     const cJSON* pElement = cJSON_GetArrayItem(reply.data(), 0);
     std::vector<std::string> vecUsers;
-    if (!ReadShareUsers(pElement, vecUsers)) {
-        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+    if (!ReadShareUsers(pElement, vecUsers)) return ParseFail(req, reply);
     uint32_t dwWritten = 0;
     if (stDevShare.pstShareUser != nullptr) {
         for (; dwWritten < stDevShare.dwShareUserNum && dwWritten < vecUsers.size(); ++dwWritten)
@@ -180,8 +109,8 @@ int CCloudBase::getShareDevInfoByName(const std::string& strDevUserName, QUORVA_
     }
     stDevShare.dwShareUserNum = dwWritten;
     // A missing "n" or "so" leaves the caller's text in place.
-    CJsonFunc::GetString(pElement, "n", sizeof(stDevShare.szDevUserName), stDevShare.szDevUserName);
-    CJsonFunc::GetString(pElement, "so", sizeof(stDevShare.szSO), stDevShare.szSO);
+    ReadText(pElement, "n", stDevShare.szDevUserName);
+    ReadText(pElement, "so", stDevShare.szSO);
     stDevShare.dwShareFlag = ReadShareFlag(pElement);
     stDevShare.llDevTime = ReadDevTime(pElement);
     return 0;
@@ -200,27 +129,21 @@ int CCloudBase::startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg) {
     for (uint32_t i = 0; i < dwNum; ++i) vecNames.push_back(FieldText(pstTargets[i].szTargetName));
 
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::startCloudDeviceShare";
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = acc.strCloudAddr + "/v2/s";
-    req.strBody = CJsonBody()
-                      .str("t", "ShareSet")
-                      .str("n", FieldText(stDevShareCfg.szDevUserName))
-                      .str("st", JoinText(vecNames, ';'))
-                      .str("sdt", std::to_string(static_cast<int32_t>(stDevShareCfg.dwSdt)))
-                      .str("du", FieldText(stDevShareCfg.szDevUserAuth))
-                      .str("sd", FieldText(stDevShareCfg.szSd))
-                      .userPwd(acc)
-                      .print();
-
+    const CloudRequest req("ns_Zantor::CCloudBase::startCloudDeviceShare", HttpKind::PostBody,
+                           acc.strCloudAddr + "/v2/s",
+                           CJsonBody()
+                               .str("t", "ShareSet")
+                               .str("n", FieldText(stDevShareCfg.szDevUserName))
+                               .str("st", JoinWith(vecNames, ';'))
+                               .str("sdt", std::to_string(AsSigned(stDevShareCfg.dwSdt)))
+                               .str("du", FieldText(stDevShareCfg.szDevUserAuth))
+                               .str("sd", FieldText(stDevShareCfg.szSd))
+                               .userPwd(acc)
+                               .print());
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
-    if (!DataArray(reply.data())) {
-        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", req.strUrl.c_str(), reply.text().c_str());
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+    if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
 
     SetTargetsResult(pstTargets, dwNum, 0);
     // One buffer for the whole reply: a member an element lacks keeps the value before it.
@@ -229,7 +152,7 @@ int CCloudBase::startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg) {
     const int iSize = cJSON_GetArraySize(reply.data());
     for (int i = 0; i < iSize; ++i) {
         const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
-        CJsonFunc::GetString(pElement, "su", sizeof(szSu), szSu);
+        ReadText(pElement, "su", szSu);
         CJsonFunc::GetINT32(pElement, "fr", iFr);
         SetNamedTargetsResult(pstTargets, dwNum, szSu, MappedCode(iFr));
     }
@@ -239,18 +162,15 @@ int CCloudBase::startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg) {
 int CCloudBase::stopCloudDeviceShare(const std::string& strDevUserName, uint32_t dwOf,
                                      const std::string& strTarget) {
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::stopCloudDeviceShare";
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = acc.strCloudAddr + "/v2/s";
-    req.strBody = CJsonBody()
-                      .str("t", "ShareCancel")
-                      .str("of", dwOf == 1 ? "true" : "false")
-                      .str("n", strDevUserName)
-                      .str("st", strTarget)
-                      .userPwd(acc)
-                      .print();
-
+    const CloudRequest req("ns_Zantor::CCloudBase::stopCloudDeviceShare", HttpKind::PostBody,
+                           acc.strCloudAddr + "/v2/s",
+                           CJsonBody()
+                               .str("t", "ShareCancel")
+                               .str("of", dwOf == 1 ? "true" : "false")
+                               .str("n", strDevUserName)
+                               .str("st", strTarget)
+                               .userPwd(acc)
+                               .print());
     CCloudReply reply;
     return exchange(req, reply);
 }
@@ -280,33 +200,25 @@ int CCloudBase::stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S& stList) {
             std::vector<std::string> vecTargets;
             for (uint32_t j = 0; j < item.dwTargetNum; ++j)
                 vecTargets.push_back(FieldText(item.pstShareTarget[j].szTargetName));
-            vecGroups.push_back(JoinText(vecTargets, ','));
+            vecGroups.push_back(JoinWith(vecTargets, ','));
         }
     }
 
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::stopBatchCloudDevShare";
-    req.eKind = HttpKind::PostBody;
-    req.strUrl = acc.strCloudAddr + "/v2/s";
-    req.strBody = CJsonBody()
-                      .str("t", "BatchShareCancel")
-                      .str("of", stList.dwOf == 1 ? "true" : "false")
-                      .str("dn", std::to_string(static_cast<int32_t>(stList.dwDevNum)))
-                      .str("n", JoinText(vecDevs, ';'))
-                      .str("st", stList.dwOf == 1 ? JoinText(vecGroups, ';') : std::string())
-                      .userPwd(acc)
-                      .print();
-
+    const CloudRequest req("ns_Zantor::CCloudBase::stopBatchCloudDevShare", HttpKind::PostBody,
+                           acc.strCloudAddr + "/v2/s",
+                           CJsonBody()
+                               .str("t", "BatchShareCancel")
+                               .str("of", stList.dwOf == 1 ? "true" : "false")
+                               .str("dn", std::to_string(AsSigned(stList.dwDevNum)))
+                               .str("n", JoinWith(vecDevs, ';'))
+                               .str("st", stList.dwOf == 1 ? JoinWith(vecGroups, ';') : std::string())
+                               .userPwd(acc)
+                               .print());
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
-    const char* pszUrl = req.strUrl.c_str();
-    const char* pszReply = reply.text().c_str();
-    if (!DataArray(reply.data())) {
-        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+    if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
 
     for (uint32_t i = 0; i < stList.dwDevNum; ++i) {
         const QUORVA_BATCH_DEV_SHARE_ITEM_S& item = stList.pstDevShareItem[i];
@@ -316,7 +228,8 @@ int CCloudBase::stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S& stList) {
     for (int i = 0; i < iSize; ++i) {
         iRet = parseStopBatchShare(cJSON_GetArrayItem(reply.data(), i), stList);
         if (iRet != 0) {
-            QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s, iRet : %d", pszUrl, pszReply, iRet);
+            QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s, iRet : %d", req.strUrl.c_str(),
+                 reply.text().c_str(), iRet);
             return iRet;
         }
     }
@@ -325,7 +238,7 @@ int CCloudBase::stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S& stList) {
 
 int CCloudBase::parseStopBatchShare(const cJSON* pElement, QUORVA_BATCH_DEV_SHARE_LIST_S& stList) {
     char szDevUserName[260] = {0};
-    CJsonFunc::GetString(pElement, "n", sizeof(szDevUserName), szDevUserName);
+    ReadText(pElement, "n", szDevUserName);
 
     for (uint32_t i = 0; i < stList.dwDevNum; ++i) {
         if (stList.pstDevShareItem == nullptr) {
@@ -357,8 +270,8 @@ int CCloudBase::parseStopBatchShare(const cJSON* pElement, QUORVA_BATCH_DEV_SHAR
         } else if (strSt.empty()) {
             SetTargetsResult(item.pstShareTarget, item.dwTargetNum, MappedCode(StrToInt(strFr.c_str())));
         } else {
-            const std::vector<std::string> vecNames = SplitText(strSt, ';');
-            const std::vector<std::string> vecCodes = SplitText(strFr, ';');
+            const std::vector<std::string> vecNames = SplitNonEmpty(strSt, ';');
+            const std::vector<std::string> vecCodes = SplitNonEmpty(strFr, ';');
             for (size_t k = 0; k < vecNames.size() && k < vecCodes.size(); ++k)
                 SetNamedTargetsResult(item.pstShareTarget, item.dwTargetNum, vecNames[k],
                                       MappedCode(StrToInt(vecCodes[k].c_str())));

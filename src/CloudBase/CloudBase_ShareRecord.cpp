@@ -6,6 +6,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "CloudFields.h"
 #include "QueryList.h"
 #include "common_func.h"
 #include "log.h"
@@ -30,45 +31,32 @@ int64_t DecimalField(const cJSON* pElement, const char* pszKey) {
     return static_cast<int64_t>(StrToInt(szText));
 }
 
-int GetDevShareRecords(CCloudBase& cloud, const DevRecordSource& src, const std::string& strDevUserName,
+int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUserName,
                        QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo, CCloudDevShareRecordList& list) {
-    CloudRequest req;
-    req.pszFunc = src.pszFunc;
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = src.strPrefix + "/v4/p/" + EscapeSegment(strDevUserName);
-    req.bAuth = true;
-    req.strUserPwd = src.strUserPwd;
-    req.pszHttpFailLine = "Http fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    CloudRequest req(src.pszFunc, HttpKind::GetByAuth, src.strPrefix + "/v4/p/" + EscapeSegment(strDevUserName));
+    req.authAs(src.strUserPwd).failLine("Http fail, url : %s ", HttpFailArgs::Url);
     CCloudReply reply;
-    int iRet = cloud.exchange(req, reply);
+    int iRet = CCloudBase::exchange(req, reply);
     if (iRet != 0) return iRet;
 
     const char* pszUrl = req.strUrl.c_str();
     const char* pszReply = reply.text().c_str();
-    if (!cJSON_IsArray(reply.data())) {
-        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+    if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
     if (cJSON_GetArraySize(reply.data()) == 0) {
         QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Fail. size is 0, retcode : %d, url : %s, response : %s", 0, pszUrl,
                 pszReply);
         return src.iEmptyCode;
     }
     const cJSON* pDevice = cJSON_GetArrayItem(reply.data(), 0);
-    CJsonFunc::GetString(pDevice, "n", sizeof(stDevInfo.szDevUserName), stDevInfo.szDevUserName);
-    CJsonFunc::GetString(pDevice, "n2", sizeof(stDevInfo.szDevName), stDevInfo.szDevName);
+    ReadText(pDevice, "n", stDevInfo.szDevUserName);
+    ReadText(pDevice, "n2", stDevInfo.szDevName);
     const cJSON* pRecords = cJSON_GetObjectItem(pDevice, "sr");
     if (pRecords == nullptr) {
         QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Fail. retcode : %d, url : %s, response : %s",
                 static_cast<int>(QUORVA_ERR_NO_DATA), pszUrl, pszReply);
         return QUORVA_ERR_NO_DATA;
     }
-    if (!cJSON_IsArray(pRecords)) {
-        QLOG_AS(LOG_LEVEL_ERR, src.pszFunc, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
+    if (!cJSON_IsArray(pRecords)) return ParseFail(req, reply);
     const int iCount = cJSON_GetArraySize(pRecords);
     stDevInfo.dwRecordNum = static_cast<uint32_t>(iCount);
     if (iCount == 0) {
@@ -79,17 +67,17 @@ int GetDevShareRecords(CCloudBase& cloud, const DevRecordSource& src, const std:
     for (int i = 0; i < iCount; ++i) {
         const cJSON* pElement = cJSON_GetArrayItem(pRecords, i);
         QUORVA_DEV_SHARE_RECORD_S stRecord{};
-        CJsonFunc::GetString(pElement, "stu", sizeof(stRecord.szStu), stRecord.szStu);
-        CJsonFunc::GetString(pElement, "stm", sizeof(stRecord.szStm), stRecord.szStm);
-        CJsonFunc::GetString(pElement, "ste", sizeof(stRecord.szSte), stRecord.szSte);
+        ReadText(pElement, "stu", stRecord.szStu);
+        ReadText(pElement, "stm", stRecord.szStm);
+        ReadText(pElement, "ste", stRecord.szSte);
         stRecord.llSdt = DecimalField(pElement, "sdt");
         stRecord.llSdte = DecimalField(pElement, "sdte");
-        CJsonFunc::GetString(pElement, "sp", sizeof(stRecord.szSp), stRecord.szSp);
+        ReadText(pElement, "sp", stRecord.szSp);
         int64_t llCh = 0;
         CJsonFunc::GetINT64(pElement, "ch", llCh);
         stRecord.llCh = llCh;
-        CJsonFunc::GetString(pElement, "sd", sizeof(stRecord.szSd), stRecord.szSd);
-        CJsonFunc::GetString(pElement, "chn", sizeof(stRecord.szChn), stRecord.szChn);
+        ReadText(pElement, "sd", stRecord.szSd);
+        ReadText(pElement, "chn", stRecord.szChn);
         list.m_lstEntries.push_back(stRecord);
     }
     return 0;
@@ -99,41 +87,26 @@ int GetDevShareRecords(CCloudBase& cloud, const DevRecordSource& src, const std:
 
 int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
     const CloudAccount acc = account();
-    CloudRequest req;
-    req.pszFunc = "ns_Zantor::CCloudBase::getShareRecordList";
-    req.eKind = HttpKind::GetByAuth;
-    req.strUrl = acc.strCloudAddr + "/v2/p";
-    req.auth(acc);
-    req.pszHttpFailLine = "Http Get msg by authentication fail, url : %s ";
-    req.eHttpFailArgs = HttpFailArgs::Url;
-
+    const CloudRequest req =
+        CloudRequest::authGet("ns_Zantor::CCloudBase::getShareRecordList", acc, acc.strCloudAddr + "/v2/p");
     CCloudReply reply;
     int iRet = exchange(req, reply);
+    if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
     if (iRet != 0) return iRet;
 
-    const char* pszUrl = req.strUrl.c_str();
-    const char* pszReply = reply.text().c_str();
-    if (!cJSON_IsArray(reply.data())) {
-        QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s", pszUrl, pszReply);
-        return QUORVA_ERR_PARSE_FAIL;
-    }
     const int iSize = cJSON_GetArraySize(reply.data());
-    if (iSize == 0) {
-        QLOG(LOG_LEVEL_ERR, "List is empty, retcode : %d, url : %s, response : %s", 0, pszUrl, pszReply);
-        return QUORVA_ERR_NO_DATA;
-    }
     // One buffer for the whole reply: a text an element lacks keeps the value before it.
     QUORVA_SHARE_RECORD_S stRecord{};
     for (int i = 0; i < iSize; ++i) {
         const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
-        CJsonFunc::GetString(pElement, "du", sizeof(stRecord.szDu), stRecord.szDu);
-        CJsonFunc::GetString(pElement, "n", sizeof(stRecord.szDevUserName), stRecord.szDevUserName);
-        CJsonFunc::GetString(pElement, "n2", sizeof(stRecord.szDevName), stRecord.szDevName);
-        CJsonFunc::GetString(pElement, "stu", sizeof(stRecord.szStu), stRecord.szStu);
-        CJsonFunc::GetString(pElement, "stm", sizeof(stRecord.szStm), stRecord.szStm);
-        CJsonFunc::GetString(pElement, "ste", sizeof(stRecord.szSte), stRecord.szSte);
+        ReadText(pElement, "du", stRecord.szDu);
+        ReadText(pElement, "n", stRecord.szDevUserName);
+        ReadText(pElement, "n2", stRecord.szDevName);
+        ReadText(pElement, "stu", stRecord.szStu);
+        ReadText(pElement, "stm", stRecord.szStm);
+        ReadText(pElement, "ste", stRecord.szSte);
         stRecord.llDevTime = DecimalField(pElement, "dt");
-        CJsonFunc::GetString(pElement, "sd", sizeof(stRecord.szSd), stRecord.szSd);
+        ReadText(pElement, "sd", stRecord.szSd);
         list.m_lstEntries.push_back(stRecord);
     }
     return 0;
@@ -145,7 +118,7 @@ int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName,
     const CloudAccount acc = account();
     const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordList", acc.strCloudAddr,
                               MakeCredentials(acc.strUserName, acc.strPassword), static_cast<int>(QUORVA_ERR_FAIL)};
-    return GetDevShareRecords(*this, src, strDevUserName, stDevInfo, list);
+    return GetDevShareRecords(src, strDevUserName, stDevInfo, list);
 }
 
 int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl,
@@ -155,7 +128,7 @@ int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudS
                                                     CCloudDevShareRecordList& list) {
     const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordListByDynamic", strCloudSrvUrl,
                               MakeCredentials(strUserName, strPasswd), -1};
-    return GetDevShareRecords(*this, src, strDevUserName, stDevInfo, list);
+    return GetDevShareRecords(src, strDevUserName, stDevInfo, list);
 }
 
 }  // namespace ns_Zantor

@@ -13,12 +13,6 @@ namespace ns_Zantor {
 
 namespace {
 
-// Host records are fixed arrays the host may not have terminated.
-template <size_t N>
-std::string BoundedText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 constexpr uint32_t kTunnelTimeOut = 15;
 constexpr size_t kNatAddrBufLen = 32;
 
@@ -71,7 +65,7 @@ int CQuorvaBase::createConnect(CQuorvaBase* pAccount, const char* pszDevName, ui
         QLOG(LOG_LEVEL_ERR, "Create connect failed. Device offline, device user name : %s", pszDevName);
         return QUORVA_ERR_NOT_FOUND;
     }
-    const std::string strStunIP = BoundedText(pstNatInfo->szStunIP);
+    const std::string strStunIP = FieldText(pstNatInfo->szStunIP);
     {
         CWriteLockGuard guard(m_natLock);
         m_strStunIP = strStunIP;
@@ -115,7 +109,7 @@ int CQuorvaBase::createConnect(CQuorvaBase* pAccount, const char* pszDevName, ui
 
 int CQuorvaBase::connectDirectLocal(const QUORVA_DEV_NAT_INFO_S* pstNatInfo, QUORVA_CONNECT_INFO_S* pstConnInfo) {
     if (pstNatInfo == nullptr || pstConnInfo == nullptr) return QUORVA_ERR_NULL_POINTER;
-    CopyText(pstConnInfo->szIP, BoundedText(pstNatInfo->szLocalIP));
+    CopyText(pstConnInfo->szIP, FieldText(pstNatInfo->szLocalIP));
     pstConnInfo->dwHttpPort = pstNatInfo->adwLocalPort[QUORVA_NAT_PORT_HTTP];
     pstConnInfo->dwRtspPort = pstNatInfo->adwLocalPort[QUORVA_NAT_PORT_RTSP];
     pstConnInfo->dwActualConnectMode = QUORVA_CONNECT_MODE_LOCAL;
@@ -125,7 +119,7 @@ int CQuorvaBase::connectDirectLocal(const QUORVA_DEV_NAT_INFO_S* pstNatInfo, QUO
 int CQuorvaBase::connectDirectNat(const QUORVA_DEV_NAT_INFO_S* pstNatInfo, QUORVA_CONNECT_INFO_S* pstConnInfo) {
     if (pstNatInfo == nullptr || pstConnInfo == nullptr) return QUORVA_ERR_NULL_POINTER;
     if (pstNatInfo->adwNatPort[QUORVA_NAT_PORT_HTTP] == 0) return QUORVA_ERR_NAT_INFO_FAIL;
-    CopyText(pstConnInfo->szIP, BoundedText(pstNatInfo->szIP));
+    CopyText(pstConnInfo->szIP, FieldText(pstNatInfo->szIP));
     pstConnInfo->dwHttpPort = pstNatInfo->adwNatPort[QUORVA_NAT_PORT_HTTP];
     pstConnInfo->dwRtspPort = pstNatInfo->adwNatPort[QUORVA_NAT_PORT_RTSP];
     pstConnInfo->dwActualConnectMode = QUORVA_CONNECT_MODE_NAT;
@@ -138,9 +132,9 @@ int CQuorvaBase::tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName
         return QUORVA_ERR_NULL_POINTER;
     m_netT2U.NetT2U_SetTimeOut(kTunnelTimeOut);
 
-    std::string strCloudAddr = BoundedText(pstNatInfo->szCloudSrvUrl);
+    std::string strCloudAddr = FieldText(pstNatInfo->szCloudSrvUrl);
     if (strCloudAddr.empty()) strCloudAddr = m_cloudBase.cloudAddress();
-    const std::string strStunIP = BoundedText(pstNatInfo->szStunIP);
+    const std::string strStunIP = FieldText(pstNatInfo->szStunIP);
     m_netT2U.setStunIP(strStunIP);
 
     if (dwNoNatProbe == 0) {
@@ -176,7 +170,7 @@ int CQuorvaBase::tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName
     }
 
     const CloudAccount acc = m_cloudBase.account();
-    const std::string strDeviceSN = BoundedText(pstNatInfo->szDeviceSN);
+    const std::string strDeviceSN = FieldText(pstNatInfo->szDeviceSN);
     const auto attempt = [&](uint32_t dwAttemptMode) {
         return m_netT2U.NetT2U_TryConnect(acc.strUserName, acc.strPassword, strDeviceSN, pszDevName, strCloudAddr,
                                           dwAttemptMode, pstNatInfo);

@@ -4,18 +4,12 @@
 
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
+#include "common_func.h"
 #include "mem_management.h"
 
 #define LOG_LAYER "QuorvaSDK"
 
 using namespace ns_Zantor;
-
-namespace {
-template <size_t N>
-std::string BoundedText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-}  // namespace
 
 QUORVA_API void* QUORVA_Connect(void* lpUserID, const char* pszDeviceName, unsigned int dwNetworkMode,
                                 unsigned int /*dwReserved*/, unsigned int dwNoNatProbe,
@@ -32,7 +26,7 @@ QUORVA_API void* QUORVA_Connect(void* lpUserID, const char* pszDeviceName, unsig
     if (pConnect != nullptr) {
         pConnect->setPresetFlag(login->presetFlag());
         const CloudAccount acc = login->cloud().account();
-        std::string strCloudAddr = BoundedText(pdwCount->szCloudSrvUrl);
+        std::string strCloudAddr = FieldText(pdwCount->szCloudSrvUrl);
         if (strCloudAddr.empty()) strCloudAddr = acc.strCloudAddr;
         pConnect->setLoginInfo(strCloudAddr, acc.strUserName, acc.strPassword);
         iRet = pConnect->createConnect(login.get(), pszDeviceName, dwNetworkMode, dwNoNatProbe, pdwCount, pstDevInfo);

@@ -3,20 +3,13 @@
 
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
+#include "common_func.h"
 #include "mem_management.h"
 #include "quorva_config.h"
 
 #define LOG_LAYER "QuorvaSDK"
 
 using namespace ns_Zantor;
-
-namespace {
-// Host records are fixed arrays that the host may not have terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-}  // namespace
 
 QUORVA_API void* QUORVA_Login(const QUORVA_ACCOUNT_INFO_S* pstAccountInfo) {
     QUORVA_CHECK_PTR(pstAccountInfo, nullptr);

@@ -13,12 +13,6 @@
 using namespace ns_Zantor;
 
 namespace {
-// Host records are fixed arrays that the host may not have terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // An entry into the caller's record: up to dwShareUserNum names, the count written back.
 void CopyShareEntry(const CDevShareEntry& entry, QUORVA_DEV_SHARE_INFO_S& record) {
     record.dwShareFlag = entry.dwShareFlag;

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -306,6 +308,44 @@ void CopyText(char* pszDst, size_t dwSize, const char* pszSrc) {
     size_t n = pszSrc ? strnlen(pszSrc, dwSize - 1) : 0;
     if (n > 0) std::memcpy(pszDst, pszSrc, n);
     pszDst[n] = '\0';
+}
+
+std::string FormatText(const char* pszFormat, ...) {
+    va_list ap;
+    va_start(ap, pszFormat);
+    va_list apCopy;
+    va_copy(apCopy, ap);
+    const int n = std::vsnprintf(nullptr, 0, pszFormat, apCopy);
+    va_end(apCopy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&out[0], out.size(), pszFormat, ap);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap);
+    return out;
+}
+
+std::vector<std::string> SplitNonEmpty(const std::string& strText, char cSep) {
+    std::vector<std::string> vecPieces;
+    size_t start = 0;
+    while (start <= strText.size()) {
+        size_t end = strText.find(cSep, start);
+        if (end == std::string::npos) end = strText.size();
+        if (end > start) vecPieces.emplace_back(strText, start, end - start);
+        start = end + 1;
+    }
+    return vecPieces;
+}
+
+std::string JoinWith(const std::vector<std::string>& vecPieces, char cSep) {
+    std::string strText;
+    for (size_t i = 0; i < vecPieces.size(); ++i) {
+        if (i != 0) strText += cSep;
+        strText += vecPieces[i];
+    }
+    return strText;
 }
 
 }  // namespace ns_Zantor

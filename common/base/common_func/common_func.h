@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 struct cJSON;
 
@@ -41,6 +43,19 @@ template <size_t N>
 void CopyText(char (&dst)[N], const char* src) {
     CopyText(dst, N, src);
 }
+
+// A host record's fixed text field, which the host may not have terminated.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// printf into a string as long as the result needs: addresses built this way are never cut.
+__attribute__((format(printf, 1, 2))) std::string FormatText(const char* pszFormat, ...);
+
+// Pieces between separators; empty pieces (leading, trailing, doubled separators) give none.
+std::vector<std::string> SplitNonEmpty(const std::string& strText, char cSep);
+std::string JoinWith(const std::vector<std::string>& vecPieces, char cSep);
 
 }  // namespace ns_Zantor
 
