@@ -44,37 +44,52 @@ CSdkManager* RequireSdk(const char* pszExport, uint32_t dwLine);
 }  // namespace ns_Zantor
 
 // "Invalid param, <name> : %p" with last error 5, returning `ret` from the export.
-#define QUORVA_CHECK_PTR(p, ret)                                                        \
-    do {                                                                                \
-        if ((p) == nullptr) {                                                           \
-            QLOG(LOG_LEVEL_ERR, "Invalid param, " #p " : %p", (const void*)(p));              \
-            ::ns_Zantor::SetLastErr(QUORVA_ERR_INVALID_PARAM);                          \
-            return ret;                                                                 \
-        }                                                                               \
+#define QUORVA_CHECK_PTR(p, ret)                                                 \
+    do {                                                                         \
+        if ((p) == nullptr) {                                                    \
+            QLOG(LOG_LEVEL_ERR, "Invalid param, " #p " : %p", (const void*)(p)); \
+            ::ns_Zantor::SetLastErr(QUORVA_ERR_INVALID_PARAM);                   \
+            return ret;                                                          \
+        }                                                                        \
     } while (0)
 
 // Numeric check: "Invalid param, <name> : %d" with last error 5 when `cond` fails.
-#define QUORVA_CHECK_NUM(v, cond, ret)                                         \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
+#define QUORVA_CHECK_NUM(v, cond, ret)                                              \
+    do {                                                                            \
+        if (!(cond)) {                                                              \
             QLOG(LOG_LEVEL_ERR, "Invalid param, " #v " : %d", static_cast<int>(v)); \
-            ::ns_Zantor::SetLastErr(QUORVA_ERR_INVALID_PARAM);                 \
-            return ret;                                                        \
-        }                                                                      \
+            ::ns_Zantor::SetLastErr(QUORVA_ERR_INVALID_PARAM);                      \
+            return ret;                                                             \
+        }                                                                           \
     } while (0)
 
 // Resolves lpUserID into `name` (a CLoginRef) or returns `ret` (line and 103 already done).
-#define QUORVA_TAKE_LOGIN(name, lpUserID, ret)                    \
+#define QUORVA_TAKE_LOGIN(name, lpUserID, ret)                   \
     ::ns_Zantor::CLoginRef name((lpUserID), __func__, __LINE__); \
     if (!name) return ret
 
 // Ends a failed export: release first, then the failure line, then the last error.
-#define QUORVA_FAIL(login, code, ret, ...)               \
-    do {                                                 \
-        (login).release();                               \
-        QLOG(LOG_LEVEL_ERR, __VA_ARGS__);                \
+#define QUORVA_FAIL(login, code, ret, ...)                    \
+    do {                                                      \
+        (login).release();                                    \
+        QLOG(LOG_LEVEL_ERR, __VA_ARGS__);                     \
         ::ns_Zantor::SetLastErr(static_cast<uint32_t>(code)); \
-        return ret;                                      \
+        return ret;                                           \
+    } while (0)
+
+// Ends an export on a request's result: "<failLine>" with the code and then the arguments
+// and last error iRet (returns 0), or "<okLine>" with the arguments (returns 1). The login
+// reference is released before either line.
+#define QUORVA_FINISH(login, iRet, failLine, okLine, ...)         \
+    do {                                                          \
+        (login).release();                                        \
+        if ((iRet) != 0) {                                        \
+            QLOG(LOG_LEVEL_ERR, failLine, (iRet), __VA_ARGS__);   \
+            ::ns_Zantor::SetLastErr(static_cast<uint32_t>(iRet)); \
+            return 0;                                             \
+        }                                                         \
+        QLOG(LOG_LEVEL_INF, okLine, __VA_ARGS__);                 \
+        return 1;                                                 \
     } while (0)
 
 #endif

@@ -67,15 +67,10 @@ QUORVA_API int QUORVA_GetDevInfoByRegCode(void* lpUserID, const char* pszRegiste
     QUORVA_CHECK_PTR(pszRegisterCode, 0);
     QUORVA_CHECK_PTR(pstDevInfo, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0,
-                    "Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s", iRet,
-                    lpUserID, pszRegisterCode);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Get cloud device info by register code success, userID : %p, register code : %s", lpUserID,
-         pszRegisterCode);
-    return 1;
+    const int iRet = login->getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo);
+    QUORVA_FINISH(
+        login, iRet, "Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s",
+        "Get cloud device info by register code success, userID : %p, register code : %s", lpUserID, pszRegisterCode);
 }
 
 QUORVA_API int QUORVA_GetDevInfoByName(void* lpUserID, const char* pszDevName, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo) {
@@ -83,15 +78,10 @@ QUORVA_API int QUORVA_GetDevInfoByName(void* lpUserID, const char* pszDevName, Q
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_CHECK_PTR(pstDevInfo, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getCloudDevInfoByName(pszDevName, pstDevInfo);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0,
-                    "Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s", iRet,
-                    lpUserID, pszDevName);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Get cloud device info by device name success, userID : %p, device user name : %s", lpUserID,
-         pszDevName);
-    return 1;
+    const int iRet = login->getCloudDevInfoByName(pszDevName, pstDevInfo);
+    QUORVA_FINISH(
+        login, iRet, "Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s",
+        "Get cloud device info by device name success, userID : %p, device user name : %s", lpUserID, pszDevName);
 }
 
 QUORVA_API int QUORVA_AddDevice(void* lpUserID, const char* pszDevRegisterCode, const char* pszDevName,
@@ -101,14 +91,10 @@ QUORVA_API int QUORVA_AddDevice(void* lpUserID, const char* pszDevRegisterCode, 
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_CHECK_PTR(pstDevBase, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s",
-                    iRet, lpUserID, pszDevName, pszDevRegisterCode);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s", lpUserID, pszDevName,
-         pszDevRegisterCode);
-    return 1;
+    const int iRet = login->addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase);
+    QUORVA_FINISH(login, iRet, "Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s",
+                  "Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s", lpUserID, pszDevName,
+                  pszDevRegisterCode);
 }
 
 QUORVA_API int QUORVA_ModifyDevName(void* lpUserID, const char* pszDevUserName, const char* pszDevName) {
@@ -116,15 +102,11 @@ QUORVA_API int QUORVA_ModifyDevName(void* lpUserID, const char* pszDevUserName, 
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->modifyCloudDevName(pszDevUserName, pszDevName);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0,
-                    "Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s", iRet,
-                    lpUserID, pszDevUserName, pszDevName);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Modify Device Name success, userID : %p, device user name : %s, device name : %s", lpUserID,
-         pszDevUserName, pszDevName);
-    return 1;
+    const int iRet = login->modifyCloudDevName(pszDevUserName, pszDevName);
+    QUORVA_FINISH(login, iRet,
+                  "Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s",
+                  "Modify Device Name success, userID : %p, device user name : %s, device name : %s", lpUserID,
+                  pszDevUserName, pszDevName);
 }
 
 QUORVA_API int QUORVA_ModifyShareDevName(void* lpUserID, const char* pszDevUserName, const char* pszDevName) {
@@ -132,28 +114,20 @@ QUORVA_API int QUORVA_ModifyShareDevName(void* lpUserID, const char* pszDevUserN
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->modifyCloudShareDevName(pszDevUserName, pszDevName);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0,
-                    "Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s", iRet,
-                    lpUserID, pszDevUserName, pszDevName);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s", lpUserID,
-         pszDevUserName, pszDevName);
-    return 1;
+    const int iRet = login->modifyCloudShareDevName(pszDevUserName, pszDevName);
+    QUORVA_FINISH(login, iRet,
+                  "Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s",
+                  "Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s", lpUserID,
+                  pszDevUserName, pszDevName);
 }
 
 QUORVA_API int QUORVA_DeleteDevice(void* lpUserID, const char* pszDevUserName) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->deleteCloudDevice(pszDevUserName);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Delete cloud device fail, retcode : %d, cloud count userID : %p DevUserName : %s",
-                    iRet, lpUserID, pszDevUserName);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Delete cloud device success, userID : %p DevUserName : %s", lpUserID, pszDevUserName);
-    return 1;
+    const int iRet = login->deleteCloudDevice(pszDevUserName);
+    QUORVA_FINISH(login, iRet, "Delete cloud device fail, retcode : %d, cloud count userID : %p DevUserName : %s",
+                  "Delete cloud device success, userID : %p DevUserName : %s", lpUserID, pszDevUserName);
 }
 
 QUORVA_API int QUORVA_DeleteBatchCloudDevice(void* lpUserID, QUORVA_BATCH_DEV_LIST_S* pstBatchDevList) {

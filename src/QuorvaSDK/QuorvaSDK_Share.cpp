@@ -61,14 +61,9 @@ QUORVA_API int QUORVA_GetDevShareInfoByName(void* lpUserID, const char* pszDevUs
     QUORVA_SHARE_USER_S* pstShareUser = pstDevShare->pstShareUser;
     if (pstDevShare->dwShareUserNum != 0) QUORVA_CHECK_PTR(pstShareUser, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getCloudDevShareInfoByName(pszDevUserName, pstDevShare);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s",
-                    iRet, lpUserID, pszDevUserName);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Get cloud device share info success, userID : %p, DevUserName : %s", lpUserID,
-         pszDevUserName);
-    return 1;
+    const int iRet = login->getCloudDevShareInfoByName(pszDevUserName, pstDevShare);
+    QUORVA_FINISH(login, iRet, "Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s",
+                  "Get cloud device share info success, userID : %p, DevUserName : %s", lpUserID, pszDevUserName);
 }
 
 QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* pstDevShareCfg) {
@@ -81,16 +76,12 @@ QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* p
     const std::string strDevUserName = FieldText(pstDevShareCfg->szDevUserName);
     const std::string strDevUserAuth = FieldText(pstDevShareCfg->szDevUserAuth);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->startCloudDeviceShare(pstDevShareCfg);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0,
-                    "Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, "
-                    "DevUserAuth : %s",
-                    iRet, lpUserID, strDevUserName.c_str(), strDevUserAuth.c_str());
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s", lpUserID,
-         strDevUserName.c_str(), strDevUserAuth.c_str());
-    return 1;
+    const int iRet = login->startCloudDeviceShare(pstDevShareCfg);
+    QUORVA_FINISH(
+        login, iRet,
+        "Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, DevUserAuth : %s",
+        "Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s", lpUserID,
+        strDevUserName.c_str(), strDevUserAuth.c_str());
 }
 
 QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName, unsigned int dwOf,
@@ -99,14 +90,10 @@ QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszTarget, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
-                    iRet, lpUserID, pszDevUserName, pszTarget);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s", lpUserID,
-         pszDevUserName, pszTarget);
-    return 1;
+    const int iRet = login->stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget);
+    QUORVA_FINISH(login, iRet, "Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
+                  "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s", lpUserID,
+                  pszDevUserName, pszTarget);
 }
 
 QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID, QUORVA_BATCH_DEV_SHARE_LIST_S* pstBatchDevShareList) {
