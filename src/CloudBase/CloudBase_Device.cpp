@@ -50,8 +50,9 @@ int FetchFullList(const CloudAccount& acc, const std::string& strUrl, CCloudDevQ
     QUORVA_CLOUD_DEV_INFO_S stRecord;
     std::memset(&stRecord, 0, sizeof(stRecord));
     char szNetPort[260] = {0};
-    for (int i = 0; i < iCount; ++i) {
-        const cJSON* pItem = cJSON_GetArrayItem(reply.data(), i);
+    // Walked by link: indexed access would make a long list quadratic.
+    const cJSON* pItem = nullptr;
+    cJSON_ArrayForEach(pItem, reply.data()) {
         ReadText(pItem, "ip", stRecord.szDevIP);
         ReadText(pItem, "n", stRecord.szDevUserName);
         ReadText(pItem, "n2", stRecord.szDevName);
@@ -128,11 +129,10 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
         return QUORVA_ERR_NO_DATA;
     }
 
-    const int iSize = ArraySize(reply.data());
     QUORVA_CLOUD_DEV_INFO_S stRecord;
     std::memset(&stRecord, 0, sizeof(stRecord));
-    for (int i = 0; i < iNum && i < iSize; ++i) {
-        const cJSON* pItem = cJSON_GetArrayItem(reply.data(), i);
+    const cJSON* pItem = ArraySize(reply.data()) > 0 ? reply.data()->child : nullptr;
+    for (int i = 0; i < iNum && pItem != nullptr; ++i, pItem = pItem->next) {
         ReadU32(pItem, "id", stRecord.dwDevID);
         ReadText(pItem, "sn", stRecord.szDevSN);
         ReadText(pItem, "n", stRecord.szDevName);
@@ -270,9 +270,9 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
     for (uint32_t i = 0; i < dwNum; ++i) stList.pstDevItem[i].dwResult = 0;
     // "fr" is not reset between elements: an element without it repeats the previous code.
     int32_t iFailResult = 0;
-    const int iCount = ArraySize(reply.data());
-    for (int e = 0; e < iCount; ++e) {
-        const cJSON* pItem = cJSON_GetArrayItem(reply.data(), e);
+    const cJSON* pResults = cJSON_IsArray(reply.data()) ? reply.data() : nullptr;
+    const cJSON* pItem = nullptr;
+    cJSON_ArrayForEach(pItem, pResults) {
         char szName[260] = {0};
         ReadText(pItem, "n", szName);
         CJsonFunc::GetINT32(pItem, "fr", iFailResult);

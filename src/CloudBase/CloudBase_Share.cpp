@@ -74,9 +74,8 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
     if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
     if (iRet != 0) return iRet;
 
-    const int iSize = cJSON_GetArraySize(reply.data());
-    for (int i = 0; i < iSize; ++i) {
-        const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
+    const cJSON* pElement = nullptr;
+    cJSON_ArrayForEach(pElement, reply.data()) {
         CDevShareEntry entry;
         if (!ReadShareUsers(pElement, entry.vecShareUsers)) return ParseFail(req, reply);
         char szText[260] = {0};
@@ -149,9 +148,8 @@ int CCloudBase::startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg) {
     // One buffer for the whole reply: a member an element lacks keeps the value before it.
     char szSu[64] = {0};
     int32_t iFr = 0;
-    const int iSize = cJSON_GetArraySize(reply.data());
-    for (int i = 0; i < iSize; ++i) {
-        const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
+    const cJSON* pElement = nullptr;
+    cJSON_ArrayForEach(pElement, reply.data()) {
         ReadText(pElement, "su", szSu);
         CJsonFunc::GetINT32(pElement, "fr", iFr);
         SetNamedTargetsResult(pstTargets, dwNum, szSu, MappedCode(iFr));
@@ -224,9 +222,9 @@ int CCloudBase::stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S& stList) {
         const QUORVA_BATCH_DEV_SHARE_ITEM_S& item = stList.pstDevShareItem[i];
         SetTargetsResult(item.pstShareTarget, item.dwTargetNum, 0);
     }
-    const int iSize = cJSON_GetArraySize(reply.data());
-    for (int i = 0; i < iSize; ++i) {
-        iRet = parseStopBatchShare(cJSON_GetArrayItem(reply.data(), i), stList);
+    const cJSON* pElement = nullptr;
+    cJSON_ArrayForEach(pElement, reply.data()) {
+        iRet = parseStopBatchShare(pElement, stList);
         if (iRet != 0) {
             QLOG(LOG_LEVEL_ERR, "Parse fail, url : %s, response : %s, iRet : %d", req.strUrl.c_str(),
                  reply.text().c_str(), iRet);

@@ -64,8 +64,8 @@ int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUser
                 pszUrl, pszReply);
         return src.iEmptyCode;
     }
-    for (int i = 0; i < iCount; ++i) {
-        const cJSON* pElement = cJSON_GetArrayItem(pRecords, i);
+    const cJSON* pElement = nullptr;
+    cJSON_ArrayForEach(pElement, pRecords) {
         QUORVA_DEV_SHARE_RECORD_S stRecord{};
         ReadText(pElement, "stu", stRecord.szStu);
         ReadText(pElement, "stm", stRecord.szStm);
@@ -94,11 +94,10 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
     if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
     if (iRet != 0) return iRet;
 
-    const int iSize = cJSON_GetArraySize(reply.data());
     // One buffer for the whole reply: a text an element lacks keeps the value before it.
     QUORVA_SHARE_RECORD_S stRecord{};
-    for (int i = 0; i < iSize; ++i) {
-        const cJSON* pElement = cJSON_GetArrayItem(reply.data(), i);
+    const cJSON* pElement = nullptr;
+    cJSON_ArrayForEach(pElement, reply.data()) {
         ReadText(pElement, "du", stRecord.szDu);
         ReadText(pElement, "n", stRecord.szDevUserName);
         ReadText(pElement, "n2", stRecord.szDevName);
