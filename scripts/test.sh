@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the SDK and its tests twice (plain with warnings as errors,
-# then under AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both.
+# then under AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both; the
+# first build also compiles the benchmarks, which are run by hand (bench/README.md).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 tjobs=$(( jobs * 2 > 8 ? jobs * 2 : 8 ))
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_BENCH=ON
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
 
