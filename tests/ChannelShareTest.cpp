@@ -2,15 +2,14 @@
 // the ByDynamic forms, which need neither a login nor QUORVA_Init.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
+#include "SdkFixture.h"
 
 using qtest::FakeCloud;
+using qtest::Ptr;
 
 namespace {
 
@@ -42,32 +41,14 @@ bool IsUntouched(const QUORVA_CHANNEL_SHARE_RESPONSE_S& st) {
     return std::memcmp(&st, &ref, sizeof(st)) == 0;
 }
 
-class ChannelShareTest : public ::testing::Test {
+class ChannelShareTest : public qtest::LoginFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", m_cloud.url().c_str());
-        std::strcpy(acc.szUserName, "owner");
-        std::strcpy(acc.szPassword, "pw");
-        acc.dwSkipCloudLogin = 1;
-        m_login = QUORVA_Login(&acc);
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
+    ChannelShareTest() : LoginFixture("owner", "pw") {}
 
     int Set(bool dynamic, const QUORVA_DEV_CHANNEL_SHARE_S& share, QUORVA_CHANNEL_SHARE_RESPONSE_S& response) {
         return dynamic ? QUORVA_SetDevChannelShareByDynamic(m_cloud.url().c_str(), &share, &response)
                        : QUORVA_SetDevChannelShare(m_login, &share, &response);
     }
-
-    FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
 };
 
 TEST_F(ChannelShareTest, SetSendsTheRecordsCredentialsAndOneChannelEntry) {
@@ -102,10 +83,8 @@ TEST_F(ChannelShareTest, RefusalReportsTheFirstElement) {
             EXPECT_TRUE(m_log.contains("(QUORVA_SetDevChannelShareByDynamic) Get cloud device share info fail, retcode : -1, "
                                        "pszCloudSrvUrl : " + m_cloud.url()));
         } else {
-            char line[160];
-            std::snprintf(line, sizeof(line),
-                          "(QUORVA_SetDevChannelShare) Get cloud device share info fail, retcode : 1, userID : %p", m_login);
-            EXPECT_TRUE(m_log.contains(line));
+            EXPECT_TRUE(m_log.contains(
+                "(QUORVA_SetDevChannelShare) Get cloud device share info fail, retcode : 1, userID : " + Ptr(m_login)));
         }
     }
 }

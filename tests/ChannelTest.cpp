@@ -1,31 +1,16 @@
 // Channel lists, device population and distribution information.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
+
+using qtest::Ptr;
 
 namespace {
-
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
-void* LoginTo(const std::string& url) {
-    QUORVA_ACCOUNT_INFO_S acc{};
-    std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", url.c_str());
-    std::strcpy(acc.szUserName, "user");
-    std::strcpy(acc.szPassword, "secret");
-    acc.dwSkipCloudLogin = 1;
-    return QUORVA_Login(&acc);
-}
 
 std::string Stream(int sid) {
     const std::string n = std::to_string(sid);
@@ -40,32 +25,26 @@ void ExpectStream(const QUORVA_CHL_STREAM_INFO_S& st, unsigned int sid) {
     EXPECT_EQ(st.dwBitRate, sid * 10 + 3);
 }
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public qtest::LoginFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
+        LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
         // The channel list puts "http://" in front of the address itself.
-        m_chlLogin = LoginTo(m_cloud.hostPort());
-        m_login = LoginTo(m_cloud.url());
+        m_chlLogin = loginTo(m_cloud.hostPort());
         ASSERT_NE(m_chlLogin, nullptr);
-        ASSERT_NE(m_login, nullptr);
         m_log.mark();
     }
     void TearDown() override {
         QUORVA_Logout(m_chlLogin);
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
+        LoginFixture::TearDown();
     }
     void* findChannels(const std::string& data, const char* sn = "SN1") {
-        m_cloud.onJson("GET", std::string("/KEVO/V1.0/Device/") + sn + "/ChannelList",
-                       R"({"result":0,"data":)" + data + "}");
+        m_cloud.onJson("GET", std::string("/KEVO/V1.0/Device/") + sn + "/ChannelList", qtest::OkReply(data));
         return QUORVA_FindDeviceChlList(m_chlLogin, sn);
     }
 
-    qtest::FakeCloud m_cloud;
-    qtest::LogCapture m_log;
     void* m_chlLogin = nullptr;
-    void* m_login = nullptr;
 };
 
 TEST_F(ChannelTest, SecondChannelKeepsWhatItsElementLacks) {
@@ -149,7 +128,7 @@ TEST_F(ChannelTest, FailedListLeavesNoHandle) {
     }
 
     qtest::ClosedPort closed;
-    void* login = LoginTo(closed.hostPort());
+    void* login = loginTo(closed.hostPort());
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindDeviceChlList(login, "SN1"), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
@@ -218,7 +197,7 @@ TEST_F(ChannelTest, EveryPopulationFailureIs107) {
 // Waits for the transfer time-out (about ten seconds).
 TEST_F(ChannelTest, PopulationTimeOutIs107AndLogsTheTransportCode) {
     qtest::SilentServer silent;
-    void* login = LoginTo(silent.url());
+    void* login = loginTo(silent.url());
     ASSERT_NE(login, nullptr);
     QUORVA_CLOUD_DEV_POPUL_INFO_S popul{7, 8};
     EXPECT_EQ(QUORVA_GetDevPopulation(login, &popul), 0);
@@ -253,7 +232,7 @@ TEST_F(ChannelTest, DistributionInfoIsCopiedWithItsTextCut) {
 
 TEST_F(ChannelTest, FailedDistributionLeavesTheHostRecordAlone) {
     qtest::ClosedPort closed;
-    void* unreachable = LoginTo(closed.url());
+    void* unreachable = loginTo(closed.url());
     ASSERT_NE(unreachable, nullptr);
     struct Case {
         void* login;

@@ -3,135 +3,51 @@
 // login, and closing connections.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/time.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
+#include "TunnelSupport.h"
 #include "mem_management.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;
+using qtest::CountCalls;
+using qtest::FirstFreeAfter;
+using qtest::HasCall;
+using qtest::ProbeCall;
+using qtest::Ptr;
+using qtest::Refused;
 
 namespace {
-
-std::vector<std::string> Calls() {
-    std::vector<std::string> out;
-    for (int i = 0; i < VarroSim_GetCallCount(); ++i) out.emplace_back(VarroSim_GetCall(i));
-    return out;
-}
-
-size_t CountCalls(const std::string& prefix) {
-    size_t n = 0;
-    for (const std::string& c : Calls()) n += c.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-    return n;
-}
-
-bool HasCall(const std::string& call) {
-    for (const std::string& c : Calls()) {
-        if (c == call) return true;
-    }
-    return false;
-}
-
-std::string ProbeCall(const std::string& strServer) {
-    return std::string(CNetT2U::NetT2U_StunVariant() == 1 ? "Varro_ProbeForNATType(" : "Varro_ProbeForNATTypeV1(") +
-           strServer + ")";
-}
-
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
-// One HTTP/1.1 GET to 127.0.0.1:port, read until the server closes; "" when refused.
-std::string HttpGet(uint32_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char buf[1024];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof(buf), 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return reply;
-}
-
-bool Refused(uint32_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0;
-    close(fd);
-    return refused;
-}
-
-uint32_t FirstFreeAfter(uint32_t last) {
-    for (uint32_t p = last + 1;; ++p) {
-        int fd = CNetT2U::NetT2U_TestBindPort(p);
-        if (fd >= 0) {
-            close(fd);
-            return p;
-        }
-    }
-}
 
 // The device as the cloud describes it; its STUN server is the loopback coturn.
 const char* const kDevice =
     R"({"pl":"http;rtsp","lp":"80;554","np":"8080;8554","ip":"203.0.113.7","li":"192.168.1.64",)"
     R"("sn":"SN-CAM1","sip":"127.0.0.1","os":"true"})";
 
-class ConnectTest : public ::testing::Test {
+class ConnectTest : public qtest::SdkFixture {
 protected:
     void SetUp() override {
         VarroSim_Reset();
         CNetT2U::NetT2U_SetPortCounters(CNetT2U::T2U_HTTP_PORT_BASE, CNetT2U::T2U_RTSP_PORT_BASE);
-        ASSERT_EQ(QUORVA_Init(), 1);
-        m_cloud.onJson("GET", "/v2/m/cam1", std::string(R"({"result":0,"data":[)") + kDevice + "]}");
-        m_cloud.onJson("GET", "/v6/m/cam1", std::string(R"({"result":0,"data":[)") + kDevice + "]}");
+        SdkFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_cloud.onJson("GET", "/v2/m/cam1", qtest::OkList(kDevice));
+        m_cloud.onJson("GET", "/v6/m/cam1", qtest::OkList(kDevice));
         m_login = login(false);
         ASSERT_NE(m_login, nullptr);
     }
     void TearDown() override {
         QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
+        SdkFixture::TearDown();
         VarroSim_Reset();
     }
 
-    void* login(bool bPreset) {
-        QUORVA_ACCOUNT_INFO_S st{};
-        std::strcpy(st.szUrl, m_cloud.url().c_str());
-        if (bPreset) {
-            st.dwIsPresetAccount = 1;
-        } else {
-            std::strcpy(st.szUserName, "alice");
-            std::strcpy(st.szPassword, "pw");
-            st.dwSkipCloudLogin = 1;
-        }
-        return QUORVA_Login(&st);
-    }
+    void* login(bool bPreset) { return qtest::LoginAliceOrPreset(m_cloud.url(), bPreset); }
     QUORVA_DEV_NAT_INFO_S natInfo(void* pLogin) {
         QUORVA_DEV_NAT_INFO_S st{};
         EXPECT_EQ(QUORVA_GetDeviceNatInfo(pLogin, "cam1", 0, 0, &st), 1);
@@ -142,8 +58,6 @@ protected:
         return QUORVA_Connect(pLogin != nullptr ? pLogin : m_login, "cam1", dwMode, 0, dwNoNatProbe, &stNat, &stInfo);
     }
 
-    qtest::FakeCloud m_cloud;
-    qtest::LogCapture m_log;
     void* m_login = nullptr;
 };
 
@@ -155,8 +69,10 @@ TEST_F(ConnectTest, StunPortsAutoModeFallsBackToRelayAndForwardsHttp) {
     ASSERT_EQ(VarroSim_AddDevice("SN-CAM1", "peer-cam1", "127.0.0.1", web.port(), "127.0.0.1", rtsp.port()), 0);
     // Hole punching never answers; the relay connects.
     ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, 1, VARRO_SIM_NO_ANSWER, 0), 0);
-    const uint32_t dwHttp = FirstFreeAfter(26000);  // 26001 on a quiet machine
-    const uint32_t dwRtsp = FirstFreeAfter(38001);  // 38002
+    // 26001 and 38002 on a quiet machine. A port an earlier test left in TIME-WAIT may come
+    // free during the hole-punch wait, so the search may end lower than this prediction.
+    const uint32_t dwHttp = FirstFreeAfter(26000);
+    const uint32_t dwRtsp = FirstFreeAfter(38001);
 
     QUORVA_DEV_NAT_INFO_S stNat = natInfo(m_login);
     QUORVA_CONNECT_INFO_S stInfo{};
@@ -165,10 +81,12 @@ TEST_F(ConnectTest, StunPortsAutoModeFallsBackToRelayAndForwardsHttp) {
     EXPECT_STREQ(stInfo.szIP, "127.0.0.1");
     EXPECT_STREQ(stInfo.szClientPublicIP, "127.0.0.1");  // as coturn saw us
     EXPECT_EQ(stInfo.dwActualConnectMode, 4u);
-    EXPECT_EQ(stInfo.dwHttpPort, dwHttp);
-    EXPECT_EQ(stInfo.dwRtspPort, dwRtsp);
-    EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_HTTP], dwHttp);
-    EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_RTSP], dwRtsp);
+    EXPECT_GE(stInfo.dwHttpPort, 26001u);
+    EXPECT_LE(stInfo.dwHttpPort, dwHttp);
+    EXPECT_GE(stInfo.dwRtspPort, 38002u);
+    EXPECT_LE(stInfo.dwRtspPort, dwRtsp);
+    EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_HTTP], stInfo.dwHttpPort);
+    EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_RTSP], stInfo.dwRtspPort);
 
     EXPECT_TRUE(HasCall("Varro_CreateClientV4(alice,pw," + m_cloud.url() + ",cam1,SN-CAM1,127.0.0.1)"));
     EXPECT_TRUE(HasCall(ProbeCall("127.0.0.1")));
@@ -182,7 +100,8 @@ TEST_F(ConnectTest, StunPortsAutoModeFallsBackToRelayAndForwardsHttp) {
     EXPECT_TRUE(m_log.contains("(QUORVA_Connect) create connect success, user id : " + Ptr(m_login) +
                                ", DeviceID : " + Ptr(pDev)));
 
-    const std::string strReply = HttpGet(stInfo.dwHttpPort);
+    const std::string strReply =
+        qtest::Exchange(stInfo.dwHttpPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(strReply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << strReply;
     EXPECT_EQ(strReply.substr(strReply.size() >= 10 ? strReply.size() - 10 : 0), "device-web") << strReply;
 

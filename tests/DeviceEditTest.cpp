@@ -8,46 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
-#include "mem_management.h"
+#include "SdkFixture.h"
 
-using qtest::FakeCloud;
+using qtest::Ptr;
 
 namespace {
 
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
 const char* const kOk = R"({"result":0,"data":{}})";
 
-class DeviceEditTest : public ::testing::Test {
+class DeviceEditTest : public qtest::TrackedLoginFixture {
 protected:
-    void SetUp() override {
-        m_memBefore = ns_Zantor::MEM_GetUsrMemCount();
-        ASSERT_EQ(QUORVA_Init(), 1);
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", m_cloud.url().c_str());
-        std::strcpy(acc.szUserName, "user");
-        std::strcpy(acc.szPassword, "pwd");
-        acc.dwSkipCloudLogin = 1;
-        m_login = QUORVA_Login(&acc);
-        ASSERT_NE(m_login, nullptr);
-    }
-    void TearDown() override {
-        QUORVA_Cleanup();
-        EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), m_memBefore) << "tracked objects left behind";
-    }
-
     // A full list of the given (user name, serial number) pairs: rebuilds the device cache.
     void listDevices(const std::vector<std::pair<std::string, std::string>>& devices) {
         std::string data;
         for (const auto& d : devices) data += std::string(data.empty() ? "" : ",") + R"({"n":")" + d.first + R"(","sn":")" + d.second + R"("})";
-        m_cloud.onJson("GET", "/v2/m", R"({"result":0,"data":[)" + data + "]}");
+        m_cloud.onJson("GET", "/v2/m", qtest::OkList(data));
         void* find = QUORVA_FindCloudDevList(m_login);
         ASSERT_NE(find, nullptr);
         ASSERT_EQ(QUORVA_FindCloseDevList(find), 1);
@@ -55,11 +31,6 @@ protected:
     }
 
     std::string cmd(const std::string& members) const { return "{" + members + R"(,"u":"user","p":"pwd"})"; }
-
-    qtest::LogCapture m_log;
-    FakeCloud m_cloud;
-    void* m_login = nullptr;
-    uint32_t m_memBefore = 0;
 };
 
 }  // namespace

@@ -2,49 +2,21 @@
 // the record buffer carried across the elements of one reply, and their failures.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 #include "mem_management.h"
 
-using qtest::FakeCloud;
+using qtest::Ptr;
 
 namespace {
 
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
-class DeviceListTest : public ::testing::Test {
+class DeviceListTest : public qtest::TrackedLoginFixture {
 protected:
-    void SetUp() override {
-        m_memBefore = ns_Zantor::MEM_GetUsrMemCount();
-        ASSERT_EQ(QUORVA_Init(), 1);
-        m_login = login(m_cloud.url());
-        ASSERT_NE(m_login, nullptr);
-    }
-    void TearDown() override {
-        QUORVA_Cleanup();
-        EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), m_memBefore) << "tracked objects left behind";
-    }
-
-    static void* login(const std::string& url) {
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", url.c_str());
-        std::strcpy(acc.szUserName, "user");
-        std::strcpy(acc.szPassword, "pwd");
-        acc.dwSkipCloudLogin = 1;
-        return QUORVA_Login(&acc);
-    }
-
     // Every record of a list, then closes it.
     static std::vector<QUORVA_CLOUD_DEV_INFO_S> drain(void* find) {
         std::vector<QUORVA_CLOUD_DEV_INFO_S> out;
@@ -67,11 +39,6 @@ protected:
         m_cloud.onJson("POST", "/v3/m", reply);
         return QUORVA_FindCloudDevList_V30(m_login, &cond);
     }
-
-    qtest::LogCapture m_log;
-    FakeCloud m_cloud;
-    void* m_login = nullptr;
-    uint32_t m_memBefore = 0;
 };
 
 }  // namespace
@@ -218,7 +185,7 @@ TEST_F(DeviceListTest, FullListFailuresLeaveNoHandleAndNoList) {
                                m_cloud.url() + "/v2/m "));
 
     qtest::ClosedPort closed;
-    void* other = login(closed.url());
+    void* other = loginTo(closed.url());
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(QUORVA_FindCloudDevList(other), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
@@ -358,7 +325,7 @@ TEST_F(DeviceListTest, PagedFailuresPassTheirCodeOn) {
                                Ptr(m_login)));
 
     qtest::ClosedPort closed;
-    void* other = login(closed.url());
+    void* other = loginTo(closed.url());
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(QUORVA_FindCloudDevList_V30(other, &cond), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);

@@ -2,51 +2,30 @@
 // list, closing, and handles of other list families or of logins that are gone.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "ExportFrame.h"
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QueryList.h"
 #include "QuorvaBase.h"
 #include "QuorvaSDK.h"
+#include "SdkFixture.h"
 #include "mem_management.h"
 
 using namespace ns_Zantor;
-using qtest::FakeCloud;
+using qtest::Ptr;
 
 namespace {
-
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
 
 const char* const kThreeDevices =
     R"({"result":0,"data":[{"n":"dev1","sn":"SN1"},{"n":"dev2","sn":"SN2"},{"n":"dev3","sn":"SN3"}]})";
 const char* const kPagedTwo = R"({"result":0,"num":2,"data":[{"n":"p1","id":1},{"n":"p2","id":2}]})";
 
-class FindProtocolTest : public ::testing::Test {
+class FindProtocolTest : public qtest::TrackedLoginFixture {
 protected:
     void SetUp() override {
-        m_memBefore = MEM_GetUsrMemCount();
-        ASSERT_EQ(QUORVA_Init(), 1);
         m_cloud.onJson("GET", "/v2/m", kThreeDevices);
         m_cloud.onJson("POST", "/v3/m", kPagedTwo);
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", m_cloud.url().c_str());
-        std::strcpy(acc.szUserName, "user");
-        std::strcpy(acc.szPassword, "pwd");
-        acc.dwSkipCloudLogin = 1;
-        m_login = QUORVA_Login(&acc);
-        ASSERT_NE(m_login, nullptr);
-    }
-    void TearDown() override {
-        QUORVA_Cleanup();
-        EXPECT_EQ(MEM_GetUsrMemCount(), m_memBefore) << "tracked objects left behind";
+        TrackedLoginFixture::SetUp();
     }
 
     void* pagedList() {
@@ -64,11 +43,6 @@ protected:
         ref->addQuery(pList);
         return pList;
     }
-
-    qtest::LogCapture m_log;
-    FakeCloud m_cloud;
-    void* m_login = nullptr;
-    uint32_t m_memBefore = 0;
 };
 
 }  // namespace

@@ -3,41 +3,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 
 namespace {
 
-void* LoginTo(const std::string& url) {
-    QUORVA_ACCOUNT_INFO_S acc{};
-    std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", url.c_str());
-    std::strcpy(acc.szUserName, "user");
-    std::strcpy(acc.szPassword, "secret");
-    acc.dwSkipCloudLogin = 1;
-    return QUORVA_Login(&acc);
-}
-
 const char kKeepAlivePath[] = "/KEVO/V1.0/Live/cli%2F1/Pull/Keepalive";
 
-class KeepAliveTest : public ::testing::Test {
+class KeepAliveTest : public qtest::LoginFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        m_login = LoginTo(m_cloud.url());
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
     int add(const std::string& request, const std::string& live) {
         return QUORVA_AddKeepAlivePullStreamParam(m_login, request.c_str(), live.c_str());
     }
@@ -47,10 +26,6 @@ protected:
         if (QUORVA_FindKeepAlivePullStreamParam(m_login, request.c_str(), sz) != 1) return "<fail>";
         return sz;
     }
-
-    qtest::FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
 };
 
 TEST_F(KeepAliveTest, FirstLiveIdentifierOfARequestStays) {
@@ -167,7 +142,7 @@ TEST_F(KeepAliveTest, FailedKeepaliveLeavesDelayAndRegistry) {
 
 TEST_F(KeepAliveTest, UnreachableServerGives108) {
     qtest::ClosedPort closed;
-    void* login = LoginTo(closed.url());
+    void* login = loginTo(closed.url());
     ASSERT_NE(login, nullptr);
     ASSERT_EQ(QUORVA_AddKeepAlivePullStreamParam(login, "R1", "L1"), 1);
     unsigned int dwDelay = 9;
@@ -181,7 +156,7 @@ TEST_F(KeepAliveTest, UnreachableServerGives108) {
 
 TEST_F(KeepAliveTest, RegistriesOfLoginsAreSeparate) {
     qtest::FakeCloud other;
-    void* login2 = LoginTo(other.url());
+    void* login2 = loginTo(other.url());
     ASSERT_NE(login2, nullptr);
     ASSERT_NE(login2, m_login);
     ASSERT_EQ(add("R1", "L1"), 1);

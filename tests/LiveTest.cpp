@@ -1,51 +1,20 @@
 // Live streams: the five requests of the live interface and the fixed codes of their exports.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
+
+using qtest::Ptr;
 
 namespace {
 
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
-void* LoginTo(const std::string& url) {
-    QUORVA_ACCOUNT_INFO_S acc{};
-    std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", url.c_str());
-    std::strcpy(acc.szUserName, "user");
-    std::strcpy(acc.szPassword, "secret");
-    acc.dwSkipCloudLogin = 1;
-    return QUORVA_Login(&acc);
-}
-
-class LiveTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        m_login = LoginTo(m_cloud.url());
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
-
-    qtest::FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
-};
+class LiveTest : public qtest::LoginFixture {};
 
 const char kLivePath[] = "/KEVO/V1.0/Live/live%2F1%20x";
 
@@ -192,7 +161,7 @@ TEST_F(LiveTest, CloudRefusalGivesEachExportsFixedCode) {
 
 TEST_F(LiveTest, UnreachableServerGivesEachExportsFixedCode) {
     qtest::ClosedPort closed;
-    void* login = LoginTo(closed.url());
+    void* login = loginTo(closed.url());
     ASSERT_NE(login, nullptr);
     for (const auto& c : FailCases()) {
         SCOPED_TRACE(c.name);
@@ -206,7 +175,7 @@ TEST_F(LiveTest, UnreachableServerGivesEachExportsFixedCode) {
 
 TEST_F(LiveTest, TransportLinesNameTheRequest) {
     qtest::ClosedPort closed;
-    void* login = LoginTo(closed.url());
+    void* login = loginTo(closed.url());
     ASSERT_NE(login, nullptr);
     char szOut[QUORVA_TEXT_LEN];
     unsigned int dwOut = 0;

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 #include "mem_management.h"
 
 using qtest::FakeCloud;
 using qtest::FakeReply;
+using qtest::Ptr;
 
 namespace {
 
@@ -31,12 +31,6 @@ QUORVA_ACCOUNT_INFO_S Account(const std::string& url, const char* user, const ch
     return st;
 }
 
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
 FakeReply Json(const std::string& body, int delayMs = 0) {
     FakeReply reply;
     reply.body = body;
@@ -46,24 +40,11 @@ FakeReply Json(const std::string& body, int delayMs = 0) {
 
 const char* const kOneDevice = R"({"result":0,"data":[{"n":"dev1","sn":"SN1"}]})";
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public qtest::TrackedSdkFixture {
 protected:
-    void SetUp() override {
-        m_memBefore = ns_Zantor::MEM_GetUsrMemCount();
-        ASSERT_EQ(QUORVA_Init(), 1);
-    }
-    void TearDown() override {
-        QUORVA_Cleanup();
-        EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), m_memBefore) << "tracked objects left behind";
-    }
-
     std::string body(const std::string& user, const std::string& p) const {
         return R"({"cf":"false","u":")" + user + R"(","p":")" + p + R"(","t":"Register"})";
     }
-
-    qtest::LogCapture m_log;
-    FakeCloud m_cloud;
-    uint32_t m_memBefore = 0;
 };
 
 }  // namespace

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "CloudBase.h"
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaBase.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 
 using ns_Zantor::CCloudBase;
 using ns_Zantor::CQuorvaBase;
 using qtest::FakeCloud;
 using qtest::FakeReply;
 using qtest::FakeRequest;
+using qtest::OkList;
 
 namespace {
 
@@ -64,34 +64,9 @@ void ExpectPorts(const QUORVA_DEV_NAT_INFO_S& st, const std::vector<std::vector<
     }
 }
 
-std::string Reply(const std::string& elements) { return R"({"result":0,"data":[)" + elements + "]}"; }
-
-class NatInfoTest : public ::testing::Test {
+class NatInfoTest : public qtest::ClientFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        ASSERT_EQ(QUORVA_SetClientID("client-9"), 1);
-    }
-    void TearDown() override { QUORVA_Cleanup(); }
-
-    void* login(bool bPreset, const std::string& strUrl) {
-        QUORVA_ACCOUNT_INFO_S st{};
-        std::strcpy(st.szUrl, strUrl.c_str());
-        if (bPreset) {
-            st.dwIsPresetAccount = 1;
-        } else {
-            std::strcpy(st.szUserName, "alice");
-            std::strcpy(st.szPassword, "pw");
-            st.dwSkipCloudLogin = 1;
-        }
-        void* h = QUORVA_Login(&st);
-        EXPECT_NE(h, nullptr);
-        return h;
-    }
-    void* login(bool bPreset = false) { return login(bPreset, m_cloud.url()); }
-
-    FakeCloud m_cloud;
-    qtest::LogCapture m_log;
+    NatInfoTest() : ClientFixture("client-9") {}
 };
 
 }  // namespace
@@ -141,9 +116,9 @@ TEST_F(NatInfoTest, DecodePortLists) {
 TEST_F(NatInfoTest, FillsTheRecordFromTheReply) {
     void* h = login();
     m_cloud.onJson("GET", "/v2/m/cam1",
-                   Reply(R"({"pl":"http;rtsp;onvif","lp":"80;554;80","np":"8080;8082;8081","ip":"203.0.113.5",)"
-                         R"("li":"192.168.1.20","du":"first.example;second.example","dp":"dp-1","sn":"SN77",)"
-                         R"("sip":"198.51.100.9","os":"true","ek":"ek-1","et":"et-1","sm":"sm1","ki":""})"));
+                   OkList(R"({"pl":"http;rtsp;onvif","lp":"80;554;80","np":"8080;8082;8081","ip":"203.0.113.5",)"
+                          R"("li":"192.168.1.20","du":"first.example;second.example","dp":"dp-1","sn":"SN77",)"
+                          R"("sip":"198.51.100.9","os":"true","ek":"ek-1","et":"et-1","sm":"sm1","ki":""})"));
     QUORVA_DEV_NAT_INFO_S st = MarkedRecord();
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
 
@@ -170,7 +145,7 @@ TEST_F(NatInfoTest, FillsTheRecordFromTheReply) {
 TEST_F(NatInfoTest, AbsentMembersKeepTheRecordAndLongTextsAreCut) {
     void* h = login();
     const std::string longIp(40, '9');
-    m_cloud.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"8080","ip":")" + longIp + R"("})"));
+    m_cloud.onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"8080","ip":")" + longIp + R"("})"));
     QUORVA_DEV_NAT_INFO_S st = MarkedRecord();
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
     EXPECT_EQ(std::string(st.szIP), longIp.substr(0, 15));
@@ -182,7 +157,7 @@ TEST_F(NatInfoTest, AbsentMembersKeepTheRecordAndLongTextsAreCut) {
 
 TEST_F(NatInfoTest, MismatchedPortListsKeepThePortsButTheRequestSucceeds) {
     void* h = login();
-    m_cloud.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http;rtsp","lp":"80","np":"8080;8082","sn":"SN1"})"));
+    m_cloud.onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http;rtsp","lp":"80","np":"8080;8082","sn":"SN1"})"));
     QUORVA_DEV_NAT_INFO_S st = MarkedRecord();
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
     ExpectPortsUntouched(st);
@@ -217,7 +192,7 @@ TEST_F(NatInfoTest, ElementChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.elements + " select " + std::to_string(c.select));
-        m_cloud.onJson("GET", "/v2/m/cam1", Reply(c.elements));
+        m_cloud.onJson("GET", "/v2/m/cam1", OkList(c.elements));
         QUORVA_DEV_NAT_INFO_S st = MarkedRecord();
         ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, c.select, &st), 1);
         EXPECT_STREQ(st.szDeviceSN, c.sn);
@@ -227,9 +202,9 @@ TEST_F(NatInfoTest, ElementChoice) {
 TEST_F(NatInfoTest, UrlByLoginKindAndQueryType) {
     void* ordinary = login(false);
     void* preset = login(true);
-    m_cloud.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81"})"));
-    m_cloud.onJson("GET", "/v4/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81"})"));
-    m_cloud.onJson("GET", "/v6/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81"})"));
+    m_cloud.onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81"})"));
+    m_cloud.onJson("GET", "/v4/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81"})"));
+    m_cloud.onJson("GET", "/v6/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81"})"));
     struct Case {
         void* h;
         unsigned type;
@@ -256,8 +231,8 @@ TEST_F(NatInfoTest, UrlByLoginKindAndQueryType) {
 TEST_F(NatInfoTest, DeviceNameIsOneWholePathSegment) {
     void* h = login();
     const std::string longName(200, 'd');
-    m_cloud.onJson("GET", "/v2/m/a%2Fb%20c%3F", Reply(R"({"pl":"http","lp":"80","np":"81"})"));
-    m_cloud.onJson("GET", "/v2/m/" + longName, Reply(R"({"pl":"http","lp":"80","np":"81"})"));
+    m_cloud.onJson("GET", "/v2/m/a%2Fb%20c%3F", OkList(R"({"pl":"http","lp":"80","np":"81"})"));
+    m_cloud.onJson("GET", "/v2/m/" + longName, OkList(R"({"pl":"http","lp":"80","np":"81"})"));
     QUORVA_DEV_NAT_INFO_S st{};
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "a/b c?", 0, 0, &st), 1);
     EXPECT_EQ(m_cloud.last().target, "/v2/m/a%2Fb%20c%3F");
@@ -336,7 +311,7 @@ TEST_F(NatInfoTest, UnauthorizedPresetLoginRenewsOnceAndRepeats) {
     m_cloud.onRequest("GET", "/v6/m/cam1", [](const FakeRequest& req) {
         FakeReply reply;
         if (req.authorization == "nu-1:np-1") {
-            reply.body = Reply(R"({"pl":"http","lp":"80","np":"81","sn":"SN-R"})");
+            reply.body = OkList(R"({"pl":"http","lp":"80","np":"81","sn":"SN-R"})");
         } else {
             reply.status = 401;
         }
@@ -378,10 +353,10 @@ TEST_F(NatInfoTest, DeviceOfAnotherCloudIsAskedThereOnce) {
     FakeCloud other;
     void* h = login();
     m_cloud.onJson("GET", "/v2/m/cam1",
-                   Reply(R"({"pl":"http","lp":"80","np":"81","sn":"FIRST","ki":")" + other.url() + R"("})"));
+                   OkList(R"({"pl":"http","lp":"80","np":"81","sn":"FIRST","ki":")" + other.url() + R"("})"));
     // The other cloud names yet another address: not followed.
     other.onJson("GET", "/v2/m/cam1",
-                 Reply(R"({"pl":"rtsp","lp":"554","np":"8554","sn":"SECOND","ki":"http://127.0.0.1:1"})"));
+                 OkList(R"({"pl":"rtsp","lp":"554","np":"8554","sn":"SECOND","ki":"http://127.0.0.1:1"})"));
     QUORVA_DEV_NAT_INFO_S st{};
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
     EXPECT_EQ(m_cloud.count(), 1u);
@@ -394,12 +369,12 @@ TEST_F(NatInfoTest, DeviceOfAnotherCloudIsAskedThereOnce) {
     // The same address as the login's: no repeat.
     m_cloud.clear();
     other.clear();
-    m_cloud.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81","ki":")" + m_cloud.url() + R"("})"));
+    m_cloud.onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81","ki":")" + m_cloud.url() + R"("})"));
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
     EXPECT_EQ(m_cloud.count(), 1u);
 
     // The repeat's failure is the call's.
-    m_cloud.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81","ki":")" + other.url() + R"("})"));
+    m_cloud.onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81","ki":")" + other.url() + R"("})"));
     other.onJson("GET", "/v2/m/cam1", R"({"result":99})");
     EXPECT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FAIL);
@@ -409,7 +384,7 @@ TEST_F(NatInfoTest, DeviceOfAnotherCloudIsAskedThereOnce) {
 TEST_F(NatInfoTest, CloudAddressOfOtherSchemesIsNotFollowed) {
     void* h = login();
     FakeCloud other;
-    other.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81","sn":"SECOND"})"));
+    other.onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81","sn":"SECOND"})"));
     const std::string upper = "HTTP://" + other.hostPort();
     struct Case {
         std::string ki;
@@ -421,7 +396,8 @@ TEST_F(NatInfoTest, CloudAddressOfOtherSchemesIsNotFollowed) {
         m_log.mark();
         m_cloud.clear();
         other.clear();
-        m_cloud.onJson("GET", "/v2/m/cam1", Reply(R"({"pl":"http","lp":"80","np":"81","sn":"FIRST","ki":")" + c.ki + R"("})"));
+        m_cloud.onJson("GET", "/v2/m/cam1",
+                       OkList(R"({"pl":"http","lp":"80","np":"81","sn":"FIRST","ki":")" + c.ki + R"("})"));
         QUORVA_DEV_NAT_INFO_S st{};
         ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
         EXPECT_EQ(m_cloud.count(), 1u);

@@ -17,18 +17,16 @@
 #include "LogCapture.h"
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
+#include "SdkFixture.h"
+#include "TunnelSupport.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;
 using ns_Zantor::NatServiceTable;
+using qtest::Calls;
+using qtest::ProbeCall;
 
 namespace {
-
-std::vector<std::string> Calls() {
-    std::vector<std::string> out;
-    for (int i = 0; i < VarroSim_GetCallCount(); ++i) out.emplace_back(VarroSim_GetCall(i));
-    return out;
-}
 
 // A minimal STUN server on one UDP address: answers every Binding Request with the
 // sender's address (XOR-MAPPED-ADDRESS) and counts the requests.
@@ -86,12 +84,6 @@ private:
     std::thread m_thread;
 };
 
-// The older probe while the variant flag is 1, else the newer one.
-std::string ProbeCall(const std::string& strServer) {
-    return std::string(CNetT2U::NetT2U_StunVariant() == 1 ? "Varro_ProbeForNATType(" : "Varro_ProbeForNATTypeV1(") +
-           strServer + ")";
-}
-
 class NatTypeTest : public ::testing::Test {
 protected:
     void SetUp() override { VarroSim_Reset(); }
@@ -134,12 +126,7 @@ TEST_F(NatTypeTest, GetNatIPFailures) {
     EXPECT_EQ(CNetT2U::NetT2U_GetNatIP("127.0.0.1", nullptr, &dwPort), 5);
 
     ASSERT_EQ(QUORVA_Init(), 1);
-    QUORVA_ACCOUNT_INFO_S stAcc{};
-    std::strcpy(stAcc.szUrl, "http://127.0.0.1:9");
-    std::strcpy(stAcc.szUserName, "alice");
-    std::strcpy(stAcc.szPassword, "pw");
-    stAcc.dwSkipCloudLogin = 1;
-    void* pLogin = QUORVA_Login(&stAcc);
+    void* pLogin = qtest::LoginAliceOrPreset("http://127.0.0.1:9", false);
     ASSERT_NE(pLogin, nullptr);
     EXPECT_EQ(QUORVA_GetNatIP(pLogin, "", szAddr, &dwPort), 0);
     EXPECT_EQ(QUORVA_GetLastError(), 10u);
@@ -172,10 +159,7 @@ TEST_F(NatTypeTest, GetNatIPFailures) {
 
 TEST_F(NatTypeTest, StunGetNatIPAnswersFromTheLoginsCache) {
     ASSERT_EQ(QUORVA_Init(), 1);
-    QUORVA_ACCOUNT_INFO_S stAcc{};
-    std::strcpy(stAcc.szUrl, "http://127.0.0.1:9");
-    stAcc.dwIsPresetAccount = 1;
-    void* pLogin = QUORVA_Login(&stAcc);
+    void* pLogin = qtest::LoginAliceOrPreset("http://127.0.0.1:9", true);
     ASSERT_NE(pLogin, nullptr);
 
     char szAddr[QUORVA_IP_ADDR_LEN];

@@ -2,14 +2,11 @@
 // the local ports it forwards, time-outs and late notifications, the payload setting.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,25 +16,17 @@
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "TunnelSupport.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;
+using qtest::Calls;
+using qtest::CallsStartingWith;
+using qtest::Exchange;
+using qtest::FirstFreeAfter;
+using qtest::Refused;
 
 namespace {
-
-std::vector<std::string> Calls() {
-    std::vector<std::string> out;
-    for (int i = 0; i < VarroSim_GetCallCount(); ++i) out.emplace_back(VarroSim_GetCall(i));
-    return out;
-}
-
-std::vector<std::string> CallsStartingWith(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& c : Calls()) {
-        if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
-    }
-    return out;
-}
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -46,53 +35,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// Sends `request` to 127.0.0.1:port and reads until `until` arrived or the peer closed;
-// "" when nothing could be connected.
-std::string Exchange(uint32_t port, const std::string& request, const std::string& until) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return "";
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char buf[1024];
-        while (reply.find(until) == std::string::npos) {
-            ssize_t n = recv(fd, buf, sizeof(buf), 0);
-            if (n <= 0) break;
-            reply.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return reply;
-}
-
-bool Refused(uint32_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0;
-    close(fd);
-    return refused;
-}
-
-// First port after `last` that nobody holds now (what a fresh counter should hand out).
-uint32_t FirstFreeAfter(uint32_t last) {
-    for (uint32_t p = last + 1;; ++p) {
-        int fd = CNetT2U::NetT2U_TestBindPort(p);
-        if (fd >= 0) {
-            close(fd);
-            return p;
-        }
-    }
 }
 
 const char* const kHttpReply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\ndevice-web";

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "CloudBase.h"
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 #include "common_func.h"
 
 using ns_Zantor::CCloudBase;
@@ -60,29 +59,9 @@ QUORVA_NO_ACCOUNT_INFO_S SampleDevice() {
     return st;
 }
 
-class NoAccountTest : public ::testing::Test {
+class NoAccountTest : public qtest::ClientFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        ASSERT_EQ(QUORVA_SetClientID("client-42"), 1);
-    }
-    void TearDown() override { QUORVA_Cleanup(); }
-
-    void* login(bool bPreset, const std::string& strUrl) {
-        QUORVA_ACCOUNT_INFO_S st{};
-        std::strcpy(st.szUrl, strUrl.c_str());
-        if (bPreset) {
-            st.dwIsPresetAccount = 1;
-        } else {
-            std::strcpy(st.szUserName, "alice");
-            std::strcpy(st.szPassword, "pw");
-            st.dwSkipCloudLogin = 1;
-        }
-        void* h = QUORVA_Login(&st);
-        EXPECT_NE(h, nullptr);
-        return h;
-    }
-    void* login(bool bPreset) { return login(bPreset, m_cloud.url()); }
+    NoAccountTest() : ClientFixture("client-42") {}
 
     // POST /v2/s answered by command: the renewal hands out new credentials, every other
     // command gets `commandReplies` in order (the last one repeating).
@@ -100,9 +79,6 @@ protected:
             return reply;
         });
     }
-
-    FakeCloud m_cloud;
-    qtest::LogCapture m_log;
 };
 
 }  // namespace

@@ -1,49 +1,19 @@
 // Organisations: the list behind a find handle and the four "st" commands.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
+
+using qtest::Ptr;
 
 namespace {
 
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
-class OrgTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        m_login = loginTo(m_cloud.url());
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
-    static void* loginTo(const std::string& url) {
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", url.c_str());
-        std::strcpy(acc.szUserName, "user");
-        std::strcpy(acc.szPassword, "secret");
-        acc.dwSkipCloudLogin = 1;
-        return QUORVA_Login(&acc);
-    }
-
-    qtest::FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
-};
+class OrgTest : public qtest::LoginFixture {};
 
 TEST_F(OrgTest, ListHandsOutOrganisationsInReplyOrderWithCarryOver) {
     m_cloud.onJson("GET", "/v2/orgs",
@@ -74,16 +44,10 @@ TEST_F(OrgTest, ListHandsOutOrganisationsInReplyOrderWithCarryOver) {
     EXPECT_EQ(org.dwParentID, 4294967295u);
     EXPECT_STREQ(org.szOrgName, "Branch");
 
-    EXPECT_EQ(QUORVA_FindNextCloudOrgInfo(find, &org), 0);
-    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindNextCloudOrgInfo) Find end, list size : 0"));
-
-    EXPECT_EQ(QUORVA_FindCloseCloudOrgList(find), 1);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindCloseCloudOrgList) Close find cloud org list succeed, find handle : " +
-                               Ptr(find)));
-    EXPECT_EQ(QUORVA_FindNextCloudOrgInfo(find, &org), 0);
-    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
-    EXPECT_EQ(QUORVA_FindCloseCloudOrgList(find), 1) << "closing an unknown handle succeeds";
+    qtest::ExpectListEndsAndCloses(
+        m_log, find, &org, QUORVA_FindNextCloudOrgInfo, QUORVA_FindCloseCloudOrgList,
+        "(QUORVA_FindNextCloudOrgInfo) Find end, list size : 0",
+        "(QUORVA_FindCloseCloudOrgList) Close find cloud org list succeed, find handle : " + Ptr(find));
 }
 
 TEST_F(OrgTest, EmptyOrgsArrayGivesAHandleThatEndsAtOnce) {

@@ -2,45 +2,24 @@
 // without one (ByDynamic), and the find handles of both kinds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
+#include "SdkFixture.h"
 
 using qtest::FakeCloud;
+using qtest::Ptr;
 
 namespace {
-
-std::string Format(const char* fmt, const void* p) {
-    char sz[256];
-    std::snprintf(sz, sizeof(sz), fmt, p);
-    return sz;
-}
 
 const char* const kDevReply = R"({"result":0,"data":[{"n":"dev/1","n2":"0123456789012345678901234567890123456789",
     "sr":[{"stu":"bob","stm":"m1","ste":"e1","sdt":"100","sdte":"-2","sp":"p1","ch":"5","sd":"d1","chn":"c1"},
           {"stm":"m2","ch":7}]},{"n":"ignored"}]})";
 
-class ShareRecordTest : public ::testing::Test {
+class ShareRecordTest : public qtest::LoginFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", m_cloud.url().c_str());
-        std::strcpy(acc.szUserName, "owner");
-        std::strcpy(acc.szPassword, "pw");
-        acc.dwSkipCloudLogin = 1;
-        m_login = QUORVA_Login(&acc);
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        if (m_login != nullptr) QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
+    ShareRecordTest() : LoginFixture("owner", "pw") {}
 
     // Either form of the device request, on this fixture's cloud.
     void* FindDev(bool dynamic, const char* dev, QUORVA_DEV_SHARE_RECORD_INFO_S* info) {
@@ -48,10 +27,6 @@ protected:
             return QUORVA_FindCloudDevShareRecordListByDynamic(m_cloud.url().c_str(), "dyn", "dpw", dev, info);
         return QUORVA_FindCloudDevShareRecordList(m_login, dev, info);
     }
-
-    FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
 };
 
 TEST_F(ShareRecordTest, AccountListCarriesMissingTextsOverButNotTheTime) {
@@ -63,7 +38,7 @@ TEST_F(ShareRecordTest, AccountListCarriesMissingTextsOverButNotTheTime) {
     EXPECT_EQ(m_cloud.last().target, "/v2/p");
     EXPECT_EQ(m_cloud.last().authorization, "owner:pw");
     EXPECT_TRUE(m_log.contains(
-        Format("(QUORVA_FindCloudShareRecordList) Find cloud device share record list succeed, find handle : %p", h)));
+        "(QUORVA_FindCloudShareRecordList) Find cloud device share record list succeed, find handle : " + Ptr(h)));
 
     QUORVA_SHARE_RECORD_S rec;
     std::memset(&rec, 0x5a, sizeof(rec));
@@ -83,8 +58,9 @@ TEST_F(ShareRecordTest, AccountListCarriesMissingTextsOverButNotTheTime) {
     EXPECT_EQ(QUORVA_FindNextCloudShareRecordInfo(h, &rec), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
     EXPECT_EQ(QUORVA_FindCloseCloudShareRecordList(h), 1);
-    EXPECT_TRUE(m_log.contains(Format(
-        "(QUORVA_FindCloseCloudShareRecordList) Close find cloud device share record list succeed, find handle : %p", h)));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_FindCloseCloudShareRecordList) Close find cloud device share record list succeed, find handle : " +
+        Ptr(h)));
 }
 
 TEST_F(ShareRecordTest, EmptyAccountListGivesNoData) {
@@ -93,9 +69,9 @@ TEST_F(ShareRecordTest, EmptyAccountListGivesNoData) {
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getShareRecordList) List is empty, retcode : 0, url : "));
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevShareRecordList) Get cloud device share record list fail, retcode : 12"));
-    EXPECT_TRUE(m_log.contains(Format(
-        "(QUORVA_FindCloudShareRecordList) Get cloud device share record list fail, retcode : 12, cloud count userID : %p",
-        m_login)));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_FindCloudShareRecordList) Get cloud device share record list fail, retcode : 12, cloud count userID : " +
+        Ptr(m_login)));
 }
 
 TEST_F(ShareRecordTest, DeviceListFillsTheInfoAndFreshRecords) {
@@ -175,7 +151,7 @@ TEST_F(ShareRecordTest, DeviceListFailuresDifferOnlyInTheEmptyCode) {
                                            std::to_string(static_cast<int>(code)) + ", CloudSrvUrl : " + m_cloud.url()));
             } else {
                 EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevShareRecordList) Fail, retcode : " +
-                                           std::to_string(static_cast<int>(code)) + Format(", userID : %p", m_login)));
+                                           std::to_string(static_cast<int>(code)) + ", userID : " + Ptr(m_login)));
             }
         }
     }

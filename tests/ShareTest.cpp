@@ -2,25 +2,18 @@
 // share with per-target results, stopping one share and a batch of them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 
 using qtest::FakeCloud;
+using qtest::Ptr;
 
 namespace {
-
-std::string Format(const char* fmt, const void* p) {
-    char sz[256];
-    std::snprintf(sz, sizeof(sz), fmt, p);
-    return sz;
-}
 
 QUORVA_SHARE_TARGET_S Target(const char* name, unsigned int result = 99) {
     QUORVA_SHARE_TARGET_S st{};
@@ -29,33 +22,15 @@ QUORVA_SHARE_TARGET_S Target(const char* name, unsigned int result = 99) {
     return st;
 }
 
-class ShareTest : public ::testing::Test {
+class ShareTest : public qtest::LoginFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        QUORVA_ACCOUNT_INFO_S acc{};
-        std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", m_cloud.url().c_str());
-        std::strcpy(acc.szUserName, "owner");
-        std::strcpy(acc.szPassword, "pw");
-        acc.dwSkipCloudLogin = 1;
-        m_login = QUORVA_Login(&acc);
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
+    ShareTest() : LoginFixture("owner", "pw") {}
 
     // Share list with the given "data" text; returns the handle (null on failure).
     void* FindList(const std::string& data) {
-        m_cloud.onJson("GET", "/v2/m", R"({"result":0,"data":)" + data + "}");
+        m_cloud.onJson("GET", "/v2/m", qtest::OkReply(data));
         return QUORVA_FindDevShareList(m_login);
     }
-
-    FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
 };
 
 TEST_F(ShareTest, ListIsWalkedInReplyOrderWithEachEntryStartingEmpty) {
@@ -66,7 +41,8 @@ TEST_F(ShareTest, ListIsWalkedInReplyOrderWithEachEntryStartingEmpty) {
     EXPECT_EQ(m_cloud.last().method, "GET");
     EXPECT_EQ(m_cloud.last().target, "/v2/m");
     EXPECT_EQ(m_cloud.last().authorization, "owner:pw");
-    EXPECT_TRUE(m_log.contains(Format("(QUORVA_FindDevShareList) Find cloud device share list succeed, find handle : %p", h)));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_FindDevShareList) Find cloud device share list succeed, find handle : " + Ptr(h)));
 
     QUORVA_SHARE_USER_S users[3]{};
     QUORVA_DEV_SHARE_INFO_S info{};
@@ -94,7 +70,7 @@ TEST_F(ShareTest, ListIsWalkedInReplyOrderWithEachEntryStartingEmpty) {
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
     EXPECT_EQ(QUORVA_FindCloseDevShareList(h), 1);
     EXPECT_TRUE(m_log.contains(
-        Format("(QUORVA_FindCloseDevShareList) Close find cloud device share list succeed, find handle : %p", h)));
+        "(QUORVA_FindCloseDevShareList) Close find cloud device share list succeed, find handle : " + Ptr(h)));
     EXPECT_EQ(QUORVA_FindNextDevShareInfo(h, &info), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
 }
@@ -171,11 +147,7 @@ TEST_F(ShareTest, MalformedListRepliesYieldNoHandle) {
 
 TEST_F(ShareTest, UnreachableCloudPassesTheTransportCodeThrough) {
     qtest::ClosedPort closed;
-    QUORVA_ACCOUNT_INFO_S acc{};
-    std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", closed.url().c_str());
-    std::strcpy(acc.szUserName, "other");
-    acc.dwSkipCloudLogin = 1;
-    void* login = QUORVA_Login(&acc);
+    void* login = qtest::LoginTo(closed.url(), "other", "");
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindDevShareList(login), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
@@ -202,8 +174,8 @@ TEST_F(ShareTest, ShareInfoByNameWritesElementZeroIntoTheRecord) {
     EXPECT_STREQ(info.szSO, "keep-so");
     EXPECT_EQ(info.dwShareFlag, 1u);
     EXPECT_EQ(info.llDevTime, 77);
-    EXPECT_TRUE(m_log.contains(Format("(QUORVA_GetDevShareInfoByName) Get cloud device share info success, userID : %p", m_login) +
-                               ", DevUserName : dev 1/x"));
+    EXPECT_TRUE(m_log.contains("(QUORVA_GetDevShareInfoByName) Get cloud device share info success, userID : " +
+                               Ptr(m_login) + ", DevUserName : dev 1/x"));
 
     // Absent "sf" and "dt" give 0; a count without an array is refused before any request.
     m_cloud.onJson("GET", "/v2/m/d2", R"({"result":0,"data":[{"du":"a","n":"d2","so":"s"}]})");
@@ -225,8 +197,9 @@ TEST_F(ShareTest, ShareInfoByNameWritesElementZeroIntoTheRecord) {
     info.dwShareUserNum = 0;
     EXPECT_EQ(QUORVA_GetDevShareInfoByName(m_login, "d3", &info), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
-    EXPECT_TRUE(m_log.contains(Format("(QUORVA_GetDevShareInfoByName) Get cloud device share info fail, retcode : 12, userID : %p", m_login) +
-                               ", DevUserName : d3"));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_GetDevShareInfoByName) Get cloud device share info fail, retcode : 12, userID : " + Ptr(m_login) +
+        ", DevUserName : d3"));
 }
 
 TEST_F(ShareTest, StartShareSendsItsBodyAndMapsEachListedTarget) {
@@ -247,7 +220,7 @@ TEST_F(ShareTest, StartShareSendsItsBodyAndMapsEachListedTarget) {
     EXPECT_EQ(targets[0].dwResult, 0u);
     EXPECT_EQ(targets[1].dwResult, QUORVA_ERR_CLOUD_RESULT_43);
     EXPECT_EQ(targets[2].dwResult, 0u);
-    EXPECT_TRUE(m_log.contains(Format("(QUORVA_StartDeviceShare) Start cloud device share success, userID : %p", m_login) +
+    EXPECT_TRUE(m_log.contains("(QUORVA_StartDeviceShare) Start cloud device share success, userID : " + Ptr(m_login) +
                                ", DevUserName : dev1, DevUserAuth : auth"));
 }
 
@@ -313,7 +286,7 @@ TEST_F(ShareTest, StopShareSendsOfAsTrueOnlyForOne) {
     EXPECT_EQ(m_cloud.last().body, R"({"t":"ShareCancel","of":"true","n":"dev1","st":"bob","u":"owner","p":"pw"})");
     ASSERT_EQ(QUORVA_StopDeviceShare(m_login, "dev1", 2, ""), 1);
     EXPECT_EQ(m_cloud.last().body, R"({"t":"ShareCancel","of":"false","n":"dev1","st":"","u":"owner","p":"pw"})");
-    EXPECT_TRUE(m_log.contains(Format("(QUORVA_StopDeviceShare) Stop cloud device share success, userID : %p", m_login) +
+    EXPECT_TRUE(m_log.contains("(QUORVA_StopDeviceShare) Stop cloud device share success, userID : " + Ptr(m_login) +
                                ", DevUserName : dev1, Target : bob"));
 
     m_cloud.onJson("POST", "/v2/s", R"({"result":0})");
@@ -383,7 +356,8 @@ TEST_F(ShareTestBatch, ElementWithoutFrStopsTheWalkAndKeepsEarlierResults) {
     EXPECT_EQ(m_t1[0].dwResult, 0u);
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::parseStopBatchShare) Parse fail, fr is NULL "));
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::stopBatchCloudDevShare) Parse fail, url : "));
-    EXPECT_TRUE(m_log.contains(Format("(QUORVA_StopBatchCloudDevShare) Batch stop cloud device share fail, retcode : 9,userID : %p", m_login)));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_StopBatchCloudDevShare) Batch stop cloud device share fail, retcode : 9,userID : " + Ptr(m_login)));
 }
 
 TEST_F(ShareTestBatch, NullArraysBehindCountsAreRefusedBeforeAnyRequest) {

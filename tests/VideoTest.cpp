@@ -2,55 +2,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "FakeCloud.h"
-#include "LogCapture.h"
 #include "QueryList.h"
 #include "QuorvaBase.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "SdkFixture.h"
 #include "mem_management.h"
 
+using qtest::Ptr;
+
 namespace {
-
-std::string Ptr(const void* p) {
-    char sz[32];
-    std::snprintf(sz, sizeof(sz), "%p", p);
-    return sz;
-}
-
-void* LoginTo(const std::string& url) {
-    QUORVA_ACCOUNT_INFO_S acc{};
-    std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", url.c_str());
-    std::strcpy(acc.szUserName, "user");
-    std::strcpy(acc.szPassword, "secret");
-    acc.dwSkipCloudLogin = 1;
-    return QUORVA_Login(&acc);
-}
 
 const char kTimePath[] = "/KEVO/V1.0/device/SN%2F1/ObjectTimeInfo";
 const char kM3u8Path[] = "/KEVO/V1.0/Device/SN%2F1/StreamObjectInfo";
 
-class VideoTest : public ::testing::Test {
+class VideoTest : public qtest::LoginFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QUORVA_Init(), 1);
-        m_login = LoginTo(m_cloud.url());
-        ASSERT_NE(m_login, nullptr);
-        m_log.mark();
-    }
-    void TearDown() override {
-        QUORVA_Logout(m_login);
-        QUORVA_Cleanup();
-    }
-
-    qtest::FakeCloud m_cloud;
-    qtest::LogCapture m_log;
-    void* m_login = nullptr;
     QUORVA_FIND_VIDEO_TIME_COND_S m_cond{3, 100.7, 3600.2};
 };
 
@@ -79,16 +50,10 @@ TEST_F(VideoTest, TimeListHandsOutBlocksInReplyOrder) {
     EXPECT_EQ(block.dBeginTime, 0.0);
     EXPECT_EQ(block.dEndTime, 900.0);
 
-    EXPECT_EQ(QUORVA_FindNextVideoTime(find, &block), 0);
-    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindNextVideoTime) Find end, list size : 0"));
-
-    EXPECT_EQ(QUORVA_FindCloseVideoTimeList(find), 1);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindCloseVideoTimeList) Close find cloud video time list succeed, find handle : " +
-                               Ptr(find)));
-    EXPECT_EQ(QUORVA_FindNextVideoTime(find, &block), 0);
-    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
-    EXPECT_EQ(QUORVA_FindCloseVideoTimeList(find), 1) << "closing an unknown handle succeeds";
+    qtest::ExpectListEndsAndCloses(
+        m_log, find, &block, QUORVA_FindNextVideoTime, QUORVA_FindCloseVideoTimeList,
+        "(QUORVA_FindNextVideoTime) Find end, list size : 0",
+        "(QUORVA_FindCloseVideoTimeList) Close find cloud video time list succeed, find handle : " + Ptr(find));
 }
 
 TEST_F(VideoTest, EmptyTimeListGivesAHandleThatEndsAtOnce) {
@@ -153,7 +118,7 @@ TEST_F(VideoTest, TimeListFailuresPassTheirCodeOn) {
     EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), dwLive) << "a failed find left its list behind";
 
     qtest::ClosedPort closed;
-    void* login = LoginTo(closed.url());
+    void* login = loginTo(closed.url());
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindVideoTimeList(login, &m_cond, "SN1"), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL) << "transport codes pass through";
@@ -257,7 +222,7 @@ TEST_F(VideoTest, MissingFieldFailsWith55AfterEarlierFieldsAreWritten) {
 
 TEST_F(VideoTest, UnreachableServerGives55AndTheLogHolds14) {
     qtest::ClosedPort closed;
-    void* login = LoginTo(closed.url());
+    void* login = loginTo(closed.url());
     ASSERT_NE(login, nullptr);
     char szText[8] = "keep";
     QUORVA_VIDEO_M3U8_INFO_S info{};

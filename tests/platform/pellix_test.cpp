@@ -3,6 +3,8 @@
 
 #include "pellix.h"
 
+#include "loopback_ports.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -38,17 +40,7 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, static_cast<uint16_t>(v));
 }
 
-uint16_t freeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+uint16_t freeUdpPort() { return platform_test::freeLoopbackPort(SOCK_DGRAM); }
 
 // Address attribute value: family IPv4, port, address; XOR-ed with the cookie when asked.
 Bytes addressAttr(uint16_t type, const char* ip, uint16_t port, bool xored, uint8_t family = 0x01) {
@@ -107,8 +99,8 @@ public:
     using Script = std::function<std::vector<Reply>(const Bytes& request)>;
 
     explicit ScriptedStunServer(Script script) : m_script(std::move(script)) {
-        m_fd = openSocket(&m_port);
-        m_otherFd = openSocket(nullptr);
+        m_fd = platform_test::bindEphemeral(SOCK_DGRAM, &m_port);
+        m_otherFd = platform_test::bindEphemeral(SOCK_DGRAM, nullptr);
         m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedStunServer() {
@@ -124,18 +116,6 @@ public:
     }
 
 private:
-    static int openSocket(uint16_t* pPort) {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t len = sizeof(addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        if (pPort != nullptr) *pPort = ntohs(addr.sin_port);
-        return fd;
-    }
-
     void serve() {
         while (!m_stop) {
             pollfd pfd{m_fd, POLLIN, 0};
@@ -436,16 +416,11 @@ TEST(PellixResponderTest, BadArgumentsAreRefused) {
 }
 
 TEST(PellixResponderTest, LocalPortInUseFails) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    uint16_t port = 0;
+    int fd = platform_test::bindEphemeral(SOCK_DGRAM, &port, INADDR_ANY);
+    ASSERT_GE(fd, 0);
     Outputs out;
-    EXPECT_EQ(PELLIX_ERR_SOCKET, StunSendStunPackage("0.0.0.0", ntohs(addr.sin_port), "127.0.0.1", 3478, out.ip,
-                                                     &out.port));
+    EXPECT_EQ(PELLIX_ERR_SOCKET, StunSendStunPackage("0.0.0.0", port, "127.0.0.1", 3478, out.ip, &out.port));
     close(fd);
 }
 

@@ -5,6 +5,8 @@
 #include "varro_sim.h"
 #include "varroclient.h"
 
+#include "loopback_ports.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -37,17 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint16_t freeTcpPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+uint16_t freeTcpPort() { return platform_test::freeLoopbackPort(SOCK_STREAM); }
 
 // Connected TCP socket to 127.0.0.1:port, or -1 with errno set.
 int connectLoopback(uint16_t port) {
@@ -84,6 +76,17 @@ std::string getBody(uint16_t port, const char* path = "/") {
 
 int addRule(VARRO_CLIENT_S* client, const char* peer, const char* rule, uint16_t port) {
     return Varro_AddT2URule(client->pstTunnel, peer, 0, rule, "0.0.0.0", port);
+}
+
+// Adds the rule for peer-1 on the first port that takes it; 0 when none does.
+uint16_t forward(VARRO_CLIENT_S* client, const char* rule) {
+    for (int i = 0; i < 20; ++i) {
+        uint16_t port = freeTcpPort();
+        int r = addRule(client, "peer-1", rule, port);
+        if (r == 0) return port;
+        if (r == VARRO_RULE_GIVE_UP) break;
+    }
+    return 0;
 }
 
 bool peerListed(const VARRO_CLIENT_S* client, const std::string& peer) {
@@ -219,17 +222,6 @@ protected:
         Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-1", 0, "0.0");
         if (!m_reports.waitFor(before + 1) || m_reports.get().back().peer != "peer-1") return nullptr;
         return client;
-    }
-
-    // Adds the rule on the first port that takes it.
-    uint16_t forward(VARRO_CLIENT_S* client, const char* rule) {
-        for (int i = 0; i < 20; ++i) {
-            uint16_t port = freeTcpPort();
-            int r = addRule(client, "peer-1", rule, port);
-            if (r == 0) return port;
-            if (r == VARRO_RULE_GIVE_UP) break;
-        }
-        return 0;
     }
 
     httplib::Server m_http;
@@ -519,15 +511,10 @@ TEST_F(VarroTunnelTest, RuleResultsFollowTheScript) {
 TEST_F(VarroTunnelTest, BusyPortAsksForAnotherOne) {
     VARRO_CLIENT_S* client = connectedClient();
     ASSERT_NE(nullptr, client);
-    int busy = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+    uint16_t busyPort = 0;
+    int busy = platform_test::bindEphemeral(SOCK_STREAM, &busyPort);
+    ASSERT_GE(busy, 0);
     ASSERT_EQ(0, listen(busy, 1));
-    socklen_t len = sizeof(addr);
-    getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
-    const uint16_t busyPort = ntohs(addr.sin_port);
 
     int r = addRule(client, "peer-1", "HttpPort", busyPort);
     EXPECT_NE(VARRO_RULE_OK, r);
@@ -706,12 +693,7 @@ TEST_F(VarroTunnelTest, ParallelClientsWorkIndependently) {
                 Varro_SetClientTunnelConnectedCallBack(client, &reports, &Reports::onConnected);
                 Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-1", 0, "0.0");
                 uint16_t port = 0;
-                if (reports.waitFor(1) && reports.get()[0].peer == "peer-1") {
-                    for (int i = 0; i < 20 && port == 0; ++i) {
-                        uint16_t candidate = freeTcpPort();
-                        if (addRule(client, "peer-1", "HttpPort", candidate) == 0) port = candidate;
-                    }
-                }
+                if (reports.waitFor(1) && reports.get()[0].peer == "peer-1") port = forward(client, "HttpPort");
                 if (port != 0 && getBody(port) == "http-service") ++ok;
                 Varro_DeleteClient(client);
             }
