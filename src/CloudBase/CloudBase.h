@@ -182,8 +182,7 @@ public:
     int loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,
                    bool bHash);
 
-    // --- Families: each adds its requests below, in its own section ---
-    // @@DEVICE@@
+    // --- Devices (CloudBase_Device.cpp) ---
     // Device lists (full and paged) and the device editing requests. The full-list parser
     // getCloudDevListByUrl also serves the single-device lookups.
     int getCloudDevList(CCloudDevQryList& list);
@@ -200,7 +199,7 @@ public:
     int deleteCloudDevice(const std::string& strDevUserName, const std::string& strDevSN);
     // stList.pstDevItem must hold dwDevNum items (it may be null only when dwDevNum is 0).
     int deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList);
-    // @@NOACCOUNT@@
+    // --- No-account mode (CloudBase_NoAccount.cpp) ---
     // Operations of noAccountOperate: 1 binds, any other value cancels.
     static constexpr uint32_t NO_ACCOUNT_CANCEL = 0;
     static constexpr uint32_t NO_ACCOUNT_BIND = 1;
@@ -212,7 +211,7 @@ public:
     int updateNoAccountUserInfo(std::string& strUserName, std::string& strPassword, const std::string& strClientID);
     // "ki" of binding and release: the cloud address without "http://", at most 63 characters.
     static std::string noAccountHostText(const std::string& strCloudAddr);
-    // @@NAT@@
+    // --- NAT information (CloudBase_Nat.cpp) ---
     // Position of a service name in the port arrays of QUORVA_DEV_NAT_INFO_S, 255 if none.
     static uint32_t GetNatPortIndex(const char* pszName);
     // Parallel ";"-lists of names, device-side and mapped ports into the record's port
@@ -221,7 +220,7 @@ public:
                                  QUORVA_DEV_NAT_INFO_S* pstNatInfo);
     int getCloudNatInfo(const std::string& strDevName, const std::string& strBaseAddr, uint32_t dwQueryType,
                         uint32_t dwEntrySelect, QUORVA_DEV_NAT_INFO_S& stNatInfo);
-    // @@ORG@@
+    // --- Organisations (CloudBase_Org.cpp) ---
     // Organisations: the list ("/v2/orgs") and the four "st" commands on the request URL.
     int getCloudDevOrgList(CCloudOrgQryList& list);
     // dwOrgID is written only when the reply's "data" holds "oid".
@@ -230,13 +229,13 @@ public:
     int deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode);
     // Reads the record's szDevSN only.
     int addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID);
-    // @@CHANNEL@@
+    // --- Channels, population, distribution (CloudBase_Channel.cpp) ---
     // Channels of one device, the account's device counts, a device's distribution
     // configuration. Record fields are written only after a successful parse.
     int getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list);
     int getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo);
     int getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo);
-    // @@SHARE@@
+    // --- Sharing ---
     // Device shares (CloudBase_Share.cpp).
     int getShareDevInfoList(CCloudDevShareQryList& list);
     int getShareDevInfoByName(const std::string& strDevUserName, QUORVA_DEV_SHARE_INFO_S& stDevShare);
@@ -260,7 +259,7 @@ public:
     int deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel);
     int deleteCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl,
                                             const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel);
-    // @@MEDIA@@
+    // --- Live streams and recordings (CloudBase_Live.cpp, CloudBase_Video.cpp) ---
     // Live streams and pull requests (CloudBase_Live.cpp). Numbers travel as signed decimals.
     int getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint32_t dwSID, uint32_t dwCM, uint32_t dwLMC,
                   std::string& strLiveID, uint32_t& dwLiveModeServer);
@@ -277,7 +276,7 @@ public:
                               CCloudVideoTimeBlockQryList& list);
     int getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
                               QUORVA_VIDEO_M3U8_INFO_S& stInfo);
-    // @@DDNS@@
+    // --- DDNS (CloudBase_Ddns.cpp) ---
     // Asks the DDNS server at strUrl (used as given) for a domain's address and first port.
     // Uses no login state; the outputs are written only on success.
     static int getDDNSInfo(const std::string& strUrl, const std::string& strDomainName, const std::string& strPasswd,

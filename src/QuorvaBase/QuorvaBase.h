@@ -45,8 +45,7 @@ public:
     bool withQuery(void* lpFindHandle, const std::function<void(CBaseQuery*)>& fn);
     CSdkManager::EraseResult eraseQuery(void* lpFindHandle, const std::function<bool(CBaseQuery*)>& isFamily);
 
-    // --- Families: each adds its operations below, in its own section ---
-    // @@DEVICE@@
+    // --- Devices (QuorvaBase_Device.cpp) ---
     // Device lists and editing (QuorvaBase_Device.cpp). The full list rebuilds the device
     // cache; renaming and deleting read the serial number from it.
     int getCloudDevList(CCloudDevQryList& list);
@@ -58,7 +57,7 @@ public:
     int modifyCloudShareDevName(const char* pszDevUserName, const char* pszDevName);
     int deleteCloudDevice(const char* pszDevUserName);
     int deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S* pstBatchDevList);
-    // @@NOACCOUNT@@
+    // --- No-account mode (QuorvaBase_NoAccount.cpp) ---
     int reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo, QUORVA_CLOUD_LIMIT_INFO_S& stCloudLimitInfo,
                          const std::string& strClientID);
     int noAccountOperate(uint32_t dwOperate, const QUORVA_NO_ACCOUNT_INFO_S& stNoAccountInfo,
@@ -67,23 +66,23 @@ public:
     bool isPresetNoAccount() const;
     // Asks the cloud for new no-account credentials and makes them the login's, at strCloudAddr.
     int renewNoAccount(const std::string& strCloudAddr, const std::string& strClientID);
-    // @@NAT@@
+    // --- NAT information (QuorvaBase_Nat.cpp) ---
     int getDeviceNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
                          QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
     int getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
                            QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
-    // @@ORG@@
+    // --- Organisations (QuorvaBase_Org.cpp) ---
     int getCloudDevOrgList(CCloudOrgQryList& list);
     int addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID);
     int modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName);
     int deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode);
     int addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID);
-    // @@CHANNEL@@
+    // --- Channels, population, distribution (QuorvaBase_Org.cpp) ---
     int getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list);
     int getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo);
     // The host's record is written only when the request succeeded.
     int getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo);
-    // @@SHARE@@
+    // --- Sharing (QuorvaBase_Share.cpp) ---
     // Sharing (QuorvaBase_Share.cpp).
     int getCloudDevShareInfoList(CCloudDevShareQryList& list);
     int getCloudDevShareInfoByName(const char* pszDevUserName, QUORVA_DEV_SHARE_INFO_S* pstDevShare);
@@ -95,7 +94,7 @@ public:
                                    CCloudDevShareRecordList& list);
     int setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S* pstShare, QUORVA_CHANNEL_SHARE_RESPONSE_S* pstResponse);
     int deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S* pstCancel);
-    // @@MEDIA@@
+    // --- Live streams and recordings (QuorvaBase_Media.cpp) ---
     // Live streams: forwarded to the REST client unchanged (QuorvaBase_Media.cpp).
     int getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint32_t dwSID, uint32_t dwCM, uint32_t dwLMC,
                   std::string& strLiveID, uint32_t& dwLiveModeServer);
@@ -116,7 +115,7 @@ public:
     // Every request failure becomes 55.
     int getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S* pstCond, const std::string& strSerialNum,
                               QUORVA_VIDEO_M3U8_INFO_S* pstInfo);
-    // @@CONNECT@@
+    // --- Device connection (QuorvaBase_Connect.cpp) ---
     // Device connection (QuorvaBase_Connect.cpp), run on a new connection object. pAccount
     // is the account login: its public address and NAT type are learnt once and copied here.
     int createConnect(CQuorvaBase* pAccount, const char* pszDevName, uint32_t dwNetworkMode, uint32_t dwNoNatProbe,
