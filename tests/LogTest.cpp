@@ -411,6 +411,21 @@ TEST_F(FileRotatorTest, FullSlotsAreOverwrittenInCyclicOrder) {
     EXPECT_EQ(SplitLines(current).size(), 1u);
 }
 
+TEST_F(FileRotatorTest, FileWhoseArchiveNameWouldBeCutKeepsItsLines) {
+    // The folder's name takes the path close to 255 characters: "<stem>.log" fits, "<stem>0.log" not.
+    const std::string stem = std::string(255 - 4 - m_dir.size() - 1, 'q');
+    const std::string path = m_dir + "/" + stem + ".log";
+    ASSERT_EQ(path.size(), 255u);
+    {
+        FileRotator r(1, path, 2);
+        ASSERT_TRUE(r.Open());
+        for (int gen = 0; gen <= 2; ++gen) WriteGen(r, gen);
+    }
+    EXPECT_EQ(Files(), (std::set<std::string>{stem + ".log"}));
+    const std::string kept = ReadFile(path);
+    for (int gen = 0; gen <= 2; ++gen) EXPECT_TRUE(Holds(kept, gen)) << gen;
+}
+
 TEST_F(FileRotatorTest, CountZeroKeepsOnlyTheLatestArchive) {
     FileRotator r(1, m_dir + "/quorvasdk.log", 0);
     ASSERT_TRUE(r.Open());

@@ -95,25 +95,26 @@ bool FileRotator::SlotName(int32_t iSlot, char (&szName)[256]) const {
     return n >= 0 && static_cast<size_t>(n) < sizeof(szName);
 }
 
-void FileRotator::Rotate() {
+bool FileRotator::Rotate() {
     char szName[256];
     for (int32_t i = m_iNextFreeSlot; i < m_iFileNum; ++i) {
         // A cut name could point at some other file: leave the archives alone then.
-        if (!SlotName(i, szName)) return;
+        if (!SlotName(i, szName)) return false;
         FILE* pProbe = std::fopen(szName, "r");
         if (pProbe == nullptr) {
             std::rename(m_strPath.c_str(), szName);
             m_iNextFreeSlot = i + 1;
-            return;
+            return true;
         }
         std::fclose(pProbe);
     }
     int32_t k = m_iWrapSlot;
     if (k >= m_iFileNum) k = 0;
-    if (!SlotName(k, szName)) return;
+    if (!SlotName(k, szName)) return false;
     std::remove(szName);
     std::rename(m_strPath.c_str(), szName);
     m_iWrapSlot = k + 1;
+    return true;
 }
 
 void FileRotator::CheckFile() {
@@ -133,8 +134,8 @@ void FileRotator::CheckFile() {
     struct stat st {};
     if (::fstat(::fileno(m_pFile), &st) == 0 && st.st_size > static_cast<off_t>(m_iMaxSize)) {
         Close();
-        Rotate();
-        m_pFile = std::fopen(m_strPath.c_str(), "w+");
+        // A file that could not be archived keeps its lines and grows on.
+        m_pFile = std::fopen(m_strPath.c_str(), Rotate() ? "w+" : "a");
     }
 }
 

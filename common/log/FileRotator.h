@@ -27,8 +27,9 @@ public:
     int Write(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszFunc, const char* pszMsg);
     // Recreates a file removed under us; rotates one grown past the size limit.
     void CheckFile();
-    // Moves the (closed) current file into the next archive slot.
-    void Rotate();
+    // Moves the (closed) current file into the next archive slot; false when it stayed (its
+    // archive name would not fit 255 characters).
+    bool Rotate();
     // New path and folder; the slot counters keep their values.
     void SetPath(const std::string& strPath, const std::string& strDir);
     bool SetMaxSize(int32_t iMaxSize);
