@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the SDK and its tests twice (plain with warnings as errors,
-# then under AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both; the
-# first build also compiles the benchmarks, which are run by hand (bench/README.md).
+# Installs what is missing, builds the SDK and its tests three times (plain with warnings as
+# errors, under AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer) and runs
+# every test in each; the first build also compiles the benchmarks, which are run by hand
+# (bench/README.md).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -16,3 +17,8 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=
 cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$tjobs" --output-on-failure
+
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_TSAN=ON
+cmake --build "$root/build-tsan" -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir "$root/build-tsan" -j "$tjobs" --output-on-failure

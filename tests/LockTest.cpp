@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common_def.h"
+#include "mem_management.h"
 
 using namespace ns_Zantor;
 using namespace std::chrono_literals;
@@ -90,4 +91,35 @@ TEST(CRWLockTest, ExclusiveHolderRunsAlone) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, 16000);
+}
+
+// Two threads drop the last two references at once, many times over. The one that drops the
+// last destroys the object with its lock: the other must be done with that lock by then. The
+// fault this guards against is seen by the ThreadSanitizer build.
+TEST(CRefObjectTest, ConcurrentLastReleasesLeaveTheDestroyedLockAlone) {
+    struct Counted : CRefObject {};
+    constexpr int kRounds = 20000;
+    std::vector<Counted*> objects(kRounds);
+    for (auto& p : objects) {
+        p = MEM_NewObject<Counted>("LockTest", __LINE__, "test");
+        p->AddRef();
+    }
+    std::atomic<int> round{-1};
+    std::atomic<int> done{0};
+    auto worker = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            while (round.load() < i) std::this_thread::yield();
+            objects[i]->ReleaseRef();
+            done.fetch_add(1);
+        }
+    };
+    std::thread a(worker);
+    std::thread b(worker);
+    for (int i = 0; i < kRounds; ++i) {
+        round.store(i);
+        while (done.load() < 2 * (i + 1)) std::this_thread::yield();
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(done.load(), 2 * kRounds);
 }

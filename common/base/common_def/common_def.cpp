@@ -12,10 +12,10 @@ void CBinarySemaphore::acquire() {
 }
 
 void CBinarySemaphore::release() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bAvailable = true;
-    }
+    // Signalled under the mutex: once it is unlocked, a waiter may take the gate and destroy
+    // the object that holds it (the last reference of a login).
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bAvailable = true;
     m_cond.notify_one();
 }
 
