@@ -249,6 +249,8 @@ TEST_F(NatInfoTest, ReplyFailures) {
     } cases[] = {
         {R"({"result":0,"data":[]})", QUORVA_ERR_NO_DATA, "Data is NULL, url : "},
         {R"({"result":0,"data":{}})", QUORVA_ERR_NO_DATA, "Data is NULL, url : "},
+        // An object's members are no port-list elements.
+        {R"({"result":0,"data":{"pl":"http","lp":"80","np":"81"}})", QUORVA_ERR_PARSE_FAIL, "Parse fail, url : "},
         {R"({"result":0})", QUORVA_ERR_PARSE_FAIL, "Parse response fail, retcode : 9, url : "},
         {R"({"result":16})", QUORVA_ERR_USER_PWD_NOT_MATCH, "Parse response fail, retcode : 22, url : "},
         {"not json", QUORVA_ERR_PARSE_FAIL, "Parse response fail, retcode : 9, url : "},

@@ -124,6 +124,14 @@ TEST_F(NoAccountTest, MobileInfoLimitsDefaultToZero) {
     EXPECT_EQ(stLimit.dwTu, 4);
     EXPECT_EQ(stLimit.dwRt, 0);
     EXPECT_EQ(stLimit.dwPn, 0);
+
+    // The limits are decimal texts: a JSON number is no text and reads as 0.
+    m_cloud.onJson("POST", "/v2/s", R"({"result":0,"data":{"lim":{"tu":5,"rt":"6","pn":7}}})");
+    stLimit = {11, 12, 13};
+    ASSERT_EQ(QUORVA_ReportMobileInfo(h, &stMobile, &stLimit), 1);
+    EXPECT_EQ(stLimit.dwTu, 0);
+    EXPECT_EQ(stLimit.dwRt, 6);
+    EXPECT_EQ(stLimit.dwPn, 0);
 }
 
 TEST_F(NoAccountTest, BindingAndCancelBodies) {

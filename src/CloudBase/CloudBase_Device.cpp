@@ -146,6 +146,7 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
         if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
         ReadText(pItem, "so", stRecord.szSO);
         ReadU32(pItem, "orgid", stRecord.dwOrgID);
+        ReadU32(pItem, "dvt", stRecord.dwDevType);  // read twice, as the reply layout names it
         ReadU32(pItem, "cos", stRecord.dwCOS);
         list.m_lstEntries.push_back(stRecord);
     }

@@ -1,5 +1,8 @@
 // Live-stream requests of the device and live interface: live identifier, RTMP address,
 // pull requests and their keepalive.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "CloudFields.h"
 #include "common_func.h"
 #include "log.h"
+#include "mem_management.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -16,7 +20,30 @@ namespace ns_Zantor {
 
 namespace {
 
-constexpr size_t kKeepAliveIdMax = 31;
+// The cloud keeps request IDs of at most 31 bytes: each travels in a zero-filled slot.
+constexpr uint32_t kKeepAliveSlot = 32;
+
+// The "RIL" array of the identifiers in the order given; null when memory runs out. The slots
+// and their table are tracked allocations that live until cJSON has copied them.
+cJSON* RequestIdArray(const std::vector<std::string>& vecRequestIDs) {
+    if (vecRequestIDs.size() > UINT32_MAX / kKeepAliveSlot) return nullptr;
+    const uint32_t dwNum = static_cast<uint32_t>(vecRequestIDs.size());
+    char* pSlots = MEM_NewArray(dwNum * kKeepAliveSlot, LOG_LAYER, __LINE__, __func__);
+    void** ppTable = MEM_NewPtrArray(dwNum, LOG_LAYER, __LINE__, __func__);
+    cJSON* pArray = nullptr;
+    if (pSlots != nullptr && ppTable != nullptr) {
+        std::memset(pSlots, 0, static_cast<size_t>(dwNum) * kKeepAliveSlot);
+        for (uint32_t i = 0; i < dwNum; ++i) {
+            char* pSlot = pSlots + static_cast<size_t>(i) * kKeepAliveSlot;
+            std::memcpy(pSlot, vecRequestIDs[i].data(), std::min<size_t>(vecRequestIDs[i].size(), kKeepAliveSlot - 1));
+            ppTable[i] = pSlot;
+        }
+        pArray = cJSON_CreateStringArray(reinterpret_cast<const char* const*>(ppTable), static_cast<int>(dwNum));
+    }
+    MEM_DeleteArray(ppTable, LOG_LAYER, __LINE__, __func__);
+    MEM_DeleteArray(pSlots, LOG_LAYER, __LINE__, __func__);
+    return pArray;
+}
 
 std::string LiveUrl(const CloudAccount& acc, const std::string& strLiveID, const char* pszTail) {
     return acc.strCloudAddr + "/KEVO/V1.0/Live/" + EscapeSegment(strLiveID) + pszTail;
@@ -100,17 +127,10 @@ int CCloudBase::keepAlivePullStream(const std::string& strClientID, const std::v
                                     uint32_t& dwNextDelay) {
     const CloudAccount acc = account();
 
-    // The cloud keeps request IDs of at most 31 bytes.
-    std::vector<std::string> vecIds;
-    vecIds.reserve(vecRequestIDs.size());
-    for (const auto& strId : vecRequestIDs) vecIds.push_back(strId.substr(0, kKeepAliveIdMax));
-    std::vector<const char*> vecPtrs;
-    vecPtrs.reserve(vecIds.size());
-    for (const auto& strId : vecIds) vecPtrs.push_back(strId.c_str());
-
-    cJSON* pArray = cJSON_CreateStringArray(vecPtrs.data(), static_cast<int>(vecPtrs.size()));
+    cJSON* pArray = RequestIdArray(vecRequestIDs);
     if (pArray == nullptr) {
-        QLOG(LOG_LEVEL_ERR, "Create keep alive request id array fail, count : %d", static_cast<int>(vecPtrs.size()));
+        QLOG(LOG_LEVEL_ERR, "Create keep alive request id array fail, count : %d",
+             static_cast<int>(vecRequestIDs.size()));
         return QUORVA_ERR_NULL_POINTER;
     }
     CloudRequest req("ns_Zantor::CCloudBase::keepAlivePullStream", HttpKind::PutAllByAuth,

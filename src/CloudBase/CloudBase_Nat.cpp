@@ -115,11 +115,13 @@ int CCloudBase::getCloudNatInfo(const std::string& strDevName, const std::string
     }
 
     const cJSON* pData = reply.data();
-    if (!cJSON_IsArray(pData) || cJSON_GetArraySize(pData) == 0) {
+    if (cJSON_GetArraySize(pData) == 0) {
         QLOG_AS(LOG_LEVEL_ERR, pszFunc, "Data is NULL, url : %s, response : %s", req.strUrl.c_str(),
                 reply.text().c_str());
         return QUORVA_ERR_NO_DATA;
     }
+    // An object with members holds no port lists of its own.
+    if (!cJSON_IsArray(pData)) return ParseFail(req, reply);
     const cJSON* pElem = ChooseElement(pData, dwEntrySelect);
 
     std::string strNames;

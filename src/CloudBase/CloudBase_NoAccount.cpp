@@ -63,16 +63,16 @@ int CCloudBase::reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo, QUORV
         stCloudLimitInfo.dwPn = 0;
         return 0;
     }
-    // Each limit on its own: a member the cloud left out is 0, never its neighbour's value.
-    int32_t iTu = 0;
-    int32_t iRt = 0;
-    int32_t iPn = 0;
-    CJsonFunc::GetINT32(pLim, "tu", iTu);
-    CJsonFunc::GetINT32(pLim, "rt", iRt);
-    CJsonFunc::GetINT32(pLim, "pn", iPn);
-    stCloudLimitInfo.dwTu = iTu;
-    stCloudLimitInfo.dwRt = iRt;
-    stCloudLimitInfo.dwPn = iPn;
+    // The limits travel as decimal texts. Each is read on its own: a member the cloud left out
+    // is 0, never its neighbour's value.
+    const auto readLimit = [pLim](const char* pszKey) {
+        char szText[64] = {0};
+        CJsonFunc::GetString(pLim, pszKey, sizeof(szText), szText);
+        return static_cast<uint32_t>(StrToInt(szText));
+    };
+    stCloudLimitInfo.dwTu = readLimit("tu");
+    stCloudLimitInfo.dwRt = readLimit("rt");
+    stCloudLimitInfo.dwPn = readLimit("pn");
     return 0;
 }
 

@@ -39,12 +39,11 @@ QUORVA_API int QUORVA_AddCloudOrg(void* lpUserID, unsigned int dwParentID, const
     QUORVA_CHECK_PTR(pszOrgName, 0);
     QUORVA_CHECK_PTR(pdwOrgID, 0);
     QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    uint32_t dwOrgID = *pdwOrgID;
-    int iRet = login->addCloudOrg(dwParentID, pszOrgName, dwOrgID);
+    // Written only when the reply names the new organisation.
+    int iRet = login->addCloudOrg(dwParentID, pszOrgName, *pdwOrgID);
     if (iRet != 0)
         QUORVA_FAIL(login, iRet, 0, "Add cloud org fail, retcode : %d, cloud count userID : %p ", iRet, lpUserID);
     login.release();
-    *pdwOrgID = dwOrgID;
     return 1;
 }
 
