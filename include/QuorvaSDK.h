@@ -46,8 +46,9 @@
  *   QUORVA_SetT2UPayLoad, QUORVA_GetNATType, QUORVA_GetDDNSInfo,
  *   QUORVA_SetDevChannelShareByDynamic and QUORVA_DeleteDevChannelShareByDynamic.
  *   Any other call before QUORVA_Init (or after QUORVA_Cleanup) fails: functions
- *   taking a login handle with QUORVA_ERR_NOT_FOUND, the others with
- *   QUORVA_ERR_NULL_POINTER.
+ *   taking a login handle with QUORVA_ERR_NOT_FOUND, the FindNext functions as for
+ *   an unknown find handle, the others with QUORVA_ERR_NULL_POINTER; the FindClose
+ *   functions succeed, as they do for any unknown handle.
  *
  * Lists. A Find function fetches a whole list at once and returns a find handle; the
  *   family's FindNext hands out one entry per call in reply order and fails with

@@ -68,11 +68,14 @@ void MEM_DeleteUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stReleaseSite) {
 
 void MEM_GetUsrMemInfo() {
     uint32_t total = 0;
-    CReadLockGuard guard(registryLock());
-    for (const auto& [addr, st] : registry()) {
-        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, "MEM_GetUsrMemInfo", "addr:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld\n",
-                 reinterpret_cast<void*>(addr), st.szFile, st.dwLine, st.szFun, static_cast<long>(st.dwAllocSize));
-        total += st.dwAllocSize;
+    {
+        CReadLockGuard guard(registryLock());
+        for (const auto& [addr, st] : registry()) {
+            WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, "MEM_GetUsrMemInfo",
+                     "addr:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld\n", reinterpret_cast<void*>(addr), st.szFile,
+                     st.dwLine, st.szFun, static_cast<long>(st.dwAllocSize));
+            total += st.dwAllocSize;
+        }
     }
     WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, "MEM_GetUsrMemInfo", "GlobalMemSize=%ld", static_cast<long>(total));
 }
