@@ -944,8 +944,9 @@ QUORVA_API int QUORVA_SetT2UPayLoad(unsigned int dwT2UPayload);
 
 /* Opens a connection to a device using the record from QUORVA_GetDeviceNatInfo,
  * in mode dwNetworkMode (QUORVA_CONNECT_MODE_*). The address and ports to use go to
- * pstDevInfo; a tunnel also writes its local ports into pdwCount's adwNatPort
- * HTTP and RTSP entries (even on failure). dwReserved is not used; a non-zero
+ * pstDevInfo; a tunnel that comes up also writes its local ports into pdwCount's
+ * adwNatPort HTTP and RTSP entries (0 for a service it could not forward), even
+ * when the call then fails. dwReserved is not used; a non-zero
  * dwNoNatProbe skips the NAT-type probe. Returns the DeviceID handle, or NULL;
  * close it with QUORVA_Disconnect. Errors: QUORVA_ERR_INVALID_PARAM,
  * QUORVA_ERR_NOT_FOUND, QUORVA_ERR_CONNECT_FAIL (any failure to connect). */

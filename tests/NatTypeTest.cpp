@@ -273,4 +273,8 @@ TEST_F(NatTypeTest, GetNATTypeExportAndTheBuiltInTable) {
     // Pieces without both names are dropped; order is kept.
     const NatServiceTable parsed = CNetT2U::ParseNatServiceTable("a=b,,=x,y=,c=d,noeq,e=f=g");
     EXPECT_EQ(parsed, (NatServiceTable{{"a", "b"}, {"c", "d"}, {"e", "f=g"}}));
+    // A host name that contains an earlier one goes before it, so the longer one matches first.
+    const NatServiceTable nested =
+        CNetT2U::ParseNatServiceTable("cloud.example=n1,other.example=n2,eu.cloud.example=n3");
+    EXPECT_EQ(nested, (NatServiceTable{{"eu.cloud.example", "n3"}, {"cloud.example", "n1"}, {"other.example", "n2"}}));
 }

@@ -99,6 +99,15 @@ TEST_F(ShareTest, ShareUserNumBoundsTheNamesWritten) {
     ASSERT_EQ(QUORVA_FindNextDevShareInfo(h, &info), 1) << "no array is needed when no names are wanted";
     EXPECT_STREQ(info.szDevUserName, "b");
     EXPECT_EQ(info.dwShareUserNum, 0u);
+
+    // A count of 0 with an array writes none of it.
+    std::strcpy(users[0].szShareUser, "keep");
+    info.dwShareUserNum = 0;
+    info.pstShareUser = users;
+    ASSERT_EQ(QUORVA_FindNextDevShareInfo(h, &info), 1);
+    EXPECT_STREQ(info.szDevUserName, "c");
+    EXPECT_EQ(info.dwShareUserNum, 0u);
+    EXPECT_STREQ(users[0].szShareUser, "keep");
     QUORVA_FindCloseDevShareList(h);
 }
 

@@ -135,8 +135,8 @@ struct CloudRequest {
         req.auth(acc).failLine("Http Get msg by authentication fail, url : %s ", HttpFailArgs::Url);
         return req;
     }
-    // An authenticated GET of the device and live interface: every transport failure gives 105
-    // and a line with the code, the reply and the URL.
+    // An authenticated GET of the device and live interface: every transport failure gives
+    // QUORVA_ERR_HTTP_GET_FAIL and a line with the code, the reply and the URL.
     static CloudRequest apiGet(const char* pszFuncName, const CloudAccount& acc, std::string strAddr,
                                const char* pszFailLine) {
         CloudRequest req(pszFuncName, HttpKind::GetByAuth, std::move(strAddr));

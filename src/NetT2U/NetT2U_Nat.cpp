@@ -1,4 +1,5 @@
 // This client's public address (STUN), its NAT type and the tunnel payload setting.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -77,8 +78,15 @@ NatServiceTable CNetT2U::ParseNatServiceTable(const std::string& strSetting) {
         const std::string strPair = strSetting.substr(pos, end - pos);
         const size_t eq = strPair.find('=');
         // A pair without both names could only match everything or name no server.
-        if (eq != std::string::npos && eq > 0 && eq + 1 < strPair.size())
-            table.emplace_back(strPair.substr(0, eq), strPair.substr(eq + 1));
+        if (eq != std::string::npos && eq > 0 && eq + 1 < strPair.size()) {
+            std::string strHost = strPair.substr(0, eq);
+            // The first match wins: a host name goes before any shorter one it contains, or
+            // an address of the longer host would be sent to the shorter one's server.
+            auto it = std::find_if(table.begin(), table.end(), [&](const NatServiceTable::value_type& entry) {
+                return strHost.find(entry.first) != std::string::npos;
+            });
+            table.emplace(it, std::move(strHost), strPair.substr(eq + 1));
+        }
         pos = end + 1;
     }
     return table;
