@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ExportFrame.h"
+#include "FakeCloud.h"
 #include "LogCapture.h"
 #include "QuorvaBase.h"
 #include "QuorvaSDK.h"
@@ -126,12 +127,22 @@ TEST(FrameLifecycleTest, DumpCountsTheSdkObjectOnlyWhileInitialised) {
 }
 
 TEST(FrameLifecycleTest, CleanupReleasesWhatIsStillRegistered) {
+    qtest::FakeCloud cloud;
+    cloud.onJson("GET", "/v2/m", R"({"result":0,"data":[{"n":"cam1"}]})");
+    cloud.onJson("GET", "/v4/p/cam1", R"({"result":0,"data":[{"n":"cam1","sr":[{"stu":"bob"}]}]})");
     const uint32_t before = MEM_GetUsrMemCount();
     ASSERT_EQ(QUORVA_Init(), 1);
     QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("dave");
-    ASSERT_NE(QUORVA_Login(&acc), nullptr);
+    std::strcpy(acc.szUrl, cloud.url().c_str());
+    void* login = QUORVA_Login(&acc);
+    ASSERT_NE(login, nullptr);
+    // A list of the login and one of the dynamic registry, both left open.
+    ASSERT_NE(QUORVA_FindCloudDevList(login), nullptr);
+    QUORVA_DEV_SHARE_RECORD_INFO_S info{};
+    ASSERT_NE(QUORVA_FindCloudDevShareRecordListByDynamic(cloud.url().c_str(), "dyn", "pw", "cam1", &info), nullptr);
+    EXPECT_GE(MEM_GetUsrMemCount(), before + 4) << "SDK object, login and two lists are tracked";
     EXPECT_EQ(QUORVA_Cleanup(), 1);
-    EXPECT_EQ(MEM_GetUsrMemCount(), before) << "a login left registered at cleanup leaked";
+    EXPECT_EQ(MEM_GetUsrMemCount(), before) << "what was left registered at cleanup leaked";
 }
 
 TEST(FrameLifecycleTest, CallsBeforeInitFailWithoutCrashing) {
