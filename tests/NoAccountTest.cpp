@@ -260,6 +260,22 @@ TEST_F(NoAccountTest, RefusedMobileInfoOfThePresetLoginRenewsOnceAndKeepsTheNewC
     EXPECT_EQ(m_cloud.count(), 1u);
 }
 
+TEST_F(NoAccountTest, MobileInfoRefusedAgainAfterTheRenewalReportsTheSecondRefusal) {
+    void* h = login(true);
+    scriptCommands({R"({"result":16})"});
+    QUORVA_MOBILE_INFO_S stMobile = SampleMobile();
+    QUORVA_CLOUD_LIMIT_INFO_S stLimit{7, 8, 9};
+    EXPECT_EQ(QUORVA_ReportMobileInfo(h, &stMobile, &stLimit), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_USER_PWD_NOT_MATCH);
+    const auto reqs = m_cloud.requests();
+    ASSERT_EQ(reqs.size(), 3u) << "one renewal, one repeat";
+    EXPECT_TRUE(IsCommand(reqs[0], "MobileInfo"));
+    EXPECT_TRUE(IsCommand(reqs[1], "UpdateNoAccount"));
+    EXPECT_TRUE(IsCommand(reqs[2], "MobileInfo"));
+    EXPECT_EQ(Member(reqs[2].body, "u"), "nu-7");
+    EXPECT_EQ(stLimit.dwTu, 7) << "a refused report leaves the limits alone";
+}
+
 TEST_F(NoAccountTest, RefusedBindingRenewsWhateverTheLoginAndReportsASecondRefusal) {
     qtest::LogCapture dbg(4);
     void* h = login(false);
