@@ -292,3 +292,28 @@ TEST_F(LoginTest, CallsRunningDuringALogoutFinishAndLaterCallsGive103) {
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
     EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), memWithLogin - 1) << "the login object outlived its last call";
 }
+
+namespace {
+
+void IgnoreCloudTime(void*, const char*, long long) {}
+
+TEST_F(LoginTest, CloudTimeCallbackIsRefusedWithoutALastError) {
+    void* login = qtest::LoginTo(m_cloud.url());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(QUORVA_SetCloudTimeCallBack(login, nullptr, "user", 0, 0, 0), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
+    EXPECT_TRUE(m_log.contains("Invalid param, cbCloudTimeCallBack : (nil)"));
+    int unknown = 0;
+    EXPECT_EQ(QUORVA_SetCloudTimeCallBack(&unknown, IgnoreCloudTime, "user", 0, 0, 0), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
+
+    // A registration is always refused, and the refusal sets no last error.
+    EXPECT_EQ(QUORVA_SetClientID(nullptr), 0);  // leaves 5 as the last error
+    EXPECT_EQ(QUORVA_SetCloudTimeCallBack(login, IgnoreCloudTime, "user", 1, 2, 3), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
+    EXPECT_TRUE(m_log.contains("(QUORVA_SetCloudTimeCallBack) Set cloud time callback fail, userID : " +
+                               qtest::Ptr(login) + " "));
+    EXPECT_EQ(m_cloud.count(), 0u);
+}
+
+}  // namespace
