@@ -19,15 +19,25 @@ extern "C" QUORVA_API int QUORVA_SetLogPath(const char* pszLogPath) {
     return 1;
 }
 
-extern "C" QUORVA_API int QUORVA_ConfigLogFile(int dwLogFileSize, int dwLogFileNum) {
+namespace {
+
+// The file size limit and the archive count, refused together when either is negative.
+int ApplyFileLimits(const char* pszExport, int dwLogFileSize, int dwLogFileNum) {
     if (dwLogFileSize < 0 || dwLogFileNum < 0) {
-        QLOG(LOG_LEVEL_WAR, "QUORVA Invalid param, dwLogFileNum : %d, dwLogFileSize : %d ", dwLogFileNum, dwLogFileSize);
+        QLOG_AS(LOG_LEVEL_WAR, pszExport, "QUORVA Invalid param, dwLogFileNum : %d, dwLogFileSize : %d ",
+                dwLogFileNum, dwLogFileSize);
         SetLastErr(QUORVA_ERR_INVALID_PARAM);
         return 0;
     }
     LogSetMaxSize(dwLogFileSize);
     LogSetFileNum(dwLogFileNum);
     return 1;
+}
+
+}  // namespace
+
+extern "C" QUORVA_API int QUORVA_ConfigLogFile(int dwLogFileSize, int dwLogFileNum) {
+    return ApplyFileLimits(__func__, dwLogFileSize, dwLogFileNum);
 }
 
 extern "C" QUORVA_API int QUORVA_SetLogToFile(int dwLogLevel, const char* pszLogPath, int dwLogFileSize,
@@ -42,14 +52,7 @@ extern "C" QUORVA_API int QUORVA_SetLogToFile(int dwLogLevel, const char* pszLog
         return 0;
     }
     // The level and the directory stay set when the sizes are refused.
-    if (dwLogFileNum < 0 || dwLogFileSize < 0) {
-        QLOG(LOG_LEVEL_WAR, "QUORVA Invalid param, dwLogFileNum : %d, dwLogFileSize : %d ", dwLogFileNum, dwLogFileSize);
-        SetLastErr(QUORVA_ERR_INVALID_PARAM);
-        return 0;
-    }
-    LogSetMaxSize(dwLogFileSize);
-    LogSetFileNum(dwLogFileNum);
-    return 1;
+    return ApplyFileLimits(__func__, dwLogFileSize, dwLogFileNum);
 }
 
 extern "C" QUORVA_API int QUORVA_SetWriteLogFlag(int dwWriteLogFlag) {
