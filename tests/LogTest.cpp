@@ -426,6 +426,19 @@ TEST_F(FileRotatorTest, FileWhoseArchiveNameWouldBeCutKeepsItsLines) {
     for (int gen = 0; gen <= 2; ++gen) EXPECT_TRUE(Holds(kept, gen)) << gen;
 }
 
+TEST_F(FileRotatorTest, FileThatCannotBeMovedKeepsItsLines) {
+    // The only slot is a folder that holds a file: it can be neither removed nor replaced.
+    fs::create_directory(m_dir + "/quorvasdk0.log");
+    std::ofstream(m_dir + "/quorvasdk0.log/keep") << "x";
+    {
+        FileRotator r(1, m_dir + "/quorvasdk.log", 1);
+        ASSERT_TRUE(r.Open());
+        for (int gen = 0; gen <= 2; ++gen) WriteGen(r, gen);
+    }
+    const std::string kept = Slot("quorvasdk.log");
+    for (int gen = 0; gen <= 2; ++gen) EXPECT_TRUE(Holds(kept, gen)) << gen;
+}
+
 TEST_F(FileRotatorTest, CountZeroKeepsOnlyTheLatestArchive) {
     FileRotator r(1, m_dir + "/quorvasdk.log", 0);
     ASSERT_TRUE(r.Open());

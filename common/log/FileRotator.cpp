@@ -102,7 +102,7 @@ bool FileRotator::Rotate() {
         if (!SlotName(i, szName)) return false;
         FILE* pProbe = std::fopen(szName, "r");
         if (pProbe == nullptr) {
-            std::rename(m_strPath.c_str(), szName);
+            if (std::rename(m_strPath.c_str(), szName) != 0) return false;
             m_iNextFreeSlot = i + 1;
             return true;
         }
@@ -112,7 +112,7 @@ bool FileRotator::Rotate() {
     if (k >= m_iFileNum) k = 0;
     if (!SlotName(k, szName)) return false;
     std::remove(szName);
-    std::rename(m_strPath.c_str(), szName);
+    if (std::rename(m_strPath.c_str(), szName) != 0) return false;
     m_iWrapSlot = k + 1;
     return true;
 }

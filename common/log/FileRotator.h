@@ -28,7 +28,7 @@ public:
     // Recreates a file removed under us; rotates one grown past the size limit.
     void CheckFile();
     // Moves the (closed) current file into the next archive slot; false when it stayed (its
-    // archive name would not fit 255 characters).
+    // archive name would not fit 255 characters, or the rename failed).
     bool Rotate();
     // New path and folder; the slot counters keep their values.
     void SetPath(const std::string& strPath, const std::string& strDir);
