@@ -214,4 +214,9 @@ int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
     return 0;
 }
 
+int CCloudBase::exchangeList(const CloudRequest& req, CCloudReply& reply) {
+    const int iRet = exchange(req, reply);
+    return iRet != 0 ? iRet : RequireItems(req, reply, reply.data());
+}
+
 }  // namespace ns_Zantor

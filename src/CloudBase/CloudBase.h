@@ -177,6 +177,8 @@ public:
 
     // Transport, envelope and their failure lines, shared by every request.
     static int exchange(const CloudRequest& req, CCloudReply& reply);
+    // exchange, then RequireItems on the reply's "data".
+    static int exchangeList(const CloudRequest& req, CCloudReply& reply);
 
     // --- Login (CloudBase_Login.cpp) ---
     int loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,

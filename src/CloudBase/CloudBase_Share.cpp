@@ -70,8 +70,7 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
     const CloudRequest req =
         CloudRequest::authGet("ns_Zantor::CCloudBase::getShareDevInfoList", acc, acc.strCloudAddr + "/v2/m");
     CCloudReply reply;
-    int iRet = exchange(req, reply);
-    if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
+    const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
     const cJSON* pElement = nullptr;
@@ -94,8 +93,7 @@ int CCloudBase::getShareDevInfoByName(const std::string& strDevUserName, QUORVA_
     const CloudRequest req = CloudRequest::authGet("ns_Zantor::CCloudBase::getShareDevInfoByName", acc,
                                                    acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevUserName));
     CCloudReply reply;
-    int iRet = exchange(req, reply);
-    if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
+    const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
     const cJSON* pElement = cJSON_GetArrayItem(reply.data(), 0);

@@ -90,8 +90,7 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
     const CloudRequest req =
         CloudRequest::authGet("ns_Zantor::CCloudBase::getShareRecordList", acc, acc.strCloudAddr + "/v2/p");
     CCloudReply reply;
-    int iRet = exchange(req, reply);
-    if (iRet == 0) iRet = RequireItems(req, reply, reply.data());
+    const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
     // One buffer for the whole reply: a text an element lacks keeps the value before it.

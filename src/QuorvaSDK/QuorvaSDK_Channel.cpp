@@ -30,10 +30,7 @@ QUORVA_API int QUORVA_FindNextCloudDevChlInfo(void* lpFindHandle, QUORVA_CLOUD_D
 
 QUORVA_API int QUORVA_FindCloseCloudDevChlList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
-    FindCloseLines lines;
-    lines.pszClose = "succeed, find handle : %p";
-    lines.dwWrongClassCode = QUORVA_ERR_NULL_POINTER;
-    return RunFindClose<CCloudDevChlQryList>(__func__, lpFindHandle, lines);
+    return RunFindClose<CCloudDevChlQryList>(__func__, lpFindHandle, FindCloseLines{"succeed, find handle : %p"});
 }
 
 QUORVA_API int QUORVA_GetDevPopulation(void* lpUserID, QUORVA_CLOUD_DEV_POPUL_INFO_S* pstCloudDevPopulInfo) {

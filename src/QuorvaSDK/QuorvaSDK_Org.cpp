@@ -27,10 +27,7 @@ QUORVA_API int QUORVA_FindNextCloudOrgInfo(void* lpFindHandle, QUORVA_CLOUD_ORG_
 
 QUORVA_API int QUORVA_FindCloseCloudOrgList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
-    FindCloseLines lines;
-    lines.pszClose = "Close find cloud org list succeed, find handle : %p";
-    lines.dwWrongClassCode = QUORVA_ERR_NULL_POINTER;
-    return RunFindClose<CCloudOrgQryList>(__func__, lpFindHandle, lines);
+    return RunFindClose<CCloudOrgQryList>(__func__, lpFindHandle, FindCloseLines{"Close find cloud org list succeed, find handle : %p"});
 }
 
 QUORVA_API int QUORVA_AddCloudOrg(void* lpUserID, unsigned int dwParentID, const char* pszOrgName,
