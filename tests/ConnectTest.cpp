@@ -16,7 +16,6 @@
 
 using ns_Zantor::CNetT2U;
 using qtest::CountCalls;
-using qtest::FirstFreeAfter;
 using qtest::HasCall;
 using qtest::ProbeCall;
 using qtest::Ptr;
@@ -69,10 +68,9 @@ TEST_F(ConnectTest, StunPortsAutoModeFallsBackToRelayAndForwardsHttp) {
     ASSERT_EQ(VarroSim_AddDevice("SN-CAM1", "peer-cam1", "127.0.0.1", web.port(), "127.0.0.1", rtsp.port()), 0);
     // Hole punching never answers; the relay connects.
     ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, 1, VARRO_SIM_NO_ANSWER, 0), 0);
-    // 26001 and 38002 on a quiet machine. A port an earlier test left in TIME-WAIT may come
-    // free during the hole-punch wait, so the search may end lower than this prediction.
-    const uint32_t dwHttp = FirstFreeAfter(26000);
-    const uint32_t dwRtsp = FirstFreeAfter(38001);
+    // 26001 and 38002 on a quiet machine. The search runs after the hole-punch wait, when other
+    // tests' connections may have freed or taken ports (38002 lies in the ephemeral range), so
+    // only its start is certain here; the exact rule is the NetT2U tests' business.
 
     QUORVA_DEV_NAT_INFO_S stNat = natInfo(m_login);
     QUORVA_CONNECT_INFO_S stInfo{};
@@ -82,9 +80,7 @@ TEST_F(ConnectTest, StunPortsAutoModeFallsBackToRelayAndForwardsHttp) {
     EXPECT_STREQ(stInfo.szClientPublicIP, "127.0.0.1");  // as coturn saw us
     EXPECT_EQ(stInfo.dwActualConnectMode, 4u);
     EXPECT_GE(stInfo.dwHttpPort, 26001u);
-    EXPECT_LE(stInfo.dwHttpPort, dwHttp);
     EXPECT_GE(stInfo.dwRtspPort, 38002u);
-    EXPECT_LE(stInfo.dwRtspPort, dwRtsp);
     EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_HTTP], stInfo.dwHttpPort);
     EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_RTSP], stInfo.dwRtspPort);
 
