@@ -265,10 +265,14 @@ TEST_F(LoginTest, CallsRunningDuringALogoutFinishAndLaterCallsGive103) {
     ASSERT_NE(login, nullptr);
     const uint32_t memWithLogin = ns_Zantor::MEM_GetUsrMemCount();
 
-    void* find = nullptr;
+    void* find = &acc;
+    unsigned int findError = 0;
     int added = -1;
     QUORVA_CLOUD_DEV_BASE_S base{};
-    std::thread lister([&] { find = QUORVA_FindCloudDevList(login); });
+    std::thread lister([&] {
+        find = QUORVA_FindCloudDevList(login);
+        findError = QUORVA_GetLastError();
+    });
     std::thread adder([&] { added = QUORVA_AddDevice(login, "REG7", "cam", &base); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (m_cloud.count() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -281,13 +285,11 @@ TEST_F(LoginTest, CallsRunningDuringALogoutFinishAndLaterCallsGive103) {
     lister.join();
     adder.join();
 
-    EXPECT_NE(find, nullptr) << "the running list call must finish normally";
     EXPECT_EQ(added, 1);
     EXPECT_STREQ(base.szDevUserName, "dev7");
-    // The list was registered on a login that is gone: unreachable, and freed with it.
-    QUORVA_CLOUD_DEV_INFO_S info{};
-    EXPECT_EQ(QUORVA_FindNextDevInfo(find, &info), 0);
-    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
+    // The list has no login left to be registered on: it is destroyed, not handed out.
+    EXPECT_EQ(find, nullptr);
+    EXPECT_EQ(findError, QUORVA_ERR_NOT_FOUND);
     EXPECT_EQ(QUORVA_ModifyDevName(login, "dev7", "x"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
     EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), memWithLogin - 1) << "the login object outlived its last call";

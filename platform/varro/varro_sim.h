@@ -22,6 +22,8 @@ extern "C" {
 #define VARRO_SIM_NO_ANSWER 2      /* no callback, ever */
 #define VARRO_SIM_ANSWER_BEFORE 3  /* the callback, on a library thread, has finished before the
                                       connect call returns; peer identifier or "" as for CONNECTED */
+#define VARRO_SIM_UNKNOWN_PEER 4   /* callback naming a peer that the client's table does not list
+                                      (the device's identifier, or "unlisted-peer") */
 
 /* Connect variants. */
 #define VARRO_SIM_V5 5
@@ -78,6 +80,10 @@ VARRO_API const char* VarroSim_GetCall(int i);
  * whole text, or -1 when there is no such call or no buffer. */
 VARRO_API int VarroSim_CopyCall(int i, char* pszBuf, unsigned int dwSize);
 VARRO_API void VarroSim_ClearCalls(void);
+
+/* Non-zero: Varro_DeleteClient, once it has recorded its call, waits until the hold is
+ * lifted (VarroSim_HoldDelete(0) or VarroSim_Reset) before it closes anything. */
+VARRO_API void VarroSim_HoldDelete(int bHold);
 
 /* Clients created and not yet deleted. */
 VARRO_API int VarroSim_GetClientCount(void);

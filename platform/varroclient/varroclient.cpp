@@ -105,8 +105,9 @@ void runAttempt(const std::shared_ptr<Client>& client, const ConnectPlan& plan) 
             return;
         }
     }
-    const bool connected = plan.known && plan.outcome != VARRO_SIM_FAILED;
+    const bool connected = plan.known && plan.outcome != VARRO_SIM_FAILED && plan.outcome != VARRO_SIM_UNKNOWN_PEER;
     std::string peerID;
+    if (plan.outcome == VARRO_SIM_UNKNOWN_PEER) peerID = plan.known ? plan.peerID : "unlisted-peer";
     VARRO_TUNNEL_CONNECTED_CB callback = nullptr;
     void* context = nullptr;
     bool tableFull = false;
@@ -124,6 +125,8 @@ void runAttempt(const std::shared_ptr<Client>& client, const ConnectPlan& plan) 
     if (tableFull) varro_core::log(2, "peer table full, %s not listed", peerID.c_str());
     if (connected) {
         varro_core::log(3, "tunnel to %s connected, peer %s", client->deviceSN.c_str(), peerID.c_str());
+    } else if (!peerID.empty()) {
+        varro_core::log(2, "tunnel to %s reports peer %s, not listed", client->deviceSN.c_str(), peerID.c_str());
     } else {
         varro_core::log(1, "tunnel to %s failed%s", client->deviceSN.c_str(),
                         plan.known ? "" : ": device unknown");
@@ -266,6 +269,7 @@ extern "C" VARROCLIENT_API int Varro_DeleteClient(VARRO_CLIENT_S* pstClient) {
         varro_core::recordCall("Varro_DeleteClient()");
     } catch (...) {
     }
+    varro_core::waitDeleteHold();
     std::shared_ptr<Client> client;
     {
         Registry& r = registry();

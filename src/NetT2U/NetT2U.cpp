@@ -205,7 +205,10 @@ int CNetT2U::T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID) {
         pClient = pSelf->m_pClient;
     }
 
-    bool bConnected = bPeer;
+    // Up only when the named peer is in the client's table and got its rules: a name the
+    // table lacks leaves nothing forwarded.
+    bool bConnected = false;
+    bool bListed = false;
     uint32_t dwHttpPort = 0;
     uint32_t dwRtspPort = 0;
     {
@@ -218,6 +221,8 @@ int CNetT2U::T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID) {
             if (iPeers > VARRO_MAX_PEER) iPeers = VARRO_MAX_PEER;
             for (int i = 0; i < iPeers; ++i) {
                 if (!PeerEquals(pClient->astPeer[i], strPeer)) continue;
+                bListed = true;
+                bConnected = true;
                 int iRet = NetT2U_CallCloudCodeToAddT2U(pClient, strPeer.c_str(), kRuleHttp, kAnyAddr,
                                                         &g_dwLastHttpPort);
                 if (iRet == 0) dwHttpPort = g_dwLastHttpPort;
@@ -229,6 +234,8 @@ int CNetT2U::T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID) {
                 if (iRet == T2U_RULE_NO_FREE_PORT) bConnected = false;
                 break;
             }
+            if (!bListed)
+                QLOG(LOG_LEVEL_ERR, "Tunnel peer not in the client's table, peer : %s", strPeer.c_str());
         }
     }
 

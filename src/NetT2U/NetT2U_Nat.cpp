@@ -93,8 +93,9 @@ NatServiceTable CNetT2U::ParseNatServiceTable(const std::string& strSetting) {
 }
 
 const NatServiceTable& CNetT2U::NetT2U_NatServiceTable() {
-    static const NatServiceTable s_table = ParseNatServiceTable(QUORVA_NAT_SERVICE_TABLE);
-    return s_table;
+    // Never destroyed: a host may ask from a static destructor.
+    static const NatServiceTable* s_pTable = new NatServiceTable(ParseNatServiceTable(QUORVA_NAT_SERVICE_TABLE));
+    return *s_pTable;
 }
 
 int CNetT2U::NetT2U_GetNATType(const char* pszCloudAddr, uint32_t* pdwNatType) {

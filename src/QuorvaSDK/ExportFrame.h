@@ -1,9 +1,12 @@
 // The export frame every QUORVA_ function is built from: argument checks, the login
-// reference for the length of one call, the failure line and the per-thread last error.
+// reference for the length of one call, the failure line and the per-thread last error, and
+// the C boundary that no exception crosses.
 #ifndef QUORVA_EXPORT_FRAME_H
 #define QUORVA_EXPORT_FRAME_H
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "QuorvaSDK.h"
 #include "SdkManager.h"
@@ -41,6 +44,90 @@ private:
 // The SDK object, or null with a level 1 line from pszExport and the last error 4.
 CSdkManager* RequireSdk(const char* pszExport, uint32_t dwLine);
 
+// "Not find the device userID : %p" from pszExport with the last error 103: a handle that is
+// unknown, or that was logged out while the call ran.
+void FailNotFound(const char* pszExport, void* lpUserID);
+
+// Called inside a catch handler: logs the exception in flight as pszExport's and sets the
+// last error, 4 for a failed allocation (bad_alloc, or length_error from a huge host count),
+// -1 for anything else.
+void ReportException(const char* pszExport) noexcept;
+
+// Runs an export's body; an exception ends the export with failRet instead of reaching the
+// host. References and objects the body holds are released while the exception unwinds.
+template <class R, class Body>
+R ExportGuard(const char* pszExport, R failRet, Body&& body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        ReportException(pszExport);
+        return failRet;
+    }
+}
+
+// What a login export does with its call's code. The failure line is level 1 and gets the
+// code first when bCodeFirst, then the export's arguments; the success line (level 3) gets
+// the arguments.
+struct ExportLines {
+    const char* pszFail = nullptr;  // none when null
+    const char* pszOk = nullptr;    // none when null
+    uint32_t dwFixedCode = 0;       // last error on failure; 0 passes the code through
+    bool bCodeFirst = true;
+};
+
+// Pass-through code, failure line with the code first, optional success line.
+inline ExportLines Finish(const char* pszFail, const char* pszOk = nullptr) { return {pszFail, pszOk, 0, true}; }
+// The export's own code whatever the call returned; the failure line without the code.
+inline ExportLines FixedCode(uint32_t dwCode, const char* pszFail, const char* pszOk = nullptr) {
+    return {pszFail, pszOk, dwCode, false};
+}
+// The export's own code and no line of its own (the call has logged the cause).
+inline ExportLines Quiet(uint32_t dwCode) { return {nullptr, nullptr, dwCode, false}; }
+
+template <class... Args>
+void WriteExportLine(int32_t iLevel, const char* pszExport, const char* pszFormat, const Args&... args) {
+    static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args>)&&...), "printf arguments only");
+    if constexpr (sizeof...(Args) == 0) {
+        WriteLog(iLevel, "QuorvaSDK", __LINE__, pszExport, "%s", pszFormat);
+    } else {
+        WriteLog(iLevel, "QuorvaSDK", __LINE__, pszExport, pszFormat, args...);
+    }
+}
+
+// Steps 5 and 6 of the frame once the reference is given back: 1, or 0 with the failure
+// line and the last error.
+template <class... Args>
+int EndExport(const char* pszExport, int iRet, const ExportLines& lines, const Args&... args) {
+    if (iRet != 0) {
+        if (lines.pszFail != nullptr) {
+            if (lines.bCodeFirst) {
+                WriteExportLine(LOG_LEVEL_ERR, pszExport, lines.pszFail, iRet, args...);
+            } else {
+                WriteExportLine(LOG_LEVEL_ERR, pszExport, lines.pszFail, args...);
+            }
+        }
+        SetLastErr(lines.dwFixedCode != 0 ? lines.dwFixedCode : static_cast<uint32_t>(iRet));
+        return 0;
+    }
+    if (lines.pszOk != nullptr) WriteExportLine(LOG_LEVEL_INF, pszExport, lines.pszOk, args...);
+    return 1;
+}
+
+// The frame of an export on a login: takes the reference on lpUserID (103 when unknown),
+// runs `call` on the login, gives the reference back, then ends as `lines` say with `args`
+// in the lines. No exception leaves it.
+template <class Call, class... Args>
+int RunExport(const char* pszExport, void* lpUserID, Call&& call, const ExportLines& lines,
+              const Args&... args) noexcept {
+    return ExportGuard(pszExport, 0, [&] {
+        CLoginRef login(lpUserID, pszExport, __LINE__);
+        if (!login) return 0;
+        const int iRet = std::forward<Call>(call)(*login);
+        login.release();
+        return EndExport(pszExport, iRet, lines, args...);
+    });
+}
+
 }  // namespace ns_Zantor
 
 // "Invalid param, <name> : %p" with last error 5, returning `ret` from the export.
@@ -61,35 +148,6 @@ CSdkManager* RequireSdk(const char* pszExport, uint32_t dwLine);
             ::ns_Zantor::SetLastErr(QUORVA_ERR_INVALID_PARAM);                      \
             return ret;                                                             \
         }                                                                           \
-    } while (0)
-
-// Resolves lpUserID into `name` (a CLoginRef) or returns `ret` (line and 103 already done).
-#define QUORVA_TAKE_LOGIN(name, lpUserID, ret)                   \
-    ::ns_Zantor::CLoginRef name((lpUserID), __func__, __LINE__); \
-    if (!name) return ret
-
-// Ends a failed export: release first, then the failure line, then the last error.
-#define QUORVA_FAIL(login, code, ret, ...)                    \
-    do {                                                      \
-        (login).release();                                    \
-        QLOG(LOG_LEVEL_ERR, __VA_ARGS__);                     \
-        ::ns_Zantor::SetLastErr(static_cast<uint32_t>(code)); \
-        return ret;                                           \
-    } while (0)
-
-// Ends an export on a request's result: "<failLine>" with the code and then the arguments
-// and last error iRet (returns 0), or "<okLine>" with the arguments (returns 1). The login
-// reference is released before either line.
-#define QUORVA_FINISH(login, iRet, failLine, okLine, ...)         \
-    do {                                                          \
-        (login).release();                                        \
-        if ((iRet) != 0) {                                        \
-            QLOG(LOG_LEVEL_ERR, failLine, (iRet), __VA_ARGS__);   \
-            ::ns_Zantor::SetLastErr(static_cast<uint32_t>(iRet)); \
-            return 0;                                             \
-        }                                                         \
-        QLOG(LOG_LEVEL_INF, okLine, __VA_ARGS__);                 \
-        return 1;                                                 \
     } while (0)
 
 #endif

@@ -24,7 +24,7 @@ struct FindLines {
 // Steps 3 to 6 of a Find export on a taken login: create the list, fill it through the
 // login, register it on the login. Returns the handle or null with the last error set.
 template <class TList, class Fill>
-void* RunFind(const char* pszExport, void* lpUserID, CLoginRef& login, const FindLines& lines, Fill&& fill) {
+void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const FindLines& lines, Fill&& fill) {
     TList* pList = MEM_NewObject<TList>("QuorvaSDK", __LINE__, pszExport);
     if (pList == nullptr) {
         login.release();
@@ -32,16 +32,26 @@ void* RunFind(const char* pszExport, void* lpUserID, CLoginRef& login, const Fin
         SetLastErr(QUORVA_ERR_NULL_POINTER);
         return nullptr;
     }
+    // Destroyed unless it gets registered (failure, exception, logout meanwhile).
+    CTrackedPtr<TList> owner(pList, "QuorvaSDK", pszExport);
     int iRet = std::forward<Fill>(fill)(*login, *pList);
     if (iRet != 0) {
-        MEM_DeleteObject(pList, "QuorvaSDK", __LINE__, pszExport);
+        owner.reset();
         login.release();
         WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, lines.pszFail, iRet, lpUserID);
         SetLastErr(static_cast<uint32_t>(iRet));
         return nullptr;
     }
     const int iCount = static_cast<int>(pList->m_lstEntries.size());
-    login->addQuery(pList);
+    // Only on a login still registered: on one logged out while the request ran, the list
+    // would go with the login's last reference below.
+    if (!SdkInstance()->addLoginQuery(login.get(), pList)) {
+        owner.reset();
+        login.release();
+        FailNotFound(pszExport, lpUserID);
+        return nullptr;
+    }
+    owner.release();
     login.release();
     switch (lines.eOkArgs) {
         case FindLines::OkArgs::None:
@@ -57,9 +67,19 @@ void* RunFind(const char* pszExport, void* lpUserID, CLoginRef& login, const Fin
     return pList;
 }
 
+// A Find export after its argument checks: the login reference around FindSteps.
+template <class TList, class Fill>
+void* RunFind(const char* pszExport, void* lpUserID, const FindLines& lines, Fill&& fill) noexcept {
+    return ExportGuard(pszExport, static_cast<void*>(nullptr), [&]() -> void* {
+        CLoginRef login(lpUserID, pszExport, __LINE__);
+        if (!login) return nullptr;
+        return FindSteps<TList>(pszExport, lpUserID, login, lines, std::forward<Fill>(fill));
+    });
+}
+
 // A FindNext export after its null checks: hands out the oldest entry through `convert`.
 template <class TList, class TRecord, class Convert>
-int RunFindNext(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Convert&& convert) {
+int FindNextSteps(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Convert&& convert) {
     uint32_t dwCode = QUORVA_ERR_FIND_HANDLE_NOT_EXIST;
     CSdkManager* pSdk = SdkInstance();
     if (pSdk != nullptr) {
@@ -87,6 +107,12 @@ int RunFindNext(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Con
     return 1;
 }
 
+template <class TList, class TRecord, class Convert>
+int RunFindNext(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Convert&& convert) noexcept {
+    return ExportGuard(pszExport, 0,
+                       [&] { return FindNextSteps<TList>(pszExport, lpFindHandle, pRecord, convert); });
+}
+
 // Plain copy: the conversion of families whose entries are the host's record.
 struct CopyEntry {
     template <class T>
@@ -105,7 +131,7 @@ struct FindCloseLines {
 };
 
 template <class TList>
-int RunFindClose(const char* pszExport, void* lpFindHandle, const FindCloseLines& lines) {
+int FindCloseSteps(const char* pszExport, void* lpFindHandle, const FindCloseLines& lines) {
     auto isFamily = [](CBaseQuery* pQuery) { return dynamic_cast<TList*>(pQuery) != nullptr; };
     CSdkManager* pSdk = SdkInstance();
     if (pSdk != nullptr) {
@@ -124,6 +150,11 @@ int RunFindClose(const char* pszExport, void* lpFindHandle, const FindCloseLines
     }
     if (lines.pszClose != nullptr) WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszClose, lpFindHandle);
     return 1;
+}
+
+template <class TList>
+int RunFindClose(const char* pszExport, void* lpFindHandle, const FindCloseLines& lines) noexcept {
+    return ExportGuard(pszExport, 0, [&] { return FindCloseSteps<TList>(pszExport, lpFindHandle, lines); });
 }
 
 }  // namespace ns_Zantor

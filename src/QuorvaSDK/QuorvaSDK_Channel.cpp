@@ -12,14 +12,11 @@ using namespace ns_Zantor;
 QUORVA_API void* QUORVA_FindDeviceChlList(void* lpUserID, const char* pszDeviceSN) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     QUORVA_CHECK_PTR(pszDeviceSN, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
     const FindLines lines{"pCloudDevChlQryList null point, userID : %p",
                           "Get cloud device channel list fail, retcode : %d, cloud count userID : %p"};
-    const std::string strDevSN = pszDeviceSN;
-    return RunFind<CCloudDevChlQryList>(__func__, lpUserID, login, lines,
-                                        [&strDevSN](CQuorvaBase& base, CCloudDevChlQryList& list) {
-                                            return base.getCloudDevChlList(strDevSN, list);
-                                        });
+    return RunFind<CCloudDevChlQryList>(__func__, lpUserID, lines, [&](CQuorvaBase& base, CCloudDevChlQryList& list) {
+        return base.getCloudDevChlList(pszDeviceSN, list);
+    });
 }
 
 QUORVA_API int QUORVA_FindNextCloudDevChlInfo(void* lpFindHandle, QUORVA_CLOUD_DEV_CHL_INFO_S* pstOrgInfo) {
@@ -36,13 +33,10 @@ QUORVA_API int QUORVA_FindCloseCloudDevChlList(void* lpFindHandle) {
 QUORVA_API int QUORVA_GetDevPopulation(void* lpUserID, QUORVA_CLOUD_DEV_POPUL_INFO_S* pstCloudDevPopulInfo) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pstCloudDevPopulInfo, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getCloudDevPopulation(*pstCloudDevPopulInfo);
     // The cause is in the request's own line; the host sees one code for every failure.
-    if (iRet != 0)
-        QUORVA_FAIL(login, QUORVA_ERR_DEV_POPULATION_FAIL, 0, "Get device population fail, user id : %p", lpUserID);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevPopulation(*pstCloudDevPopulInfo); },
+        FixedCode(QUORVA_ERR_DEV_POPULATION_FAIL, "Get device population fail, user id : %p"), lpUserID);
 }
 
 QUORVA_API int QUORVA_GetDistributeInfo(void* lpUserID, const char* pszSerialNum,
@@ -50,10 +44,8 @@ QUORVA_API int QUORVA_GetDistributeInfo(void* lpUserID, const char* pszSerialNum
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszSerialNum, 0);
     QUORVA_CHECK_PTR(pstCloudDevPopulInfo, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getDistributeInfo(pszSerialNum, *pstCloudDevPopulInfo);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Get distributeinfo fail, retcode : %d, cloud count userID : %p", iRet, lpUserID);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.getDistributeInfo(pszSerialNum, *pstCloudDevPopulInfo); },
+        Finish("Get distributeinfo fail, retcode : %d, cloud count userID : %p"), lpUserID);
 }

@@ -12,14 +12,12 @@ namespace {
 // Runs one request on a private, never registered login object. 4 when it cannot be made.
 template <class Request>
 int WithTemporaryLogin(const char* pszCloudSrvUrl, Request&& request) {
-    CQuorvaBase* pTemp = QMEM_NEW(CQuorvaBase);
-    if (pTemp == nullptr) {
+    CTrackedPtr<CQuorvaBase> temp(QMEM_NEW(CQuorvaBase), LOG_LAYER, __func__);
+    if (!temp) {
         QLOG(LOG_LEVEL_ERR, "pQuorvaBase null point, CloudSrvUrl : %s", pszCloudSrvUrl);
         return QUORVA_ERR_NULL_POINTER;
     }
-    int iRet = request(pTemp->cloud());
-    pTemp->ReleaseRef();
-    return iRet;
+    return request(temp->cloud());
 }
 }  // namespace
 
@@ -28,12 +26,9 @@ QUORVA_API int QUORVA_SetDevChannelShare(void* lpUserID, const QUORVA_DEV_CHANNE
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
     QUORVA_CHECK_PTR(pstResponse, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->setCloudDevChannelShare(pstDevChannelShareInfo, pstResponse);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Get cloud device share info fail, retcode : %d, userID : %p", iRet, lpUserID);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.setCloudDevChannelShare(pstDevChannelShareInfo, pstResponse); },
+        Finish("Get cloud device share info fail, retcode : %d, userID : %p"), lpUserID);
 }
 
 QUORVA_API int QUORVA_SetDevChannelShareByDynamic(const char* pszCloudSrvUrl,
@@ -42,41 +37,33 @@ QUORVA_API int QUORVA_SetDevChannelShareByDynamic(const char* pszCloudSrvUrl,
     QUORVA_CHECK_PTR(pszCloudSrvUrl, 0);
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
     QUORVA_CHECK_PTR(pstResponse, 0);
-    int iRet = WithTemporaryLogin(pszCloudSrvUrl, [&](CCloudBase& cloud) {
-        return cloud.setCloudDevChannelShareByDynamic(pszCloudSrvUrl, *pstDevChannelShareInfo, *pstResponse);
+    return ExportGuard(__func__, 0, [&] {
+        const int iRet = WithTemporaryLogin(pszCloudSrvUrl, [&](CCloudBase& cloud) {
+            return cloud.setCloudDevChannelShareByDynamic(pszCloudSrvUrl, *pstDevChannelShareInfo, *pstResponse);
+        });
+        return EndExport("QUORVA_SetDevChannelShareByDynamic", iRet,
+                         Finish("Get cloud device share info fail, retcode : %d, pszCloudSrvUrl : %s"), pszCloudSrvUrl);
     });
-    if (iRet != 0) {
-        QLOG(LOG_LEVEL_ERR, "Get cloud device share info fail, retcode : %d, pszCloudSrvUrl : %s", iRet,
-             pszCloudSrvUrl);
-        SetLastErr(static_cast<uint32_t>(iRet));
-        return 0;
-    }
-    return 1;
 }
 
 QUORVA_API int QUORVA_DeleteDevChannelShare(void* lpUserID,
                                             const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S* pstDevChannelShareInfo) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->deleteCloudDevChannelShare(pstDevChannelShareInfo);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Get cloud device share info fail, retcode : %d, userID : %p", iRet, lpUserID);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudDevChannelShare(pstDevChannelShareInfo); },
+        Finish("Get cloud device share info fail, retcode : %d, userID : %p"), lpUserID);
 }
 
 QUORVA_API int QUORVA_DeleteDevChannelShareByDynamic(const char* pszCloudSrvUrl,
                                                      const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S* pstDevChannelShareInfo) {
     QUORVA_CHECK_PTR(pszCloudSrvUrl, 0);
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
-    int iRet = WithTemporaryLogin(pszCloudSrvUrl, [&](CCloudBase& cloud) {
-        return cloud.deleteCloudDevChannelShareByDynamic(pszCloudSrvUrl, *pstDevChannelShareInfo);
+    return ExportGuard(__func__, 0, [&] {
+        const int iRet = WithTemporaryLogin(pszCloudSrvUrl, [&](CCloudBase& cloud) {
+            return cloud.deleteCloudDevChannelShareByDynamic(pszCloudSrvUrl, *pstDevChannelShareInfo);
+        });
+        return EndExport("QUORVA_DeleteDevChannelShareByDynamic", iRet,
+                         Finish("Get cloud device share info fail, retcode : %d, CloudSrvUrl : %s"), pszCloudSrvUrl);
     });
-    if (iRet != 0) {
-        QLOG(LOG_LEVEL_ERR, "Get cloud device share info fail, retcode : %d, CloudSrvUrl : %s", iRet, pszCloudSrvUrl);
-        SetLastErr(static_cast<uint32_t>(iRet));
-        return 0;
-    }
-    return 1;
 }

@@ -11,6 +11,52 @@
 
 using namespace ns_Zantor;
 
+namespace {
+
+// QUORVA_Connect after its argument checks.
+void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDeviceName, uint32_t dwNetworkMode,
+                    uint32_t dwNoNatProbe, QUORVA_DEV_NAT_INFO_S* pdwCount, QUORVA_CONNECT_INFO_S* pstDevInfo) {
+    CLoginRef login(lpUserID, pszExport, __LINE__);
+    if (!login) return nullptr;
+
+    // The connection is a login object of its own carrying the account's credentials.
+    int iRet = QUORVA_ERR_NULL_POINTER;
+    CTrackedPtr<CQuorvaBase> connect(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, pszExport), LOG_LAYER,
+                                     pszExport);
+    if (connect) {
+        connect->setPresetFlag(login->presetFlag());
+        const CloudAccount acc = login->cloud().account();
+        std::string strCloudAddr = FieldText(pdwCount->szCloudSrvUrl);
+        if (strCloudAddr.empty()) strCloudAddr = acc.strCloudAddr;
+        connect->setLoginInfo(strCloudAddr, acc.strUserName, acc.strPassword);
+        iRet = connect->createConnect(login.get(), pszDeviceName, dwNetworkMode, dwNoNatProbe, pdwCount, pstDevInfo);
+    }
+    // Registered only beside an account that is still logged in (checked while the reference
+    // keeps the account's address from being reused).
+    const bool bRegistered = iRet == 0 && SdkInstance()->addConnect(login.get(), connect.get());
+    login.release();
+
+    if (iRet != 0) {
+        QLOG_AS(LOG_LEVEL_ERR, pszExport,
+                "Create connect fail, retcode : %d, cloud count userID : %p, device username : %s", iRet, lpUserID,
+                pszDeviceName);
+        SetLastErr(QUORVA_ERR_CONNECT_FAIL);
+        // Deleting the object deletes any tunnel client it made.
+        return nullptr;
+    }
+    if (!bRegistered) {
+        connect.reset();
+        FailNotFound(pszExport, lpUserID);
+        return nullptr;
+    }
+    // The registry owns it now; the address is only printed.
+    void* pDeviceID = connect.release();
+    QLOG_AS(LOG_LEVEL_INF, pszExport, "create connect success, user id : %p, DeviceID : %p", lpUserID, pDeviceID);
+    return pDeviceID;
+}
+
+}  // namespace
+
 QUORVA_API void* QUORVA_Connect(void* lpUserID, const char* pszDeviceName, unsigned int dwNetworkMode,
                                 unsigned int /*dwReserved*/, unsigned int dwNoNatProbe,
                                 QUORVA_DEV_NAT_INFO_S* pdwCount, QUORVA_CONNECT_INFO_S* pstDevInfo) {
@@ -18,43 +64,22 @@ QUORVA_API void* QUORVA_Connect(void* lpUserID, const char* pszDeviceName, unsig
     QUORVA_CHECK_PTR(pszDeviceName, nullptr);
     QUORVA_CHECK_PTR(pdwCount, nullptr);
     QUORVA_CHECK_PTR(pstDevInfo, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
-
-    // The connection is a login object of its own carrying the account's credentials.
-    int iRet = QUORVA_ERR_NULL_POINTER;
-    CQuorvaBase* pConnect = QMEM_NEW(CQuorvaBase);
-    if (pConnect != nullptr) {
-        pConnect->setPresetFlag(login->presetFlag());
-        const CloudAccount acc = login->cloud().account();
-        std::string strCloudAddr = FieldText(pdwCount->szCloudSrvUrl);
-        if (strCloudAddr.empty()) strCloudAddr = acc.strCloudAddr;
-        pConnect->setLoginInfo(strCloudAddr, acc.strUserName, acc.strPassword);
-        iRet = pConnect->createConnect(login.get(), pszDeviceName, dwNetworkMode, dwNoNatProbe, pdwCount, pstDevInfo);
-    }
-    login.release();
-
-    if (iRet == 0) {
-        SdkInstance()->addLogin(pConnect);
-        QLOG(LOG_LEVEL_INF, "create connect success, user id : %p, DeviceID : %p", lpUserID,
-             static_cast<void*>(pConnect));
-        return pConnect;
-    }
-    QLOG(LOG_LEVEL_ERR, "Create connect fail, retcode : %d, cloud count userID : %p, device username : %s", iRet,
-         lpUserID, pszDeviceName);
-    SetLastErr(QUORVA_ERR_CONNECT_FAIL);
-    // Deleting the object deletes any tunnel client it made.
-    QMEM_DELETE(pConnect);
-    return nullptr;
+    return ExportGuard(__func__, static_cast<void*>(nullptr), [&] {
+        return ConnectDevice("QUORVA_Connect", lpUserID, pszDeviceName, dwNetworkMode, dwNoNatProbe, pdwCount,
+                             pstDevInfo);
+    });
 }
 
 QUORVA_API int QUORVA_Disconnect(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, 0);
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk == nullptr || !pSdk->removeLogin(lpUserID)) {
-        QLOG(LOG_LEVEL_ERR, "Not find the DeviceID : %p", lpUserID);
-        SetLastErr(QUORVA_ERR_NOT_FOUND);
-        return 0;
-    }
-    QLOG(LOG_LEVEL_INF, "Disconnect succeed, device id : %p", lpUserID);
-    return 1;
+    return ExportGuard(__func__, 0, [&] {
+        CSdkManager* pSdk = SdkInstance();
+        if (pSdk == nullptr || !pSdk->removeLogin(lpUserID)) {
+            QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Disconnect", "Not find the DeviceID : %p", lpUserID);
+            SetLastErr(QUORVA_ERR_NOT_FOUND);
+            return 0;
+        }
+        QLOG_AS(LOG_LEVEL_INF, "QUORVA_Disconnect", "Disconnect succeed, device id : %p", lpUserID);
+        return 1;
+    });
 }

@@ -14,12 +14,11 @@ const FindCloseLines kDevListClose{"Close find cloud device list succeed, find h
 
 QUORVA_API void* QUORVA_FindCloudDevList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
     const FindLines lines{"pCloudDevQryList null point, userID : %p",
                           "Get cloud device list fail, retcode : %d, cloud count userID : %p",
                           "NFind cloud device list succeed, userID : %p, find handle : %p, Count : %d",
                           FindLines::OkArgs::UserHandleCount};
-    return RunFind<CCloudDevQryList>(__func__, lpUserID, login, lines, [](CQuorvaBase& base, CCloudDevQryList& list) {
+    return RunFind<CCloudDevQryList>(__func__, lpUserID, lines, [](CQuorvaBase& base, CCloudDevQryList& list) {
         return base.getCloudDevList(list);
     });
 }
@@ -30,11 +29,10 @@ QUORVA_API void* QUORVA_FindCloudDevList_V30(void* lpUserID, const QUORVA_PAGE_F
     // The items are read from the host's array: never more than it can hold.
     const int dwQueryNum = pstPageFindCond->dwQueryNum;
     QUORVA_CHECK_NUM(dwQueryNum, dwQueryNum <= static_cast<int>(QUORVA_MAX_PAGE_QUERY_ITEM), nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
     const FindLines lines{"pCloudDevQryListV3 null point, userID : %p",
                           "Get cloud device list fail, retcode : %d, cloud count userID : %p",
                           "Find cloud device list succeed, find handle : %p", FindLines::OkArgs::Handle};
-    return RunFind<CCloudDevQryList>(__func__, lpUserID, login, lines, [&](CQuorvaBase& base, CCloudDevQryList& list) {
+    return RunFind<CCloudDevQryList>(__func__, lpUserID, lines, [&](CQuorvaBase& base, CCloudDevQryList& list) {
         return base.getCloudDevListV3(*pstPageFindCond, list);
     });
 }
@@ -66,22 +64,22 @@ QUORVA_API int QUORVA_GetDevInfoByRegCode(void* lpUserID, const char* pszRegiste
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszRegisterCode, 0);
     QUORVA_CHECK_PTR(pstDevInfo, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo);
-    QUORVA_FINISH(
-        login, iRet, "Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s",
-        "Get cloud device info by register code success, userID : %p, register code : %s", lpUserID, pszRegisterCode);
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo); },
+        Finish("Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s",
+               "Get cloud device info by register code success, userID : %p, register code : %s"),
+        lpUserID, pszRegisterCode);
 }
 
 QUORVA_API int QUORVA_GetDevInfoByName(void* lpUserID, const char* pszDevName, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_CHECK_PTR(pstDevInfo, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->getCloudDevInfoByName(pszDevName, pstDevInfo);
-    QUORVA_FINISH(
-        login, iRet, "Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s",
-        "Get cloud device info by device name success, userID : %p, device user name : %s", lpUserID, pszDevName);
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevInfoByName(pszDevName, pstDevInfo); },
+        Finish("Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s",
+               "Get cloud device info by device name success, userID : %p, device user name : %s"),
+        lpUserID, pszDevName);
 }
 
 QUORVA_API int QUORVA_AddDevice(void* lpUserID, const char* pszDevRegisterCode, const char* pszDevName,
@@ -90,10 +88,11 @@ QUORVA_API int QUORVA_AddDevice(void* lpUserID, const char* pszDevRegisterCode, 
     QUORVA_CHECK_PTR(pszDevRegisterCode, 0);
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_CHECK_PTR(pstDevBase, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase);
-    QUORVA_FINISH(login, iRet, "Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s",
-                  "Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s", lpUserID, pszDevName,
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase); },
+        Finish("Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s",
+               "Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s"),
+        lpUserID, pszDevName,
                   pszDevRegisterCode);
 }
 
@@ -101,11 +100,11 @@ QUORVA_API int QUORVA_ModifyDevName(void* lpUserID, const char* pszDevUserName, 
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszDevName, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->modifyCloudDevName(pszDevUserName, pszDevName);
-    QUORVA_FINISH(login, iRet,
-                  "Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s",
-                  "Modify Device Name success, userID : %p, device user name : %s, device name : %s", lpUserID,
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudDevName(pszDevUserName, pszDevName); },
+        Finish("Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s",
+               "Modify Device Name success, userID : %p, device user name : %s, device name : %s"),
+        lpUserID,
                   pszDevUserName, pszDevName);
 }
 
@@ -113,21 +112,22 @@ QUORVA_API int QUORVA_ModifyShareDevName(void* lpUserID, const char* pszDevUserN
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszDevName, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->modifyCloudShareDevName(pszDevUserName, pszDevName);
-    QUORVA_FINISH(login, iRet,
-                  "Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s",
-                  "Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s", lpUserID,
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudShareDevName(pszDevUserName, pszDevName); },
+        Finish("Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s",
+               "Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s"),
+        lpUserID,
                   pszDevUserName, pszDevName);
 }
 
 QUORVA_API int QUORVA_DeleteDevice(void* lpUserID, const char* pszDevUserName) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDevUserName, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->deleteCloudDevice(pszDevUserName);
-    QUORVA_FINISH(login, iRet, "Delete cloud device fail, retcode : %d, cloud count userID : %p DevUserName : %s",
-                  "Delete cloud device success, userID : %p DevUserName : %s", lpUserID, pszDevUserName);
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudDevice(pszDevUserName); },
+        Finish("Delete cloud device fail, retcode : %d, cloud count userID : %p DevUserName : %s",
+               "Delete cloud device success, userID : %p DevUserName : %s"),
+        lpUserID, pszDevUserName);
 }
 
 QUORVA_API int QUORVA_DeleteBatchCloudDevice(void* lpUserID, QUORVA_BATCH_DEV_LIST_S* pstBatchDevList) {
@@ -138,10 +138,7 @@ QUORVA_API int QUORVA_DeleteBatchCloudDevice(void* lpUserID, QUORVA_BATCH_DEV_LI
         QUORVA_BATCH_DEV_ITEM_S* pstDevItem = pstBatchDevList->pstDevItem;
         QUORVA_CHECK_PTR(pstDevItem, 0);
     }
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->deleteBatchCloudDevice(pstBatchDevList);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Delete batch cloud device fail, retcode : %d, userID : %p", iRet, lpUserID);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteBatchCloudDevice(pstBatchDevList); },
+        Finish("Delete batch cloud device fail, retcode : %d, userID : %p"), lpUserID);
 }

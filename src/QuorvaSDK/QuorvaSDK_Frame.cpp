@@ -1,4 +1,7 @@
 // The frame's own exports and the pieces every export is built from.
+#include <new>
+#include <stdexcept>
+
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
 #include "mem_management.h"
@@ -19,6 +22,29 @@ CLoginRef::CLoginRef(void* lpUserID, const char* pszExport, uint32_t dwLine) {
     if (m_pLogin == nullptr) {
         WriteLog(LOG_LEVEL_ERR, LOG_LAYER, dwLine, pszExport, "Not find the device userID : %p", lpUserID);
         SetLastErr(QUORVA_ERR_NOT_FOUND);
+    }
+}
+
+void FailNotFound(const char* pszExport, void* lpUserID) {
+    WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, pszExport, "Not find the device userID : %p", lpUserID);
+    SetLastErr(QUORVA_ERR_NOT_FOUND);
+}
+
+void ReportException(const char* pszExport) noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc& e) {
+        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, pszExport, "%s fail, out of memory : %s", pszExport, e.what());
+        SetLastErr(QUORVA_ERR_NULL_POINTER);
+    } catch (const std::length_error& e) {
+        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, pszExport, "%s fail, out of memory : %s", pszExport, e.what());
+        SetLastErr(QUORVA_ERR_NULL_POINTER);
+    } catch (const std::exception& e) {
+        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, pszExport, "%s fail, exception : %s", pszExport, e.what());
+        SetLastErr(QUORVA_ERR_SYSTEM_FAIL);
+    } catch (...) {
+        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, __LINE__, pszExport, "%s fail, unknown exception", pszExport);
+        SetLastErr(QUORVA_ERR_SYSTEM_FAIL);
     }
 }
 
@@ -43,41 +69,49 @@ CSdkManager* RequireSdk(const char* pszExport, uint32_t dwLine) {
 using namespace ns_Zantor;
 
 QUORVA_API int QUORVA_Init(void) {
-    LogSetDefaultFileName();
-    if (SdkInstance() == nullptr) {
-        CSdkManager* pSdk = QMEM_NEW(CSdkManager);
-        if (pSdk == nullptr) {
-            QLOG(LOG_LEVEL_ERR, "Quorva Init fail, SDK object not created");
-            SetLastErr(QUORVA_ERR_NULL_POINTER);
-            return 0;
+    return ExportGuard(__func__, 0, [] {
+        LogSetDefaultFileName();
+        if (SdkInstance() == nullptr) {
+            CSdkManager* pSdk = MEM_NewObject<CSdkManager>(LOG_LAYER, __LINE__, "QUORVA_Init");
+            if (pSdk == nullptr) {
+                QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Init", "Quorva Init fail, SDK object not created");
+                SetLastErr(QUORVA_ERR_NULL_POINTER);
+                return 0;
+            }
+            SdkSetInstance(pSdk);
         }
-        SdkSetInstance(pSdk);
-    }
-    QLOG(LOG_LEVEL_INF, "Quorva Init success");
-    return 1;
+        QLOG_AS(LOG_LEVEL_INF, "QUORVA_Init", "Quorva Init success");
+        return 1;
+    });
 }
 
 QUORVA_API int QUORVA_Cleanup(void) {
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk != nullptr) {
-        SdkSetInstance(nullptr);
-        QMEM_DELETE(pSdk);
-    }
-    QLOG(LOG_LEVEL_INF, "Quorva cleanup success");
-    return 1;
+    return ExportGuard(__func__, 0, [] {
+        CSdkManager* pSdk = SdkInstance();
+        if (pSdk != nullptr) {
+            SdkSetInstance(nullptr);
+            MEM_DeleteObject(pSdk, LOG_LAYER, __LINE__, "QUORVA_Cleanup");
+        }
+        QLOG_AS(LOG_LEVEL_INF, "QUORVA_Cleanup", "Quorva cleanup success");
+        return 1;
+    });
 }
 
 QUORVA_API unsigned int QUORVA_GetLastError(void) { return GetLastErr(); }
 
 QUORVA_API int QUORVA_SetClientID(const char* pszClientID) {
     QUORVA_CHECK_PTR(pszClientID, 0);
-    CSdkManager* pSdk = RequireSdk(__func__, __LINE__);
-    if (pSdk == nullptr) return 0;
-    pSdk->setClientID(pszClientID);
-    return 1;
+    return ExportGuard(__func__, 0, [&] {
+        CSdkManager* pSdk = RequireSdk("QUORVA_SetClientID", __LINE__);
+        if (pSdk == nullptr) return 0;
+        pSdk->setClientID(pszClientID);
+        return 1;
+    });
 }
 
 QUORVA_API int QUORVA_DumpMemoryInfo(void) {
-    MEM_GetUsrMemInfo();
-    return 1;
+    return ExportGuard(__func__, 0, [] {
+        MEM_GetUsrMemInfo();
+        return 1;
+    });
 }

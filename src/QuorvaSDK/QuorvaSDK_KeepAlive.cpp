@@ -10,59 +10,58 @@
 
 using namespace ns_Zantor;
 
-namespace {
-// Failure without a line of the export's own.
-int FailQuiet(CLoginRef& login, uint32_t dwCode) {
-    login.release();
-    SetLastErr(dwCode);
-    return 0;
-}
-}  // namespace
-
 QUORVA_API int QUORVA_KeepAlivePullStream(void* lpUserID, const char* pszClientId, unsigned int* pdwNextDelay) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszClientId, 0);
     QUORVA_CHECK_PTR(pdwNextDelay, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->keepAlivePullStream(pszClientId, *pdwNextDelay);
-    if (iRet != 0) return FailQuiet(login, QUORVA_ERR_KEEPALIVE_FAIL);
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.keepAlivePullStream(pszClientId, *pdwNextDelay); },
+        Quiet(QUORVA_ERR_KEEPALIVE_FAIL));
 }
 
 QUORVA_API int QUORVA_AddKeepAlivePullStreamParam(void* lpUserID, const char* pszRequestId, const char* pszLiveId) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszRequestId, 0);
     QUORVA_CHECK_PTR(pszLiveId, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    login->addKeepAlivePullStreamParam(pszRequestId, pszLiveId);
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) {
+            base.addKeepAlivePullStreamParam(pszRequestId, pszLiveId);
+            return 0;
+        },
+        ExportLines{});
 }
 
 QUORVA_API int QUORVA_DeleteKeepAlivePullStreamParam(void* lpUserID, const char* pszRequestId) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszRequestId, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->deleteKeepAlivePullStreamParam(pszRequestId);
-    if (iRet != 0) return FailQuiet(login, QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL);
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteKeepAlivePullStreamParam(pszRequestId); },
+        Quiet(QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL));
 }
 
 QUORVA_API int QUORVA_FindKeepAlivePullStreamParam(void* lpUserID, const char* pszRequestId, char* pszLiveId) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszRequestId, 0);
     QUORVA_CHECK_PTR(pszLiveId, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    std::string strLiveID;
-    int iRet = login->findKeepAlivePullStreamParam(pszRequestId, strLiveID);
-    if (iRet != 0) return FailQuiet(login, QUORVA_ERR_KEEPALIVE_PARAM_FIND_FAIL);
-    login.release();
-    CopyText(pszLiveId, QUORVA_TEXT_LEN, strLiveID.c_str());
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) {
+            std::string strLiveID;
+            const int iRet = base.findKeepAlivePullStreamParam(pszRequestId, strLiveID);
+            if (iRet == 0) CopyText(pszLiveId, QUORVA_TEXT_LEN, strLiveID.c_str());
+            return iRet;
+        },
+        Quiet(QUORVA_ERR_KEEPALIVE_PARAM_FIND_FAIL));
 }
 
 QUORVA_API int QUORVA_CleanKeepAlivePullStreamParam(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    login->cleanKeepAlivePullStreamParam();
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [](CQuorvaBase& base) {
+            base.cleanKeepAlivePullStreamParam();
+            return 0;
+        },
+        ExportLines{});
 }

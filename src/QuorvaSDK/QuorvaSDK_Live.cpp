@@ -21,28 +21,32 @@ QUORVA_API int QUORVA_GetLiveID(void* lpUserID, unsigned int dwCID, unsigned int
     QUORVA_CHECK_PTR(pszSerialNum, 0);
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pdwLiveModeServer, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    std::string strLiveID;
-    int iRet = login->getLiveID(pszSerialNum, dwCID, dwSID, dwCM, dwLMC, strLiveID, *pdwLiveModeServer);
-    if (iRet != 0) QUORVA_FAIL(login, QUORVA_ERR_LIVE_ID_FAIL, 0, "Get live id failed, user id : %p", lpUserID);
-    login.release();
-    CopyText(pszLiveID, QUORVA_TEXT_LEN, strLiveID.c_str());
-    QLOG(LOG_LEVEL_INF, "Get live id success, user id : %p", lpUserID);
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) {
+            std::string strLiveID;
+            const int iRet = base.getLiveID(pszSerialNum, dwCID, dwSID, dwCM, dwLMC, strLiveID, *pdwLiveModeServer);
+            if (iRet == 0) CopyText(pszLiveID, QUORVA_TEXT_LEN, strLiveID.c_str());
+            return iRet;
+        },
+        FixedCode(QUORVA_ERR_LIVE_ID_FAIL, "Get live id failed, user id : %p", "Get live id success, user id : %p"),
+        lpUserID);
 }
 
 QUORVA_API int QUORVA_GetRtmpUrl(void* lpUserID, const char* pszLiveID, unsigned int dwType, char* pszUrl) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pszUrl, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    std::string strUrl;
-    int iRet = login->getRtmpUrl(pszLiveID, dwType, strUrl);
-    if (iRet != 0) QUORVA_FAIL(login, QUORVA_ERR_RTMP_URL_FAIL, 0, "Get rtmp url failed, user id : %p", lpUserID);
-    login.release();
-    CopyText(pszUrl, QUORVA_TEXT_LEN, strUrl.c_str());
-    QLOG(LOG_LEVEL_INF, "Get rtmp url success, user id : %p", lpUserID);
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) {
+            std::string strUrl;
+            const int iRet = base.getRtmpUrl(pszLiveID, dwType, strUrl);
+            if (iRet == 0) CopyText(pszUrl, QUORVA_TEXT_LEN, strUrl.c_str());
+            return iRet;
+        },
+        FixedCode(QUORVA_ERR_RTMP_URL_FAIL, "Get rtmp url failed, user id : %p", "Get rtmp url success, user id : %p"),
+        lpUserID);
 }
 
 QUORVA_API int QUORVA_StartPullStream(void* lpUserID, const char* pszLiveID, const char* pszClientID,
@@ -51,40 +55,36 @@ QUORVA_API int QUORVA_StartPullStream(void* lpUserID, const char* pszLiveID, con
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pszClientID, 0);
     QUORVA_CHECK_PTR(pszRequestID, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    std::string strRequestID;
-    int iRet = login->startPullStream(pszLiveID, pszClientID, strRequestID);
-    if (iRet != 0)
-        QUORVA_FAIL(login, QUORVA_ERR_START_PULL_STREAM_FAIL, 0, "start rtmp pull stream failed, user id : %p",
-                    lpUserID);
-    login.release();
-    CopyText(pszRequestID, QUORVA_TEXT_LEN, strRequestID.c_str());
-    QLOG(LOG_LEVEL_INF, "start rtmp pull stream success, user id : %p", lpUserID);
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) {
+            std::string strRequestID;
+            const int iRet = base.startPullStream(pszLiveID, pszClientID, strRequestID);
+            if (iRet == 0) CopyText(pszRequestID, QUORVA_TEXT_LEN, strRequestID.c_str());
+            return iRet;
+        },
+        FixedCode(QUORVA_ERR_START_PULL_STREAM_FAIL, "start rtmp pull stream failed, user id : %p",
+                  "start rtmp pull stream success, user id : %p"),
+        lpUserID);
 }
 
 QUORVA_API int QUORVA_GetPushStreamStatus(void* lpUserID, const char* pszLiveID, unsigned int* pdwStatus) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pdwStatus, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getPushStreamStatus(pszLiveID, *pdwStatus);
-    if (iRet != 0)
-        QUORVA_FAIL(login, QUORVA_ERR_PUSH_STREAM_STATUS_FAIL, 0, "Get push stream status failed, user id : %p",
-                    lpUserID);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Get push stream status success, user id : %p", lpUserID);
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getPushStreamStatus(pszLiveID, *pdwStatus); },
+        FixedCode(QUORVA_ERR_PUSH_STREAM_STATUS_FAIL, "Get push stream status failed, user id : %p",
+                  "Get push stream status success, user id : %p"),
+        lpUserID);
 }
 
 QUORVA_API int QUORVA_StopPullStream(void* lpUserID, const char* pszLiveID, const char* pszRequestID) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pszRequestID, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->stopPullStream(pszLiveID, pszRequestID);
-    if (iRet != 0)
-        QUORVA_FAIL(login, QUORVA_ERR_NOT_FOUND, 0, "Stop rtmp pull stream failed, user id : %p, live id : %s",
-                    lpUserID, pszLiveID);
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopPullStream(pszLiveID, pszRequestID); },
+        FixedCode(QUORVA_ERR_NOT_FOUND, "Stop rtmp pull stream failed, user id : %p, live id : %s"), lpUserID,
+        pszLiveID);
 }

@@ -9,14 +9,11 @@ using namespace ns_Zantor;
 
 extern "C" QUORVA_API int QUORVA_SetLogPath(const char* pszLogPath) {
     QUORVA_CHECK_PTR(pszLogPath, 0);
-    LogSetDefaultFileName();
-    const int iRet = LogSetDirectory(pszLogPath);
-    if (iRet != 0) {
-        QLOG(LOG_LEVEL_ERR, "Set Log Path fail, retcode : %d , path : %s ", iRet, pszLogPath);
-        SetLastErr(static_cast<uint32_t>(iRet));
-        return 0;
-    }
-    return 1;
+    return ExportGuard(__func__, 0, [&] {
+        LogSetDefaultFileName();
+        const int iRet = LogSetDirectory(pszLogPath);
+        return EndExport("QUORVA_SetLogPath", iRet, Finish("Set Log Path fail, retcode : %d , path : %s "), pszLogPath);
+    });
 }
 
 namespace {
@@ -37,22 +34,26 @@ int ApplyFileLimits(const char* pszExport, int dwLogFileSize, int dwLogFileNum) 
 }  // namespace
 
 extern "C" QUORVA_API int QUORVA_ConfigLogFile(int dwLogFileSize, int dwLogFileNum) {
-    return ApplyFileLimits(__func__, dwLogFileSize, dwLogFileNum);
+    return ExportGuard(__func__, 0,
+                       [&] { return ApplyFileLimits("QUORVA_ConfigLogFile", dwLogFileSize, dwLogFileNum); });
 }
 
 extern "C" QUORVA_API int QUORVA_SetLogToFile(int dwLogLevel, const char* pszLogPath, int dwLogFileSize,
                                               int dwLogFileNum) {
     QUORVA_CHECK_PTR(pszLogPath, 0);
-    LogSetLevel(dwLogLevel);
-    LogSetDefaultFileName();
-    const int iRet = LogSetDirectory(pszLogPath);
-    if (iRet != 0) {
-        QLOG(LOG_LEVEL_ERR, "Set Log Path fail, retcode : %d , path : %s ", iRet, pszLogPath);
-        SetLastErr(QUORVA_ERR_FAIL);
-        return 0;
-    }
-    // The level and the directory stay set when the sizes are refused.
-    return ApplyFileLimits(__func__, dwLogFileSize, dwLogFileNum);
+    return ExportGuard(__func__, 0, [&] {
+        LogSetLevel(dwLogLevel);
+        LogSetDefaultFileName();
+        const int iRet = LogSetDirectory(pszLogPath);
+        if (iRet != 0) {
+            QLOG_AS(LOG_LEVEL_ERR, "QUORVA_SetLogToFile", "Set Log Path fail, retcode : %d , path : %s ", iRet,
+                    pszLogPath);
+            SetLastErr(QUORVA_ERR_FAIL);
+            return 0;
+        }
+        // The level and the directory stay set when the sizes are refused.
+        return ApplyFileLimits("QUORVA_SetLogToFile", dwLogFileSize, dwLogFileNum);
+    });
 }
 
 extern "C" QUORVA_API int QUORVA_SetWriteLogFlag(int dwWriteLogFlag) {

@@ -11,59 +11,79 @@
 
 using namespace ns_Zantor;
 
-QUORVA_API void* QUORVA_Login(const QUORVA_ACCOUNT_INFO_S* pstAccountInfo) {
-    QUORVA_CHECK_PTR(pstAccountInfo, nullptr);
-    CSdkManager* pSdk = RequireSdk(__func__, __LINE__);
+namespace {
+
+// QUORVA_Login after its argument check; may throw (the caller's guard catches).
+void* LoginAccount(const char* pszExport, const QUORVA_ACCOUNT_INFO_S& stAccount) {
+    CSdkManager* pSdk = RequireSdk(pszExport, __LINE__);
     if (pSdk == nullptr) return nullptr;
 
-    const std::string strUrl = FieldText(pstAccountInfo->szUrl);
-    std::string strUser = FieldText(pstAccountInfo->szUserName);
-    std::string strPassword = FieldText(pstAccountInfo->szPassword);
-    if (pstAccountInfo->dwIsPresetAccount == 1 && strUser.empty() && strPassword.empty()) {
+    const std::string strUrl = FieldText(stAccount.szUrl);
+    std::string strUser = FieldText(stAccount.szUserName);
+    std::string strPassword = FieldText(stAccount.szPassword);
+    if (stAccount.dwIsPresetAccount == 1 && strUser.empty() && strPassword.empty()) {
         strUser = QUORVA_PRESET_USER;
         strPassword = QUORVA_PRESET_PASSWORD_DIGEST;
     }
 
     if (CQuorvaBase* pExist = pSdk->findLogin(strUrl, strUser, strPassword)) {
-        QLOG(LOG_LEVEL_WAR, "The device is exist, userID : %p", static_cast<void*>(pExist));
+        QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", static_cast<void*>(pExist));
         return pExist;
     }
 
-    CQuorvaBase* pLogin = QMEM_NEW(CQuorvaBase);
+    CQuorvaBase* pLogin = MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, pszExport);
     if (pLogin == nullptr) {
-        QLOG(LOG_LEVEL_ERR, "pQuorvaBase null point, Url : %s", strUrl.c_str());
+        QLOG_AS(LOG_LEVEL_ERR, pszExport, "pQuorvaBase null point, Url : %s", strUrl.c_str());
         SetLastErr(QUORVA_ERR_NULL_POINTER);
         return nullptr;
     }
-    pLogin->setPresetFlag(pstAccountInfo->dwIsPresetAccount);
+    // Destroyed unless it gets registered.
+    CTrackedPtr<CQuorvaBase> owner(pLogin, LOG_LAYER, pszExport);
+    pLogin->setPresetFlag(stAccount.dwIsPresetAccount);
     pLogin->setLoginInfo(strUrl, strUser, strPassword);
 
-    if (pstAccountInfo->dwIsPresetAccount == 0 && pstAccountInfo->dwSkipCloudLogin != 1) {
-        int iRet = pLogin->loginCloud(strUrl, strUser, strPassword, pstAccountInfo->dwPasswdIsDigest);
+    if (stAccount.dwIsPresetAccount == 0 && stAccount.dwSkipCloudLogin != 1) {
+        int iRet = pLogin->loginCloud(strUrl, strUser, strPassword, stAccount.dwPasswdIsDigest);
         if (iRet != 0) {
-            QLOG(LOG_LEVEL_ERR, "Login cloud count fail, retcode : %d", iRet);
-            QMEM_DELETE(pLogin);
+            QLOG_AS(LOG_LEVEL_ERR, pszExport, "Login cloud count fail, retcode : %d", iRet);
             SetLastErr(static_cast<uint32_t>(iRet));
             return nullptr;
         }
     }
 
-    pSdk->addLogin(pLogin);
-    QLOG(LOG_LEVEL_INF, "Login cloud succeed, Url : %s, User name : %s, userID : %p, IsPresetAccountFlag : %d ",
-         strUrl.c_str(), strUser.c_str(), static_cast<void*>(pLogin), pstAccountInfo->dwIsPresetAccount);
+    // An identical login may have been registered while this one talked to the cloud.
+    CQuorvaBase* pRegistered = pSdk->addLogin(pLogin, strUrl, strUser, strPassword);
+    if (pRegistered != pLogin) {
+        QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", static_cast<void*>(pRegistered));
+        return pRegistered;
+    }
+    owner.release();
+    QLOG_AS(LOG_LEVEL_INF, pszExport,
+            "Login cloud succeed, Url : %s, User name : %s, userID : %p, IsPresetAccountFlag : %d ", strUrl.c_str(),
+            strUser.c_str(), static_cast<void*>(pLogin), stAccount.dwIsPresetAccount);
     return pLogin;
+}
+
+}  // namespace
+
+QUORVA_API void* QUORVA_Login(const QUORVA_ACCOUNT_INFO_S* pstAccountInfo) {
+    QUORVA_CHECK_PTR(pstAccountInfo, nullptr);
+    return ExportGuard(__func__, static_cast<void*>(nullptr),
+                       [&]() -> void* { return LoginAccount("QUORVA_Login", *pstAccountInfo); });
 }
 
 QUORVA_API int QUORVA_Logout(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, 0);
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk == nullptr || !pSdk->removeLogin(lpUserID)) {
-        QLOG(LOG_LEVEL_ERR, "Not find the cloudID : %p", lpUserID);
-        SetLastErr(QUORVA_ERR_NOT_FOUND);
-        return 0;
-    }
-    QLOG(LOG_LEVEL_INF, "Login out succeed, userID : %p", lpUserID);
-    return 1;
+    return ExportGuard(__func__, 0, [&] {
+        CSdkManager* pSdk = SdkInstance();
+        if (pSdk == nullptr || !pSdk->removeLogin(lpUserID)) {
+            QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Logout", "Not find the cloudID : %p", lpUserID);
+            SetLastErr(QUORVA_ERR_NOT_FOUND);
+            return 0;
+        }
+        QLOG_AS(LOG_LEVEL_INF, "QUORVA_Logout", "Login out succeed, userID : %p", lpUserID);
+        return 1;
+    });
 }
 
 QUORVA_API int QUORVA_SetCloudTimeCallBack(void* lpUserID, QUORVA_CLOUD_TIME_CALLBACK cbCloudTimeCallBack,
@@ -72,13 +92,18 @@ QUORVA_API int QUORVA_SetCloudTimeCallBack(void* lpUserID, QUORVA_CLOUD_TIME_CAL
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(cbCloudTimeCallBack, 0);
     QUORVA_CHECK_PTR(pszUserName, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = SdkInstance()->setCloudTimeCallBack(login.get(), reinterpret_cast<void*>(cbCloudTimeCallBack),
-                                                   pszUserName, dwValue1, dwValue2, dwValue3);
-    login.release();
-    if (iRet != 0) {
-        QLOG(LOG_LEVEL_ERR, "Set cloud time callback fail, userID : %p ", lpUserID);
-        return 0;
-    }
-    return 1;
+    return ExportGuard(__func__, 0, [&] {
+        CLoginRef login(lpUserID, "QUORVA_SetCloudTimeCallBack", __LINE__);
+        if (!login) return 0;
+        int iRet = SdkInstance()->setCloudTimeCallBack(login.get(), reinterpret_cast<void*>(cbCloudTimeCallBack),
+                                                       pszUserName, dwValue1, dwValue2, dwValue3);
+        login.release();
+        // No last error: the refusal is the service's, not the host's.
+        if (iRet != 0) {
+            QLOG_AS(LOG_LEVEL_ERR, "QUORVA_SetCloudTimeCallBack", "Set cloud time callback fail, userID : %p ",
+                    lpUserID);
+            return 0;
+        }
+        return 1;
+    });
 }

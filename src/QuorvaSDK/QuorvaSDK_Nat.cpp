@@ -11,14 +11,13 @@ QUORVA_API int QUORVA_GetDeviceNatInfo(void* lpUserID, const char* pszDeviceName
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDeviceName, 0);
     QUORVA_CHECK_PTR(pdwCount, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    // The client ID signs a no-account renewal should the cloud refuse the credentials.
-    const std::string strClientID = SdkInstance()->getClientID();
-    int iRet = login->getDeviceNatInfo(pszDeviceName, dwNatQueryType, dwEntrySelect, *pdwCount, strClientID);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0,
-                    "Get device nat info fail, retcode : %d, cloud count userID : %p, device username : %s", iRet,
-                    lpUserID, pszDeviceName);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) {
+            // The client ID signs a no-account renewal should the cloud refuse the credentials.
+            return base.getDeviceNatInfo(pszDeviceName, dwNatQueryType, dwEntrySelect, *pdwCount,
+                                         SdkInstance()->getClientID());
+        },
+        Finish("Get device nat info fail, retcode : %d, cloud count userID : %p, device username : %s"), lpUserID,
+        pszDeviceName);
 }

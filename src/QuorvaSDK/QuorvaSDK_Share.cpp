@@ -30,9 +30,8 @@ void CopyShareEntry(const CDevShareEntry& entry, QUORVA_DEV_SHARE_INFO_S& record
 
 QUORVA_API void* QUORVA_FindDevShareList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
     return RunFind<CCloudDevShareQryList>(
-        __func__, lpUserID, login,
+        __func__, lpUserID,
         FindLines{"pCloudDevShareQryList null point, userID : %p",
                   "Get cloud device share list fail, retcode : %d, userID : %p",
                   "Find cloud device share list succeed, find handle : %p", FindLines::OkArgs::Handle},
@@ -60,10 +59,12 @@ QUORVA_API int QUORVA_GetDevShareInfoByName(void* lpUserID, const char* pszDevUs
     QUORVA_CHECK_PTR(pstDevShare, 0);
     QUORVA_SHARE_USER_S* pstShareUser = pstDevShare->pstShareUser;
     if (pstDevShare->dwShareUserNum != 0) QUORVA_CHECK_PTR(pstShareUser, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->getCloudDevShareInfoByName(pszDevUserName, pstDevShare);
-    QUORVA_FINISH(login, iRet, "Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s",
-                  "Get cloud device share info success, userID : %p, DevUserName : %s", lpUserID, pszDevUserName);
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.getCloudDevShareInfoByName(pszDevUserName, pstDevShare); },
+        Finish("Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s",
+               "Get cloud device share info success, userID : %p, DevUserName : %s"),
+        lpUserID, pszDevUserName);
 }
 
 QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* pstDevShareCfg) {
@@ -73,15 +74,18 @@ QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* p
     QUORVA_CHECK_NUM(dwSize, dwSize != 0, 0);
     QUORVA_SHARE_TARGET_S* pstShareTarget = pstDevShareCfg->pstShareTarget;
     QUORVA_CHECK_PTR(pstShareTarget, 0);
-    const std::string strDevUserName = FieldText(pstDevShareCfg->szDevUserName);
-    const std::string strDevUserAuth = FieldText(pstDevShareCfg->szDevUserAuth);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->startCloudDeviceShare(pstDevShareCfg);
-    QUORVA_FINISH(
-        login, iRet,
-        "Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, DevUserAuth : %s",
-        "Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s", lpUserID,
-        strDevUserName.c_str(), strDevUserAuth.c_str());
+    // The host's texts as the lines show them: a copy, the fields need not be terminated.
+    return ExportGuard(__func__, 0, [&] {
+        const std::string strDevUserName = FieldText(pstDevShareCfg->szDevUserName);
+        const std::string strDevUserAuth = FieldText(pstDevShareCfg->szDevUserAuth);
+        return RunExport(
+            "QUORVA_StartDeviceShare", lpUserID,
+            [&](CQuorvaBase& base) { return base.startCloudDeviceShare(pstDevShareCfg); },
+            Finish("Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, "
+                   "DevUserAuth : %s",
+                   "Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s"),
+            lpUserID, strDevUserName.c_str(), strDevUserAuth.c_str());
+    });
 }
 
 QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName, unsigned int dwOf,
@@ -89,11 +93,11 @@ QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszTarget, 0);
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    const int iRet = login->stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget);
-    QUORVA_FINISH(login, iRet, "Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
-                  "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s", lpUserID,
-                  pszDevUserName, pszTarget);
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget); },
+        Finish("Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
+               "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s"),
+        lpUserID, pszDevUserName, pszTarget);
 }
 
 QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID, QUORVA_BATCH_DEV_SHARE_LIST_S* pstBatchDevShareList) {
@@ -107,10 +111,7 @@ QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID, QUORVA_BATCH_DEV_SH
         QUORVA_SHARE_TARGET_S* pstShareTarget = pstDevShareItem[i].pstShareTarget;
         if (pstDevShareItem[i].dwTargetNum != 0) QUORVA_CHECK_PTR(pstShareTarget, 0);
     }
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->stopBatchCloudDevShare(pstBatchDevShareList);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Batch stop cloud device share fail, retcode : %d,userID : %p", iRet, lpUserID);
-    login.release();
-    return 1;
+    return RunExport(
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopBatchCloudDevShare(pstBatchDevShareList); },
+        Finish("Batch stop cloud device share fail, retcode : %d,userID : %p"), lpUserID);
 }

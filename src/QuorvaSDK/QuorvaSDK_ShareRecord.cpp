@@ -28,9 +28,8 @@ void CopyDevShareRecord(const QUORVA_DEV_SHARE_RECORD_S& entry, QUORVA_DEV_SHARE
 
 QUORVA_API void* QUORVA_FindCloudShareRecordList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
     return RunFind<CCloudDevShareRecordQryList>(
-        __func__, lpUserID, login,
+        __func__, lpUserID,
         FindLines{"null point, userID : %p",
                   "Get cloud device share record list fail, retcode : %d, cloud count userID : %p",
                   "Find cloud device share record list succeed, find handle : %p", FindLines::OkArgs::Handle},
@@ -55,9 +54,8 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordList(void* lpUserID, const char* 
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     QUORVA_CHECK_PTR(pszDevUserName, nullptr);
     QUORVA_CHECK_PTR(pstDevInfo, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
     return RunFind<CCloudDevShareRecordList>(
-        __func__, lpUserID, login, FindLines{"null point, userID : %p", "Fail, retcode : %d, userID : %p"},
+        __func__, lpUserID, FindLines{"null point, userID : %p", "Fail, retcode : %d, userID : %p"},
         [&](CQuorvaBase& base, CCloudDevShareRecordList& list) {
             return base.getCloudDevShareRecordList(pszDevUserName, pstDevInfo, list);
         });
@@ -71,30 +69,32 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordListByDynamic(const char* pszClou
     QUORVA_CHECK_PTR(pstDevInfo, nullptr);
     QUORVA_CHECK_PTR(pszUserName, nullptr);
     QUORVA_CHECK_PTR(pszPasswd, nullptr);
-    CSdkManager* pSdk = RequireSdk(__func__, __LINE__);
-    if (pSdk == nullptr) return nullptr;
+    static constexpr const char* kExport = "QUORVA_FindCloudDevShareRecordListByDynamic";
+    return ExportGuard(kExport, static_cast<void*>(nullptr), [&]() -> void* {
+        CSdkManager* pSdk = RequireSdk(kExport, __LINE__);
+        if (pSdk == nullptr) return nullptr;
 
-    // A private login object that is never registered: it only carries the request.
-    CQuorvaBase* pTemp = QMEM_NEW(CQuorvaBase);
-    CCloudDevShareRecordList* pList = pTemp != nullptr ? QMEM_NEW(CCloudDevShareRecordList) : nullptr;
-    if (pList == nullptr) {
-        if (pTemp != nullptr) pTemp->ReleaseRef();
-        QLOG(LOG_LEVEL_ERR, "null point,  CloudSrvUrl : %s", pszCloudSrvUrl);
-        SetLastErr(QUORVA_ERR_NULL_POINTER);
-        return nullptr;
-    }
-    int iRet = pTemp->cloud().getCloudDevShareRecordListByDynamic(pszCloudSrvUrl, pszUserName, pszPasswd,
-                                                                 pszDevUserName, *pstDevInfo, *pList);
-    if (iRet != 0) {
-        QMEM_DELETE(pList);
-        QLOG(LOG_LEVEL_ERR, "Fail, retcode : %d, CloudSrvUrl : %s", iRet, pszCloudSrvUrl);
-        SetLastErr(static_cast<uint32_t>(iRet));
-        pTemp->ReleaseRef();
-        return nullptr;
-    }
-    pSdk->addDynamicQuery(pList);
-    pTemp->ReleaseRef();
-    return pList;
+        // A private login object that is never registered: it only carries the request.
+        CTrackedPtr<CQuorvaBase> temp(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, kExport), LOG_LAYER, kExport);
+        CTrackedPtr<CCloudDevShareRecordList> list(
+            temp ? MEM_NewObject<CCloudDevShareRecordList>(LOG_LAYER, __LINE__, kExport) : nullptr, LOG_LAYER,
+            kExport);
+        if (!list) {
+            QLOG_AS(LOG_LEVEL_ERR, kExport, "null point,  CloudSrvUrl : %s", pszCloudSrvUrl);
+            SetLastErr(QUORVA_ERR_NULL_POINTER);
+            return nullptr;
+        }
+        int iRet = temp->cloud().getCloudDevShareRecordListByDynamic(pszCloudSrvUrl, pszUserName, pszPasswd,
+                                                                    pszDevUserName, *pstDevInfo, *list.get());
+        if (iRet != 0) {
+            list.reset();
+            QLOG_AS(LOG_LEVEL_ERR, kExport, "Fail, retcode : %d, CloudSrvUrl : %s", iRet, pszCloudSrvUrl);
+            SetLastErr(static_cast<uint32_t>(iRet));
+            return nullptr;
+        }
+        pSdk->addDynamicQuery(list.get());
+        return list.release();
+    });
 }
 
 QUORVA_API int QUORVA_FindNextCloudDevShareRecordInfo(void* lpFindHandle, QUORVA_DEV_SHARE_RECORD_S* pstDevInfo) {

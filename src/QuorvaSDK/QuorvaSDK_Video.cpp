@@ -12,16 +12,14 @@ QUORVA_API void* QUORVA_FindVideoTimeList(void* lpUserID, const QUORVA_FIND_VIDE
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     QUORVA_CHECK_PTR(pstFindVideoTimeCond, nullptr);
     QUORVA_CHECK_PTR(pszSerialNum, nullptr);
-    QUORVA_TAKE_LOGIN(login, lpUserID, nullptr);
-    const std::string strSerialNum(pszSerialNum);
     return RunFind<CCloudVideoTimeBlockQryList>(
-        __func__, lpUserID, login,
+        __func__, lpUserID,
         FindLines{"pCloudVideoTimeBlockList null point, userID : %p",
                   "Get cloud video time list fail, retcode : %d, cloud count userID : %p",
                   "Find cloud video time list succeed, userID : %p, find handle : %p, Count : %d",
                   FindLines::OkArgs::UserHandleCount},
         [&](CQuorvaBase& base, CCloudVideoTimeBlockQryList& list) {
-            return base.getCloudVideoTimeList(*pstFindVideoTimeCond, strSerialNum, list);
+            return base.getCloudVideoTimeList(*pstFindVideoTimeCond, pszSerialNum, list);
         });
 }
 
@@ -51,11 +49,10 @@ QUORVA_API int QUORVA_GetVideoM3u8Info(void* lpUserID, const QUORVA_FIND_VIDEO_T
         SetLastErr(QUORVA_ERR_INVALID_PARAM);
         return 0;
     }
-    QUORVA_TAKE_LOGIN(login, lpUserID, 0);
-    int iRet = login->getCloudVideoM3u8Info(pstFindVideoTimeCond, pszSerialNum, pstVideoInfo);
-    if (iRet != 0)
-        QUORVA_FAIL(login, iRet, 0, "Get cloud video m3u8 info fail, retcode : %d, userID : %p", iRet, lpUserID);
-    login.release();
-    QLOG(LOG_LEVEL_INF, "Get cloud video m3u8 info success, userID : %p", lpUserID);
-    return 1;
+    return RunExport(
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.getCloudVideoM3u8Info(pstFindVideoTimeCond, pszSerialNum, pstVideoInfo); },
+        Finish("Get cloud video m3u8 info fail, retcode : %d, userID : %p",
+               "Get cloud video m3u8 info success, userID : %p"),
+        lpUserID);
 }

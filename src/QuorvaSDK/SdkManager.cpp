@@ -46,18 +46,46 @@ CQuorvaBase* CSdkManager::findLogin(const std::string& strUrl, const std::string
     return nullptr;
 }
 
-void CSdkManager::addLogin(CQuorvaBase* pLogin) {
+CQuorvaBase* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUrl, const std::string& strUser,
+                                   const std::string& strPassword) {
+    // The duplicate test again, under the exclusive hold: two identical logins that both
+    // passed findLogin share one registration.
     CWriteLockGuard guard(m_loginLock);
+    for (auto& entry : m_mapLogin) {
+        if (entry.second->matchesAccount(strUrl, strUser, strPassword)) return entry.second;
+    }
     m_mapLogin.emplace(static_cast<void*>(pLogin), pLogin);
+    return pLogin;
+}
+
+bool CSdkManager::addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect) {
+    CWriteLockGuard guard(m_loginLock);
+    if (!isRegistered(pAccount)) return false;
+    m_mapLogin.emplace(static_cast<void*>(pConnect), pConnect);
+    return true;
 }
 
 bool CSdkManager::removeLogin(void* lpUserID) {
-    CWriteLockGuard guard(m_loginLock);
-    auto it = m_mapLogin.find(lpUserID);
-    if (it == m_mapLogin.end()) return false;
-    CQuorvaBase* pLogin = it->second;
-    m_mapLogin.erase(it);
+    CQuorvaBase* pLogin = nullptr;
+    {
+        CWriteLockGuard guard(m_loginLock);
+        auto it = m_mapLogin.find(lpUserID);
+        if (it == m_mapLogin.end()) return false;
+        pLogin = it->second;
+        m_mapLogin.erase(it);
+    }
+    // The last reference destroys the login, its lists and its tunnel client (which joins
+    // the tunnel library's threads): no export waits for that.
     pLogin->ReleaseRef();
+    return true;
+}
+
+bool CSdkManager::addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery) {
+    // A logout on another thread either ran before (the login is gone: refuse) or waits
+    // until the list is on the login it destroys.
+    CReadLockGuard guard(m_loginLock);
+    if (!isRegistered(pLogin)) return false;
+    pLogin->addQuery(pQuery);
     return true;
 }
 

@@ -28,8 +28,18 @@ public:
     CQuorvaBase* getLoginRef(void* lpUserID);
     void releaseLoginRef(CQuorvaBase* pLogin);
     CQuorvaBase* findLogin(const std::string& strUrl, const std::string& strUser, const std::string& strPassword);
-    void addLogin(CQuorvaBase* pLogin);
+    // Registers pLogin unless a login of the same account got registered meanwhile: returns
+    // that twin (pLogin stays unregistered, the caller destroys it) or pLogin.
+    CQuorvaBase* addLogin(CQuorvaBase* pLogin, const std::string& strUrl, const std::string& strUser,
+                          const std::string& strPassword);
+    // Registers a connection object while its account login is still registered; false
+    // (nothing registered) once the account was logged out.
+    bool addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect);
+    // Unregisters the handle; the registry's reference is given back after the lock is
+    // released, so the last one destroys the login with no registry lock held.
     bool removeLogin(void* lpUserID);
+    // Registers a result list on pLogin while pLogin is still registered; false otherwise.
+    bool addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery);
 
     // Find handles: the dynamic registry first, then every login in address order.
     CBaseQuery* findQuery(void* lpFindHandle);
@@ -51,6 +61,8 @@ public:
     std::string getClientID();
 
 private:
+    bool isRegistered(CQuorvaBase* pLogin) const { return m_mapLogin.count(static_cast<void*>(pLogin)) != 0; }
+
     std::map<void*, CQuorvaBase*> m_mapLogin;
     CRWLock m_loginLock;
     CRWLock m_dynamicLock;

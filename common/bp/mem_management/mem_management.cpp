@@ -14,14 +14,16 @@
 namespace ns_Zantor {
 namespace {
 
-// Function-local statics: usable from any static constructor, alive until unload.
+// Created on first use and never destroyed: a host that frees from an atexit handler or a
+// static destructor runs after the destructors of statics made later, and must still find
+// the lock open and the map intact.
 CRWLock& registryLock() {
-    static CRWLock lock;
-    return lock;
+    static CRWLock* s_pLock = new CRWLock;
+    return *s_pLock;
 }
 std::map<uintptr_t, UsrMemInfo>& registry() {
-    static std::map<uintptr_t, UsrMemInfo> map;
-    return map;
+    static auto* s_pMap = new std::map<uintptr_t, UsrMemInfo>;
+    return *s_pMap;
 }
 
 void copyCut(char (&dst)[64], const char* src) {
@@ -110,16 +112,18 @@ void** MEM_NewPtrArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, con
 
 void MEM_DeleteArray(void* p, const char* pszFile, uint32_t dwLine, const char* pszFun) {
     if (p == nullptr) return;
+    // Unregistered before the memory goes back: once freed, another thread may be given
+    // the same address and register it.
     const auto addr = reinterpret_cast<uintptr_t>(p);
-    std::free(p);
     MEM_DeleteUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 0, pszFile, dwLine, pszFun));
+    std::free(p);
 }
 
 void MEM_FreeString(char* p, const char* pszFile, uint32_t dwLine, const char* pszFun) {
     if (p == nullptr) return;
     const auto addr = reinterpret_cast<uintptr_t>(p);
-    cJSON_free(p);
     MEM_DeleteUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 0, pszFile, dwLine, pszFun));
+    cJSON_free(p);
 }
 
 }  // namespace ns_Zantor

@@ -45,7 +45,8 @@ T* MEM_NewObject(const char* pszFile, uint32_t dwLine, const char* pszFun, Args&
     return p;
 }
 
-// Destroys through the (possibly virtual) destructor, then unregisters the address.
+// Unregisters the address, then destroys through the (possibly virtual) destructor: the
+// other order would let an allocation of another thread at the freed address be dropped.
 template <class T>
 void MEM_DeleteObject(T* p, const char* pszFile, uint32_t dwLine, const char* pszFun) {
     if (p == nullptr) return;
@@ -57,9 +58,36 @@ void MEM_DeleteObject(T* p, const char* pszFile, uint32_t dwLine, const char* ps
         pMost = static_cast<const void*>(p);
     }
     const auto addr = reinterpret_cast<uintptr_t>(pMost);
-    delete p;
     MEM_DeleteUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 0, pszFile, dwLine, pszFun));
+    delete p;
 }
+
+// Owns a tracked object until release(): otherwise destroys it through MEM_DeleteObject when
+// it goes out of scope, on failure paths and exceptions alike.
+template <class T>
+class CTrackedPtr {
+public:
+    CTrackedPtr(T* p, const char* pszFile, const char* pszFun) : m_p(p), m_pszFile(pszFile), m_pszFun(pszFun) {}
+    ~CTrackedPtr() { reset(); }
+    CTrackedPtr(const CTrackedPtr&) = delete;
+    CTrackedPtr& operator=(const CTrackedPtr&) = delete;
+
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    // Hands the object on (to a registry): no longer destroyed here.
+    T* release() {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+    void reset() { MEM_DeleteObject(release(), m_pszFile, __LINE__, m_pszFun); }
+
+private:
+    T* m_p;
+    const char* m_pszFile;
+    const char* m_pszFun;
+};
 
 // Byte array of dwNum bytes; null on allocation failure.
 char* MEM_NewArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const char* pszFun);

@@ -6,6 +6,7 @@
 #include "port_forward.h"
 #include "varro_core.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ struct SimState {
     int payLoadResult = 0;
     int natTypeResult = 0;
     bool createClientFail = false;
+    bool deleteHold = false;
+    std::condition_variable deleteCv;  // signalled when deleteHold is lifted
     std::deque<std::string> calls;  // a deque keeps each text in place while it grows
     std::map<VARRO_TUNNEL_S*, std::shared_ptr<VARRO_TUNNEL_S>> tunnels;
 

@@ -114,6 +114,8 @@ void SimState::resetScripts() {
     payLoadResult = 0;
     natTypeResult = 0;
     createClientFail = false;
+    deleteHold = false;
+    deleteCv.notify_all();
     calls.clear();
 }
 
@@ -149,6 +151,12 @@ void log(int level, const char* fmt, ...) {
 }
 
 void clearLogHook() { g_logHook.store(nullptr); }
+
+void waitDeleteHold() {
+    SimState& s = sim();
+    std::unique_lock<std::mutex> lock(s.mtx);
+    s.deleteCv.wait(lock, [&s] { return !s.deleteHold; });
+}
 
 bool createClientRefused() {
     SimState& s = sim();

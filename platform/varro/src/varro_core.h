@@ -32,6 +32,9 @@ VARRO_API void recordCall(const std::string& text);
 // Writes through the log hook, if one is installed. Never call with a lock held.
 VARRO_API void log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Returns once no hold of VarroSim_HoldDelete is set.
+VARRO_API void waitDeleteHold();
+
 // Whether Varro_CreateClientV4 is scripted to fail.
 VARRO_API bool createClientRefused();
 

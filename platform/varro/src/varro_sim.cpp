@@ -60,7 +60,7 @@ extern "C" VARRO_API int VarroSim_AddDevice(const char* pszDeviceSN, const char*
 
 extern "C" VARRO_API int VarroSim_SetConnectOutcome(int iVariant, int iNetMode, int iOutcome, unsigned int dwDelayMs) {
     if ((iVariant != VARRO_SIM_V5 && iVariant != VARRO_SIM_V6) || iNetMode < -1 || iNetMode >= kNetModes ||
-        iOutcome < VARRO_SIM_CONNECTED || iOutcome > VARRO_SIM_ANSWER_BEFORE) {
+        iOutcome < VARRO_SIM_CONNECTED || iOutcome > VARRO_SIM_UNKNOWN_PEER) {
         return -1;
     }
     SimState& s = sim();
@@ -155,6 +155,13 @@ extern "C" VARRO_API void VarroSim_ClearCalls(void) {
     SimState& s = sim();
     std::lock_guard<std::mutex> lock(s.mtx);
     s.calls.clear();
+}
+
+extern "C" VARRO_API void VarroSim_HoldDelete(int bHold) {
+    SimState& s = sim();
+    std::lock_guard<std::mutex> lock(s.mtx);
+    s.deleteHold = bHold != 0;
+    if (!s.deleteHold) s.deleteCv.notify_all();
 }
 
 extern "C" VARRO_API int VarroSim_GetClientCount(void) {
