@@ -3,8 +3,11 @@
 // login, and closing connections.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
@@ -219,19 +222,26 @@ TEST_F(ConnectTest, StunPortsTunnelFailuresAndThePresetLogin) {
     const uint32_t dwDeviceHttp = stNat.adwNatPort[QUORVA_NAT_PORT_HTTP];
     struct Case {
         uint32_t dwMode;
+        int iOutcome;
         const char* pszLine;
     } cases[] = {
-        {QUORVA_CONNECT_MODE_BURROW, "Try connect t2u fail, retcode : 1, cloud username : alice, DeviceName : cam1"},
-        {QUORVA_CONNECT_MODE_AUTO, "NetT2U_TryConnect Burrow&TURN fail, retcode : 1, cloud username : alice, DeviceName : cam1"},
+        {QUORVA_CONNECT_MODE_BURROW, VARRO_SIM_FAILED,
+         "Try connect t2u fail, retcode : 1, cloud username : alice, DeviceName : cam1"},
+        {QUORVA_CONNECT_MODE_AUTO, VARRO_SIM_FAILED,
+         "NetT2U_TryConnect Burrow&TURN fail, retcode : 1, cloud username : alice, DeviceName : cam1"},
+        // The notification names a peer the client's table does not list: nothing forwarded.
+        {QUORVA_CONNECT_MODE_BURROW, VARRO_SIM_UNKNOWN_PEER,
+         "Tunnel peer not in the client's table, peer : peer-cam1"},
     };
-    ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, -1, VARRO_SIM_FAILED, 0), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dwMode);
+        SCOPED_TRACE(c.pszLine);
+        ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, -1, c.iOutcome, 0), 0);
         m_log.mark();
         QUORVA_CONNECT_INFO_S stInfo{};
         EXPECT_EQ(connect(c.dwMode, stNat, stInfo), nullptr);
         EXPECT_EQ(QUORVA_GetLastError(), 8u);
         EXPECT_TRUE(m_log.contains(c.pszLine));
+        EXPECT_TRUE(m_log.contains("T2U connect Failed."));
         EXPECT_TRUE(m_log.contains("Create connect fail, retcode : 1, "));
         // The device's own mapped port survives a failed tunnel.
         EXPECT_EQ(stNat.adwNatPort[QUORVA_NAT_PORT_HTTP], dwDeviceHttp);
@@ -315,4 +325,66 @@ TEST_F(ConnectTest, NoPublicAddressAndBadArguments) {
     EXPECT_EQ(QUORVA_Disconnect(&stInfo), 0);
     EXPECT_EQ(QUORVA_GetLastError(), 103u);
     EXPECT_TRUE(m_log.contains("(QUORVA_Disconnect) Not find the DeviceID : " + Ptr(&stInfo)));
+}
+
+TEST_F(ConnectTest, StunPortsConnectRacingALogoutOfItsAccountIsRefused) {
+    ASSERT_EQ(VarroSim_AddDevice("SN-CAM1", "peer-cam1", "127.0.0.1", 9, "127.0.0.1", 9), 0);
+    // The tunnel comes up a second after the attempt: the account is logged out meanwhile.
+    ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, -1, VARRO_SIM_CONNECTED, 1000), 0);
+    QUORVA_DEV_NAT_INFO_S stNat = natInfo(m_login);
+    QUORVA_CONNECT_INFO_S stInfo{};
+    void* pDev = &stInfo;
+    unsigned int dwError = 0;
+    std::thread connector([&] {
+        pDev = connect(QUORVA_CONNECT_MODE_BURROW, stNat, stInfo);
+        dwError = QUORVA_GetLastError();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountCalls("Varro_ClientTryConnectDeviceViaTennelV6(") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    void* pAccount = m_login;
+    EXPECT_EQ(QUORVA_Logout(pAccount), 1);
+    m_login = nullptr;
+    connector.join();
+
+    EXPECT_EQ(CountCalls("Varro_AddT2URule(peer-cam1,0,HttpPort,"), 1u)
+        << "the tunnel came up before the connection was refused";
+    EXPECT_EQ(pDev, nullptr) << "a connection outlived the account it was made for";
+    EXPECT_EQ(dwError, QUORVA_ERR_NOT_FOUND);
+    EXPECT_TRUE(m_log.contains("(QUORVA_Connect) Not find the device userID : " + Ptr(pAccount)));
+    EXPECT_EQ(VarroSim_GetClientCount(), 0) << "the refused connection took its tunnel client with it";
+    EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), 1u) << "only the SDK object is left";
+}
+
+TEST_F(ConnectTest, StunPortsLastReleaseOfAConnectionBlocksNoOtherCall) {
+    ASSERT_EQ(VarroSim_AddDevice("SN-CAM1", "peer-cam1", "127.0.0.1", 9, "127.0.0.1", 9), 0);
+    QUORVA_DEV_NAT_INFO_S stNat = natInfo(m_login);
+    QUORVA_CONNECT_INFO_S stInfo{};
+    void* pDev = connect(QUORVA_CONNECT_MODE_BURROW, stNat, stInfo);
+    ASSERT_NE(pDev, nullptr);
+
+    // Deleting the tunnel client (it joins the library's threads) is held up.
+    VarroSim_ClearCalls();
+    VarroSim_HoldDelete(1);
+    int iDisconnected = -1;
+    std::thread closer([&] { iDisconnected = QUORVA_Disconnect(pDev); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!HasCall("Varro_DeleteClient()") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(HasCall("Varro_DeleteClient()"));
+
+    // Meanwhile calls on another login, a new login and the dump go on.
+    auto other = std::async(std::launch::async, [&] {
+        const int iClean = QUORVA_CleanKeepAlivePullStreamParam(m_login);
+        void* pSecond = qtest::LoginTo(m_cloud.url(), "bob", "pw");
+        const int iDump = QUORVA_DumpMemoryInfo();
+        return iClean == 1 && pSecond != nullptr && QUORVA_Logout(pSecond) == 1 && iDump == 1;
+    });
+    const bool bDone = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(bDone) << "other calls waited for the connection's destruction";
+    VarroSim_HoldDelete(0);
+    closer.join();
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(iDisconnected, 1);
+    EXPECT_EQ(VarroSim_GetClientCount(), 0);
 }

@@ -1,7 +1,14 @@
 // The export frame: SDK object lifecycle, the per-thread last error, login references.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "ExportFrame.h"
@@ -105,6 +112,93 @@ TEST_F(FrameTest, DuplicateLoginSharesOneRegistration) {
     EXPECT_EQ(QUORVA_Logout(first), 1);
     EXPECT_EQ(QUORVA_Logout(second), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
+}
+
+TEST_F(FrameTest, NoExceptionCrossesTheFrame) {
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("dave");
+    void* login = QUORVA_Login(&acc);
+    ASSERT_NE(login, nullptr);
+    struct Case {
+        const char* pszName;
+        std::function<void()> raise;
+        uint32_t dwCode;
+        const char* pszLine;
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, QUORVA_ERR_NULL_POINTER,
+         "(QUORVA_Probe) QUORVA_Probe fail, out of memory : std::bad_alloc"},
+        {"length_error", [] { throw std::length_error("vector::reserve"); }, QUORVA_ERR_NULL_POINTER,
+         "(QUORVA_Probe) QUORVA_Probe fail, out of memory : vector::reserve"},
+        {"system_error", [] { throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur)); },
+         QUORVA_ERR_SYSTEM_FAIL, "(QUORVA_Probe) QUORVA_Probe fail, exception : "},
+        {"not a std::exception", [] { throw 42; }, QUORVA_ERR_SYSTEM_FAIL,
+         "(QUORVA_Probe) QUORVA_Probe fail, unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        qtest::LogCapture cap;
+        bool bCalled = false;
+        const int iRet = RunExport(
+            "QUORVA_Probe", login,
+            [&](CQuorvaBase&) -> int {
+                bCalled = true;
+                c.raise();
+                return 0;
+            },
+            Finish("Probe fail, retcode : %d, userID : %p", "Probe success, userID : %p"), login);
+        EXPECT_TRUE(bCalled);
+        EXPECT_EQ(iRet, 0);
+        EXPECT_EQ(QUORVA_GetLastError(), c.dwCode);
+        EXPECT_NE(cap.find(c.pszLine).find("[ERR][QuorvaSDK:"), std::string::npos) << c.pszLine;
+        EXPECT_FALSE(cap.contains("Probe success"));
+        CLoginRef ref(login, "test", __LINE__);
+        ASSERT_TRUE(ref);
+        EXPECT_EQ(ref->RefCount(), 2) << "the reference of the call was not given back";
+    }
+    // Handle exports too: null, and the same codes.
+    void* pHandle = ExportGuard("QUORVA_Probe", static_cast<void*>(nullptr), []() -> void* { throw std::bad_alloc(); });
+    EXPECT_EQ(pHandle, nullptr);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NULL_POINTER);
+    EXPECT_EQ(QUORVA_Logout(login), 1);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVA_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVA_TEST_SANITIZED 1
+#endif
+#ifdef QUORVA_TEST_SANITIZED
+#define QUORVA_TEST_REAL_ALLOCATION_FAILURE 0
+#else
+#define QUORVA_TEST_REAL_ALLOCATION_FAILURE 1
+#endif
+
+TEST_F(FrameTest, HugeShareCountFailsWith4AndTheHostGoesOn) {
+    if (!QUORVA_TEST_REAL_ALLOCATION_FAILURE)
+        GTEST_SKIP() << "the sanitizers end the process on a failed allocation instead of throwing";
+    // An address space far below what 0xFFFFFFFF target names take: the reserve must fail
+    // whatever memory the machine has.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = 8ull << 30;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("erin");
+    void* login = QUORVA_Login(&acc);
+    ASSERT_NE(login, nullptr);
+    qtest::LogCapture cap;
+    QUORVA_SHARE_TARGET_S stTarget{};
+    QUORVA_DEV_SHARE_CFG_S stCfg{};
+    std::strcpy(stCfg.szDevUserName, "dev1");
+    stCfg.dwSize = 0xFFFFFFFFu;
+    stCfg.pstShareTarget = &stTarget;
+    EXPECT_EQ(QUORVA_StartDeviceShare(login, &stCfg), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NULL_POINTER);
+    EXPECT_TRUE(cap.contains("(QUORVA_StartDeviceShare) QUORVA_StartDeviceShare fail, out of memory : "));
+    setrlimit(RLIMIT_AS, &limit);
+    EXPECT_EQ(QUORVA_Logout(login), 1) << "the reference of the failed call was not given back";
 }
 
 TEST(FrameLifecycleTest, DumpCountsTheSdkObjectOnlyWhileInitialised) {

@@ -223,12 +223,15 @@ TEST_F(NetT2UTest, PortsNotificationBeforeTheWaitAndFailures) {
         {VARRO_SIM_ANSWER_BEFORE, "SN1", 0},
         {VARRO_SIM_ANSWER_BEFORE, "unknown-sn", 1},
         {VARRO_SIM_FAILED, "SN1", 1},
+        // A peer the client's table does not list: no rule, no port, a failed attempt.
+        {VARRO_SIM_UNKNOWN_PEER, "SN1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iOutcome) + " " + c.pszSN);
         for (unsigned i = 0; i < QUORVA_MAX_NAT_PORT; ++i) m_rec.adwNatPort[i] = 9000 + i;
         ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, -1, c.iOutcome, 0), 0);
         m_log.mark();
+        VarroSim_ClearCalls();
         CNetT2U t2u;
         // A long limit: the answer is already there, so the call does not wait for it.
         ASSERT_EQ(t2u.NetT2U_SetTimeOut(60), 0);
@@ -238,6 +241,7 @@ TEST_F(NetT2UTest, PortsNotificationBeforeTheWaitAndFailures) {
         } else {
             EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_TryConnect) T2U connect Failed."));
             expectPortsUntouched();  // a failed attempt keeps the device's own ports
+            EXPECT_TRUE(CallsStartingWith("Varro_AddT2URule").empty());
         }
     }
 
