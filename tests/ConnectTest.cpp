@@ -230,8 +230,7 @@ TEST_F(ConnectTest, StunPortsTunnelFailuresAndThePresetLogin) {
         {QUORVA_CONNECT_MODE_AUTO, VARRO_SIM_FAILED,
          "NetT2U_TryConnect Burrow&TURN fail, retcode : 1, cloud username : alice, DeviceName : cam1"},
         // The notification names a peer the client's table does not list: nothing forwarded.
-        {QUORVA_CONNECT_MODE_BURROW, VARRO_SIM_UNKNOWN_PEER,
-         "Tunnel peer not in the client's table, peer : peer-cam1"},
+        {QUORVA_CONNECT_MODE_BURROW, VARRO_SIM_UNKNOWN_PEER, "Tunnel peer not in the client's table, peer : peer-cam1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszLine);

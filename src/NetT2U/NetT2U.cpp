@@ -234,8 +234,7 @@ int CNetT2U::T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID) {
                 if (iRet == T2U_RULE_NO_FREE_PORT) bConnected = false;
                 break;
             }
-            if (!bListed)
-                QLOG(LOG_LEVEL_ERR, "Tunnel peer not in the client's table, peer : %s", strPeer.c_str());
+            if (!bListed) QLOG(LOG_LEVEL_ERR, "Tunnel peer not in the client's table, peer : %s", strPeer.c_str());
         }
     }
 

@@ -109,8 +109,7 @@ int FindNextSteps(const char* pszExport, void* lpFindHandle, TRecord* pRecord, C
 
 template <class TList, class TRecord, class Convert>
 int RunFindNext(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Convert&& convert) noexcept {
-    return ExportGuard(pszExport, 0,
-                       [&] { return FindNextSteps<TList>(pszExport, lpFindHandle, pRecord, convert); });
+    return ExportGuard(pszExport, 0, [&] { return FindNextSteps<TList>(pszExport, lpFindHandle, pRecord, convert); });
 }
 
 // Plain copy: the conversion of families whose entries are the host's record.

@@ -27,7 +27,8 @@ QUORVA_API int QUORVA_SetDevChannelShare(void* lpUserID, const QUORVA_DEV_CHANNE
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
     QUORVA_CHECK_PTR(pstResponse, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.setCloudDevChannelShare(pstDevChannelShareInfo, pstResponse); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.setCloudDevChannelShare(pstDevChannelShareInfo, pstResponse); },
         Finish("Get cloud device share info fail, retcode : %d, userID : %p"), lpUserID);
 }
 

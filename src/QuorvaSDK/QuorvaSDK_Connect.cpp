@@ -21,8 +21,7 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
 
     // The connection is a login object of its own carrying the account's credentials.
     int iRet = QUORVA_ERR_NULL_POINTER;
-    CTrackedPtr<CQuorvaBase> connect(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, pszExport), LOG_LAYER,
-                                     pszExport);
+    CTrackedPtr<CQuorvaBase> connect(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, pszExport), LOG_LAYER, pszExport);
     if (connect) {
         connect->setPresetFlag(login->presetFlag());
         const CloudAccount acc = login->cloud().account();

@@ -65,7 +65,8 @@ QUORVA_API int QUORVA_GetDevInfoByRegCode(void* lpUserID, const char* pszRegiste
     QUORVA_CHECK_PTR(pszRegisterCode, 0);
     QUORVA_CHECK_PTR(pstDevInfo, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo); },
         Finish("Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s",
                "Get cloud device info by register code success, userID : %p, register code : %s"),
         lpUserID, pszRegisterCode);
@@ -89,11 +90,11 @@ QUORVA_API int QUORVA_AddDevice(void* lpUserID, const char* pszDevRegisterCode, 
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_CHECK_PTR(pstDevBase, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase); },
         Finish("Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s",
                "Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s"),
-        lpUserID, pszDevName,
-                  pszDevRegisterCode);
+        lpUserID, pszDevName, pszDevRegisterCode);
 }
 
 QUORVA_API int QUORVA_ModifyDevName(void* lpUserID, const char* pszDevUserName, const char* pszDevName) {
@@ -104,8 +105,7 @@ QUORVA_API int QUORVA_ModifyDevName(void* lpUserID, const char* pszDevUserName, 
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudDevName(pszDevUserName, pszDevName); },
         Finish("Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s",
                "Modify Device Name success, userID : %p, device user name : %s, device name : %s"),
-        lpUserID,
-                  pszDevUserName, pszDevName);
+        lpUserID, pszDevUserName, pszDevName);
 }
 
 QUORVA_API int QUORVA_ModifyShareDevName(void* lpUserID, const char* pszDevUserName, const char* pszDevName) {
@@ -116,8 +116,7 @@ QUORVA_API int QUORVA_ModifyShareDevName(void* lpUserID, const char* pszDevUserN
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudShareDevName(pszDevUserName, pszDevName); },
         Finish("Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s",
                "Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s"),
-        lpUserID,
-                  pszDevUserName, pszDevName);
+        lpUserID, pszDevUserName, pszDevName);
 }
 
 QUORVA_API int QUORVA_DeleteDevice(void* lpUserID, const char* pszDevUserName) {

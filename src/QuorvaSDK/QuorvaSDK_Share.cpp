@@ -94,7 +94,8 @@ QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     QUORVA_CHECK_PTR(pszTarget, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget); },
         Finish("Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
                "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s"),
         lpUserID, pszDevUserName, pszTarget);

@@ -77,15 +77,14 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordListByDynamic(const char* pszClou
         // A private login object that is never registered: it only carries the request.
         CTrackedPtr<CQuorvaBase> temp(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, kExport), LOG_LAYER, kExport);
         CTrackedPtr<CCloudDevShareRecordList> list(
-            temp ? MEM_NewObject<CCloudDevShareRecordList>(LOG_LAYER, __LINE__, kExport) : nullptr, LOG_LAYER,
-            kExport);
+            temp ? MEM_NewObject<CCloudDevShareRecordList>(LOG_LAYER, __LINE__, kExport) : nullptr, LOG_LAYER, kExport);
         if (!list) {
             QLOG_AS(LOG_LEVEL_ERR, kExport, "null point,  CloudSrvUrl : %s", pszCloudSrvUrl);
             SetLastErr(QUORVA_ERR_NULL_POINTER);
             return nullptr;
         }
         int iRet = temp->cloud().getCloudDevShareRecordListByDynamic(pszCloudSrvUrl, pszUserName, pszPasswd,
-                                                                    pszDevUserName, *pstDevInfo, *list.get());
+                                                                     pszDevUserName, *pstDevInfo, *list.get());
         if (iRet != 0) {
             list.reset();
             QLOG_AS(LOG_LEVEL_ERR, kExport, "Fail, retcode : %d, CloudSrvUrl : %s", iRet, pszCloudSrvUrl);
