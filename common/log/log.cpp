@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -97,6 +98,47 @@ void WriteMessage(int32_t level, const char* pszFile, uint32_t dwLine, const cha
 
 }  // namespace
 
+size_t EscapeLogMessage(char* pszBuf, size_t cap) {
+    if (pszBuf == nullptr || cap == 0) return 0;
+    size_t len = ::strnlen(pszBuf, cap - 1);
+    if (len > 0 && pszBuf[len - 1] == '\n') --len;
+    auto width = [](unsigned char c) -> size_t {
+        if (c == '\r' || c == '\n') return 2;
+        return (c < 0x20 || c == 0x7f) ? 4 : 1;
+    };
+    // How many source bytes fit once escaped, and the escaped length.
+    size_t fit = 0;
+    size_t out = 0;
+    for (; fit < len; ++fit) {
+        const size_t w = width(static_cast<unsigned char>(pszBuf[fit]));
+        if (out + w > cap - 1) break;
+        out += w;
+    }
+    pszBuf[out] = '\0';
+    // Back to front, so that no byte is overwritten before it is read.
+    static const char kHex[] = "0123456789abcdef";
+    size_t dst = out;
+    for (size_t i = fit; i-- > 0;) {
+        const unsigned char c = static_cast<unsigned char>(pszBuf[i]);
+        switch (width(c)) {
+            case 1:
+                pszBuf[--dst] = static_cast<char>(c);
+                break;
+            case 2:
+                pszBuf[--dst] = c == '\r' ? 'r' : 'n';
+                pszBuf[--dst] = '\\';
+                break;
+            default:
+                pszBuf[--dst] = kHex[c & 0x0f];
+                pszBuf[--dst] = kHex[c >> 4];
+                pszBuf[--dst] = 'x';
+                pszBuf[--dst] = '\\';
+                break;
+        }
+    }
+    return out;
+}
+
 bool LogLevelEnabled(int32_t level) {
     if (!g_bWriteFlag.load(std::memory_order_relaxed)) return false;
     const int32_t iThreshold = g_iLevel.load(std::memory_order_relaxed);
@@ -110,6 +152,7 @@ void WriteLog(int32_t level, const char* pszFile, uint32_t dwLine, const char* p
     va_start(ap, pszFormat);
     std::vsnprintf(szMsg, sizeof(szMsg), pszFormat, ap);
     va_end(ap);
+    EscapeLogMessage(szMsg, sizeof(szMsg));
     WriteMessage(level, pszFile, dwLine, pszFunc, szMsg);
 }
 
@@ -121,6 +164,7 @@ void WriteLogPretty(int32_t level, const char* pszFile, uint32_t dwLine, const c
     va_start(ap, pszFormat);
     std::vsnprintf(szMsg, sizeof(szMsg), pszFormat, ap);
     va_end(ap);
+    EscapeLogMessage(szMsg, sizeof(szMsg));
     try {
         const std::string strFunc = PrettyFunctionName(pszPrettyFunc);
         WriteMessage(level, pszFile, dwLine, strFunc.c_str(), szMsg);

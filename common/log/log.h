@@ -2,6 +2,7 @@
 #ifndef QUORVA_COMMON_LOG_H
 #define QUORVA_COMMON_LOG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,13 @@ void WriteLogPretty(int32_t level, const char* pszFile, uint32_t dwLine, const c
 // Writes `pszText` verbatim (never used as a format) at level 1 with an empty file, line 0
 // and an empty function: the hook the tunnel library logs through.
 void WriteLogVerbatim(const char* pszText);
+
+// Writes the control bytes of the message in pszBuf (a text of at most cap - 1 characters) as
+// escapes, in place: CR as "\r", LF as "\n", other bytes below 0x20 and 0x7f as "\xHH". A
+// final LF is the line's own end and is dropped (the writer ends every line). The result is
+// cut to cap - 1 characters without splitting an escape, and terminated. Returns its length.
+// So a text from a peer never starts a line of its own in the log.
+size_t EscapeLogMessage(char* pszBuf, size_t cap);
 
 // The flag and threshold test WriteLog makes first; lets macros skip argument work.
 bool LogLevelEnabled(int32_t level);

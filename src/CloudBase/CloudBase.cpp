@@ -1,5 +1,6 @@
 #include "CloudBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <cjson/cJSON.h>
@@ -29,6 +30,10 @@ std::string EscapeSegment(const std::string& strText) {
     if (escaped == nullptr) return std::string();
     std::string out(escaped);
     curl_free(escaped);
+    // "." and ".." are unreserved, yet as a whole segment they would name the folder itself or
+    // its parent: encoded they stay the host's text.
+    if (out == ".") return "%2E";
+    if (out == "..") return "%2E%2E";
     return out;
 }
 
@@ -168,6 +173,9 @@ int CCloudBase::parseResponse(const char* pszRetBuf, int iDataRequired, cJSON** 
 
 int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
     const char* pszUserPwd = req.bAuth ? req.strUserPwd.c_str() : nullptr;
+    // The "All" operations put header text in front of the body: the reply is read from the
+    // body on, so no header can pass for the cloud's answer.
+    size_t bodyStart = 0;
     int iRet = 0;
     switch (req.eKind) {
         case HttpKind::PostBody:
@@ -180,10 +188,10 @@ int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
             iRet = CHttp::httpPostBodyByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
             break;
         case HttpKind::PostAllByAuth:
-            iRet = CHttp::httpPostAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
+            iRet = CHttp::httpPostAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart);
             break;
         case HttpKind::PutAllByAuth:
-            iRet = CHttp::httpPutAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
+            iRet = CHttp::httpPutAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart);
             break;
     }
     reply.m_iTransport = iRet;
@@ -206,7 +214,8 @@ int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
         }
         return req.iTransportCode != 0 ? req.iTransportCode : iRet;
     }
-    iRet = parseResponse(reply.m_strText.c_str(), req.bDataRequired ? 1 : 0, &reply.m_pData, &reply.m_pRoot);
+    iRet = parseResponse(reply.m_strText.c_str() + std::min(bodyStart, reply.m_strText.size()),
+                         req.bDataRequired ? 1 : 0, &reply.m_pData, &reply.m_pRoot);
     if (iRet != 0) {
         QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszParseFailLine, iRet, req.strUrl.c_str(), reply.m_strText.c_str());
         return iRet;

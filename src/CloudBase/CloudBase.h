@@ -35,7 +35,8 @@ struct CloudAccount {
 
 // "%s:%s" of user name and password, cut to 259 characters.
 std::string MakeCredentials(const std::string& strUser, const std::string& strPassword);
-// Percent-encodes a host text as one URL path segment (RFC 3986 unreserved kept).
+// Percent-encodes a host text as one URL path segment (RFC 3986 unreserved kept, except that
+// a text of "." or ".." is sent as "%2E" or "%2E%2E").
 std::string EscapeSegment(const std::string& strText);
 
 // A JSON request body built member by member in the order the cloud expects.
@@ -181,8 +182,10 @@ public:
     static int exchangeList(const CloudRequest& req, CCloudReply& reply);
 
     // --- Login (CloudBase_Login.cpp) ---
+    // *pbAnswered (when given) tells whether the cloud answered at all: an HTTP status came
+    // back, as opposed to a transport failure (no connection, time-out, reply too large).
     int loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,
-                   bool bHash);
+                   bool bHash, bool* pbAnswered = nullptr);
 
     // --- Devices (CloudBase_Device.cpp) ---
     // Device lists (full and paged) and the device editing requests. The full-list parser

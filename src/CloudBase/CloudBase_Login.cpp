@@ -10,7 +10,7 @@
 namespace ns_Zantor {
 
 int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,
-                           bool bHash) {
+                           bool bHash, bool* pbAnswered) {
     const std::string strPlain = strPassword.substr(0, 63);
     const std::string strPwdField = bHash ? Md5Hex(strPlain) : strPlain;
 
@@ -21,6 +21,7 @@ int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUser
 
     CCloudReply reply;
     int iRet = exchange(req, reply);
+    if (pbAnswered != nullptr) *pbAnswered = reply.transportCode() == 0;
     if (iRet != 0) return iRet;
 
     // A member the reply lacks keeps the value set before the request.

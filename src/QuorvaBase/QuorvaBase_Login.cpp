@@ -44,8 +44,11 @@ int CQuorvaBase::loginCloud(const std::string& strUrl, const std::string& strUse
     if (dwPasswdIsDigest == 1) {
         iRet = m_cloudBase.loginCloud(strUrl, strUserName, strPassword, false);
     } else {
-        iRet = m_cloudBase.loginCloud(strUrl, strUserName, strPassword, true);
-        if (iRet != 0) iRet = m_cloudBase.loginCloud(strUrl, strUserName, strPassword, false);
+        // The unchanged password goes out only when the cloud answered the hashed one: after no
+        // answer nothing refused the digest, and the password would go to whoever answers next.
+        bool bAnswered = false;
+        iRet = m_cloudBase.loginCloud(strUrl, strUserName, strPassword, true, &bAnswered);
+        if (iRet != 0 && bAnswered) iRet = m_cloudBase.loginCloud(strUrl, strUserName, strPassword, false);
     }
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Login cloud fail, retcode : %d, url : %s, user name : %s", iRet, strUrl.c_str(),

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "log.h"
+#include "quorva_config.h"
 
 #define LOG_LAYER "http"
 
@@ -17,11 +18,38 @@ namespace {
 constexpr long kTimeoutSec = 10;
 constexpr size_t kAuthHeaderSize = 1024;
 constexpr char kAuthHeaderName[] = "WWW-Authenticate:";
+constexpr size_t kMaxReplyBytes = QUORVA_MAX_REPLY_BYTES;
+
+// What one transfer keeps of its reply: the body, optionally the header lines and the last
+// authentication-challenge line. Headers and body together are capped at kMaxReplyBytes, so
+// a peer that never stops sending cannot exhaust the host's memory.
+struct ReplySink {
+    std::string* pBody = nullptr;
+    std::string* pHeaders = nullptr;  // every header line of every block, when kept
+    char* pszAuthHeader = nullptr;    // kAuthHeaderSize bytes, when kept
+    size_t received = 0;
+    bool bTooLarge = false;
+
+    // Counts n more bytes; false (and what was kept is dropped) once past the cap.
+    bool take(size_t n) {
+        if (!bTooLarge && n <= kMaxReplyBytes - received) {
+            received += n;
+            return true;
+        }
+        bTooLarge = true;
+        if (pBody != nullptr) std::string().swap(*pBody);
+        if (pHeaders != nullptr) std::string().swap(*pHeaders);
+        return false;
+    }
+};
+
+size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser);
+size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser);
 
 // One handle and one header list per call; both are released on every path.
 class CTransfer {
 public:
-    explicit CTransfer(const char* pszFunc) : m_pszFunc(pszFunc) {
+    CTransfer(const char* pszFunc, const std::string& strUrl) : m_pszFunc(pszFunc), m_strUrl(strUrl) {
         static std::once_flag s_globalInit;
         std::call_once(s_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_pCurl = curl_easy_init();
@@ -47,8 +75,23 @@ public:
         curl_easy_setopt(m_pCurl, CURLOPT_USERPWD, pszUserPwd);
     }
 
+    // The reply goes to strBody (and the header lines to pHeaders, the last challenge line to
+    // pszAuthHeader, when given) through the capped sink.
+    void collect(std::string& strBody, std::string* pHeaders = nullptr, char* pszAuthHeader = nullptr) {
+        m_sink.pBody = &strBody;
+        m_sink.pHeaders = pHeaders;
+        m_sink.pszAuthHeader = pszAuthHeader;
+        curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, headerCallback);
+        curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, &m_sink);
+        curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
+        curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &m_sink);
+    }
+
     // Request addresses are partly built from cloud replies: never let one reach another scheme.
+    // Paths go out as built: every host text in them is one escaped segment, and libcurl must
+    // not fold "." or ".." segments out of them.
     CURLcode perform() {
+        curl_easy_setopt(m_pCurl, CURLOPT_PATH_AS_IS, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -69,6 +112,11 @@ public:
     // Transport result -> library code, with the failure line.
     int result(CURLcode rc) const {
         if (rc == CURLE_OK) return 0;
+        if (m_sink.bTooLarge) {
+            QLOG_AS(LOG_LEVEL_ERR, m_pszFunc, "Reply too large, url : %s, limit : %zu", m_strUrl.c_str(),
+                    kMaxReplyBytes);
+            return -1;
+        }
         QLOG_AS(LOG_LEVEL_ERR, m_pszFunc, "Http curl perform fail. retcode : %d", static_cast<int>(rc));
         if (rc == CURLE_COULDNT_CONNECT) return 200;
         if (rc == CURLE_OPERATION_TIMEDOUT) return 114;
@@ -77,32 +125,47 @@ public:
 
 private:
     const char* m_pszFunc;
+    const std::string& m_strUrl;
+    ReplySink m_sink;
     CURL* m_pCurl = nullptr;
     curl_slist* m_pHeaders = nullptr;
 };
 
-// Appends the received bytes; a missing buffer or text fails the transfer.
+// Appends the received bytes; a missing buffer or sink, or a reply past the cap, fails the
+// transfer.
 size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser) {
     const size_t total = size * count;
-    auto* pText = static_cast<std::string*>(pUser);
-    if (pData == nullptr || pText == nullptr) return total == 0 ? 1 : 0;
+    const size_t fail = total == 0 ? 1 : 0;
+    auto* pSink = static_cast<ReplySink*>(pUser);
+    if (pData == nullptr || pSink == nullptr || pSink->pBody == nullptr) return fail;
+    if (!pSink->take(total)) return fail;
     try {
-        pText->append(pData, total);
+        pSink->pBody->append(pData, total);
     } catch (...) {
-        return total == 0 ? 1 : 0;  // no exception may cross libcurl
+        return fail;  // no exception may cross libcurl
     }
     return total;
 }
 
-// Keeps the last authentication-challenge line, cut to the buffer.
+// Counts every header line against the cap; keeps the lines when asked, and the last
+// authentication-challenge line cut to its buffer.
 size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser) {
     const size_t total = size * count;
-    auto* pszBuf = static_cast<char*>(pUser);
-    if (pLine == nullptr || pszBuf == nullptr) return total;
-    if (std::string_view(pLine, total).find(kAuthHeaderName) != std::string_view::npos) {
+    auto* pSink = static_cast<ReplySink*>(pUser);
+    if (pLine == nullptr || pSink == nullptr) return total;
+    if (!pSink->take(total)) return total == 0 ? 1 : 0;
+    if (pSink->pszAuthHeader != nullptr &&
+        std::string_view(pLine, total).find(kAuthHeaderName) != std::string_view::npos) {
         const size_t n = std::min(total, kAuthHeaderSize - 1);
-        std::memcpy(pszBuf, pLine, n);
-        pszBuf[n] = '\0';
+        std::memcpy(pSink->pszAuthHeader, pLine, n);
+        pSink->pszAuthHeader[n] = '\0';
+    }
+    if (pSink->pHeaders != nullptr) {
+        try {
+            pSink->pHeaders->append(pLine, total);
+        } catch (...) {
+            return total == 0 ? 1 : 0;
+        }
     }
     return total;
 }
@@ -115,7 +178,7 @@ void setCommonTimeouts(CURL* pCurl) {
 // The two "Body" POSTs differ only in the optional credentials.
 int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
              std::string& strReply) {
-    CTransfer transfer(pszFunc);
+    CTransfer transfer(pszFunc, strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -124,8 +187,7 @@ int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUser
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
     curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strReply);
+    transfer.collect(strReply);
     setCommonTimeouts(pCurl);
     curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());  // length up to the first NUL
@@ -141,7 +203,7 @@ int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUser
 
 int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std::string& strReply) {
     const char* func = "ns_Zantor::CHttp::httpGetByAuth";
-    CTransfer transfer(func);
+    CTransfer transfer(func, strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -154,8 +216,7 @@ int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std:
     curl_easy_setopt(pCurl, CURLOPT_HTTPGET, 1L);
     transfer.setCredentials(pszUserPwd);
     curl_easy_setopt(pCurl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
-    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strReply);
+    transfer.collect(strReply);
 
     long lResponseCode = -1;
     CURLcode rc = transfer.perform();
@@ -181,39 +242,41 @@ int CHttp::httpPostBodyByAuth(const std::string& strUrl, const char* pszUserPwd,
 }
 
 int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-                             std::string& strReply) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth");
+                             std::string& strReply, size_t* pBodyStart) {
+    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth", strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
     char szAuthHeader[kAuthHeaderSize] = {0};
-    std::string strAll;
+    std::string strHeaders;
+    std::string strBodyReply;
     transfer.addHeader("Content-Type: application/json");
     transfer.addHeader("Expect:");
     transfer.addHeader("Connection: close");
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_HEADER, 1L);  // status line and headers go to the body text too
+    // Status lines and headers of every block (100-continue, proxy) are kept apart from the
+    // body, so that the caller knows where the body starts.
+    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
     setCommonTimeouts(pCurl);
     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
-    curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, szAuthHeader);
-    curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
     transfer.setCredentials(pszUserPwd);
     curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strAll);
+    transfer.collect(strBodyReply, &strHeaders, szAuthHeader);
 
     CURLcode rc = transfer.perform();
     transfer.close();
-    strReply = szAuthHeader + strAll;
+    strReply = szAuthHeader + strHeaders;
+    if (pBodyStart != nullptr) *pBodyStart = strReply.size();
+    strReply += strBodyReply;
     return transfer.result(rc);
 }
 
 int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-                            std::string& strReply) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth");
+                            std::string& strReply, size_t* pBodyStart) {
+    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth", strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -230,14 +293,13 @@ int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, c
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
     transfer.setCredentials(pszUserPwd);
-    curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, szAuthHeader);
-    curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, headerCallback);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, bodyCallback);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strBodyReply);
+    transfer.collect(strBodyReply, nullptr, szAuthHeader);
 
     CURLcode rc = transfer.perform();
     transfer.close();
-    strReply = szAuthHeader + strBodyReply;
+    strReply = szAuthHeader;
+    if (pBodyStart != nullptr) *pBodyStart = strReply.size();
+    strReply += strBodyReply;
     return transfer.result(rc);
 }
 
