@@ -227,6 +227,31 @@ TEST_F(HttpTest, LargeBodiesTravelWhole) {
     EXPECT_TRUE(reply == big) << "received " << reply.size() << " bytes";
 }
 
+// A peer that never stops sending: the exchange keeps at most QUORVA_MAX_REPLY_BYTES (headers
+// and body) and fails through the write callback, long before the 10-second limit.
+TEST_F(HttpTest, ReplyPastTheCapFailsTheExchange) {
+    constexpr uint64_t kLimit = 268435456;  // the default of the build setting
+    const std::string fill(64 * 1024, '{');
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        qtest::EndlessServer endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", fill);
+        m_log.mark();
+        std::string reply;
+        const std::string url = endless.url() + "/endless";
+        EXPECT_EQ(call(info.op, url, "u:p", "{}", reply), -1);
+        EXPECT_TRUE(m_log.contains(funcOf(info) + "Reply too large, url : " + url + ", limit : " +
+                                   std::to_string(kLimit)));
+        EXPECT_LT(reply.size(), 4096u) << "the partial reply is let go";
+        EXPECT_GE(endless.sent(), kLimit - 2 * fill.size());
+    }
+    // Endless header lines: libcurl itself ends a header block past about 300 KB, so the one
+    // operation that keeps the headers keeps no more.
+    qtest::EndlessServer headers("HTTP/1.1 200 OK\r\n", "X-Fill: " + std::string(1000, 'h') + "\r\n");
+    std::string reply;
+    EXPECT_EQ(CHttp::httpPostAllByAuth(headers.url() + "/h", "u:p", "{}", reply), -1);
+    EXPECT_LT(reply.size(), 1024u * 1024u);
+}
+
 TEST_F(HttpTest, OnlyHttpAndHttpsAreOpened) {
     char path[] = "/tmp/quorva_http_XXXXXX";
     const int fd = ::mkstemp(path);

@@ -195,6 +195,51 @@ TEST_F(LiveTest, TransportLinesNameTheRequest) {
     QUORVA_Logout(login);
 }
 
+// The pull requests get header text in front of the body; the answer is the body alone.
+TEST_F(LiveTest, HeadersAreNeverReadAsTheAnswer) {
+    const std::string challenge = R"(WWW-Authenticate: Basic realm={"result":0,"data":{"RequestID":"forged"}})";
+    const struct {
+        const char* name;
+        std::string raw;  // what the server sends
+        bool bSucceeds;
+    } kCases[] = {
+        {"a refusal whose challenge holds JSON",
+         "HTTP/1.1 401 Unauthorized\r\n" + challenge + "\r\nContent-Length: 6\r\nConnection: close\r\n\r\nDenied",
+         false},
+        {"a refusal after an interim block whose header holds JSON",
+         "HTTP/1.1 100 Continue\r\nX-Note: {\"result\":0}\r\n\r\nHTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n"
+         "Connection: close\r\n\r\nno",
+         false},
+        {"an answer with a brace in a header",
+         "HTTP/1.1 200 OK\r\nX-Trace: {span}\r\n" + challenge +
+             "\r\nConnection: close\r\n\r\n{\"result\":0,\"data\":{\"RequestID\":\"R9\"}}",
+         true},
+        {"an answer after an interim block, with text before the JSON",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-A: {\r\nConnection: close\r\n\r\n"
+         "ok {\"result\":0,\"data\":{\"RequestID\":\"R9\"}}",
+         true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        qtest::RawReplyServer server(c.raw);
+        void* login = loginTo(server.url());
+        ASSERT_NE(login, nullptr);
+        char szRequest[QUORVA_TEXT_LEN] = "untouched";
+        EXPECT_EQ(QUORVA_StartPullStream(login, "L1", "C1", szRequest), c.bSucceeds ? 1 : 0);
+        EXPECT_STREQ(szRequest, c.bSucceeds ? "R9" : "untouched");
+        QUORVA_Logout(login);
+
+        qtest::RawReplyServer again(c.raw);
+        login = loginTo(again.url());
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(QUORVA_StopPullStream(login, "L1", "R1"), c.bSucceeds ? 1 : 0);
+        if (!c.bSucceeds) {
+            EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
+        }
+        QUORVA_Logout(login);
+    }
+}
+
 TEST_F(LiveTest, StartWithoutDataFailsWhereStopSucceeds) {
     m_cloud.onJson("POST", "/KEVO/V1.0/Live/L1/Pull/Status", R"({"result":0})");
     m_cloud.onJson("PUT", "/KEVO/V1.0/Live/L1/Pull/Status", R"({"result":0})");

@@ -3,7 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -175,6 +177,64 @@ TEST_F(LogTest, OverlongLineIsCutTo1023AndTheNextLineStaysSeparate) {
     EXPECT_EQ(lines[0].find("tail"), std::string::npos);
     EXPECT_TRUE(std::regex_match(lines[1], kLine)) << lines[1];
     EXPECT_TRUE(EndsWith(lines[1], "(g) after the long one"));
+}
+
+// A peer's text in a message can never start a line of its own: control bytes are written as
+// escapes, and only the writer's own newline ends the line.
+TEST_F(LogTest, ControlCharactersOfAMessageAreWrittenAsEscapes) {
+    const struct {
+        const char* msg;
+        const char* written;
+    } cases[] = {
+        {"reply {\"result\":16}\r\n[01-01 00:00:00.000] [thr:1][INF][QuorvaSDK:1](QUORVA_Login) forged",
+         "reply {\"result\":16}\\r\\n[01-01 00:00:00.000] [thr:1][INF][QuorvaSDK:1](QUORVA_Login) forged"},
+        {"bell\a tab\t esc\x1b del\x7f nul-free\x01\x1f", "bell\\x07 tab\\x09 esc\\x1b del\\x7f nul-free\\x01\\x1f"},
+        {"text ending its own line\n", "text ending its own line"},
+        {"only the last newline\n\n", "only the last newline\\n"},
+        {"utf-8 T\xc3\xbcr and \\n kept", "utf-8 T\xc3\xbcr and \\n kept"},
+    };
+    for (const auto& c : cases) WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", 1, "f", "%s", c.msg);
+    WriteLogVerbatim("varro: line one\r\nline two\n");
+
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << "every physical line is one of the writer's";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, kLine)) << lines[i];
+        EXPECT_EQ(m[6], cases[i].written);
+    }
+    EXPECT_TRUE(EndsWith(lines.back(), "[ERR][:0]() varro: line one\\r\\nline two")) << lines.back();
+}
+
+TEST_F(LogTest, EscapedMessageStaysInItsBufferAndNoEscapeIsCut) {
+    const struct {
+        const char* msg;
+        size_t cap;
+        const char* out;
+    } cases[] = {
+        {"abcde\x01", 8, "abcde"},       // "\x01" needs 4 of the 2 places left
+        {"abcd\x01", 9, "abcd\\x01"},   // exactly fits
+        {"ab\r\ncd", 6, "ab\\r"},
+        {"\n", 4, ""},
+        {"", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        char buf[64] = {};
+        std::snprintf(buf, c.cap, "%s", c.msg);
+        EXPECT_EQ(EscapeLogMessage(buf, c.cap), std::strlen(c.out));
+        EXPECT_STREQ(buf, c.out);
+    }
+    // A message of control bytes only: at most 511 characters written, whole escapes.
+    const std::string controls(600, '\x02');
+    WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", 1, "f", "%s", controls.c_str());
+    std::smatch m;
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(std::regex_match(lines[0], m, kLine));
+    std::string expected;
+    for (int i = 0; i < 511 / 4; ++i) expected += "\\x02";
+    EXPECT_EQ(m[6], expected);
 }
 
 TEST_F(LogTest, NullPathIsRejectedWithoutChangingTheThreshold) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,7 @@ TEST_F(LoginTest, BothAttemptsFailingReportTheSecondCode) {
         {"unlisted result", {Json(R"({"result":99})")}, QUORVA_ERR_FAIL},
         {"no data", {Json(R"({"result":0})")}, QUORVA_ERR_PARSE_FAIL},
         {"not json", {Json("<html>busy</html>")}, QUORVA_ERR_PARSE_FAIL},
+        {"an HTTP error status is an answer too", {FakeReply{503, "busy", {}, 0}}, QUORVA_ERR_PARSE_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +127,37 @@ TEST_F(LoginTest, UnreachableCloudGives200) {
     EXPECT_EQ(QUORVA_Login(&acc), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::loginCloud) Http Post Login cloud fail, retcode : 200"));
+}
+
+// Nothing refused the digest when no answer came: the password is not sent again unchanged
+// (to whoever answers next), and a stalled cloud costs one time-out, not two.
+TEST_F(LoginTest, NoAnswerToTheDigestSendsNoPlainPassword) {
+    qtest::ClosedPort closed;
+    qtest::RawReplyServer hangsUp("");  // reads the request, closes without a word
+    qtest::SilentServer silent;
+    const struct {
+        const char* name;
+        std::string url;
+        unsigned int code;
+        std::function<size_t()> accepted;
+    } kCases[] = {
+        {"no connection", closed.url(), QUORVA_ERR_CONNECT_SERVER_FAIL, nullptr},
+        {"connection closed unanswered", hangsUp.url(), QUORVA_ERR_SYSTEM_FAIL, [&] { return hangsUp.accepted(); }},
+        {"no answer in time", silent.url(), QUORVA_ERR_TIMEOUT, [&] { return silent.accepted(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_log.mark();
+        QUORVA_ACCOUNT_INFO_S acc = Account(c.url, "alice", "secret");
+        EXPECT_EQ(QUORVA_Login(&acc), nullptr);
+        EXPECT_EQ(QUORVA_GetLastError(), c.code);
+        EXPECT_EQ(m_log.count("(ns_Zantor::CCloudBase::loginCloud) Http Post Login cloud fail, retcode : " +
+                              std::to_string(static_cast<int>(c.code))),
+                  1u);
+        if (c.accepted) {
+            EXPECT_EQ(c.accepted(), 1u);
+        }
+    }
 }
 
 TEST_F(LoginTest, DigestFlagSendsOneRequestWithThePasswordUnchanged) {

@@ -281,6 +281,13 @@ RawReplyServer::RawReplyServer(std::string raw)
           if (readHttpRequest(conn, request)) conn.writeAll(m_raw);
       }) {}
 
+EndlessServer::EndlessServer(std::string head, std::string block)
+    : m_head(std::move(head)), m_block(std::move(block)), m_server([this](LoopbackServer::Connection& conn) {
+          RawRequest request;
+          if (!readHttpRequest(conn, request) || !conn.writeAll(m_head)) return;
+          while (conn.writeAll(m_block)) m_sent += m_block.size();
+      }) {}
+
 TruncatedServer::TruncatedServer()
     : RawReplyServer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n0123456789") {}
 

@@ -137,6 +137,22 @@ private:
     LoopbackServer m_server;
 };
 
+// Reads one request, writes `head`, then `block` over and over until the client goes away or
+// the server stops: a reply that never ends (an endless body, or endless header lines).
+class EndlessServer {
+public:
+    EndlessServer(std::string head, std::string block);
+    uint16_t port() const { return m_server.port(); }
+    std::string url() const { return m_server.url(); }
+    uint64_t sent() const { return m_sent.load(); }  // bytes written so far
+
+private:
+    std::string m_head;
+    std::string m_block;
+    std::atomic<uint64_t> m_sent{0};
+    LoopbackServer m_server;
+};
+
 // Announces Content-Length 1000, sends 10 bytes of body and closes the connection.
 class TruncatedServer : public RawReplyServer {
 public:
