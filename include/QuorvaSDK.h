@@ -603,12 +603,23 @@ QUORVA_API int QUORVA_NoAccountCancel(void* lpUserID,
 /* Fetches the account's full device list and refreshes the login's device cache
  * (used by QUORVA_ModifyDevName and QUORVA_DeleteDevice). Returns a find handle,
  * or NULL. Errors: QUORVA_ERR_INVALID_PARAM, QUORVA_ERR_NOT_FOUND,
- * QUORVA_ERR_NULL_POINTER, pass-through (QUORVA_ERR_NO_DATA: no devices). */
+ * QUORVA_ERR_NULL_POINTER, pass-through (QUORVA_ERR_NO_DATA: no devices).
+ * Host memory: the list holds one QUORVA_CLOUD_DEV_INFO_S (1 360 bytes) per device,
+ * about 1.4 KB with its bookkeeping, until it is closed; the device cache adds about
+ * 150 bytes per device for the life of the login. While the list is built, the
+ * reply and its parsed form are held as well. A device can take as few as 3 bytes
+ * of a reply ("{},"), so a list may need some 500 times the size of its reply (a
+ * 50 MB reply of 12-byte devices: about 6 GB). The reply one exchange keeps is
+ * capped by the build setting QUORVA_MAX_REPLY_BYTES (256 MiB by default; a longer
+ * reply fails with QUORVA_ERR_SYSTEM_FAIL): hosts that must bound a list's memory
+ * build with a lower cap. */
 QUORVA_API void* QUORVA_FindCloudDevList(void* lpUserID);
 
 /* Fetches one page of the device list. Leaves the device cache alone.
  * Errors: as QUORVA_FindCloudDevList; QUORVA_ERR_INVALID_PARAM also for a
- * dwQueryNum above QUORVA_MAX_PAGE_QUERY_ITEM. */
+ * dwQueryNum above QUORVA_MAX_PAGE_QUERY_ITEM. Host memory: as
+ * QUORVA_FindCloudDevList without the cache, about 1.4 KB per device of the reply
+ * (the cloud may send more devices than asked for). */
 QUORVA_API void* QUORVA_FindCloudDevList_V30(void* lpUserID,
                                              const QUORVA_PAGE_FIND_COND_S* pstPageFindCond);
 

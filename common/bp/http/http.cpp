@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -268,9 +269,11 @@ int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, 
 
     CURLcode rc = transfer.perform();
     transfer.close();
-    strReply = szAuthHeader + strHeaders;
-    if (pBodyStart != nullptr) *pBodyStart = strReply.size();
-    strReply += strBodyReply;
+    // The body is moved, not copied: a long reply is never held twice.
+    strHeaders.insert(0, szAuthHeader);
+    if (pBodyStart != nullptr) *pBodyStart = strHeaders.size();
+    strReply = std::move(strBodyReply);
+    strReply.insert(0, strHeaders);
     return transfer.result(rc);
 }
 
@@ -297,9 +300,9 @@ int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, c
 
     CURLcode rc = transfer.perform();
     transfer.close();
-    strReply = szAuthHeader;
-    if (pBodyStart != nullptr) *pBodyStart = strReply.size();
-    strReply += strBodyReply;
+    if (pBodyStart != nullptr) *pBodyStart = std::strlen(szAuthHeader);
+    strReply = std::move(strBodyReply);
+    strReply.insert(0, szAuthHeader);
     return transfer.result(rc);
 }
 
