@@ -38,7 +38,8 @@ const SegmentCase kCases[] = {
     {"QUORVA_FindCloudDevShareRecordList", "/v4/p/%s",
      [](void* h, const std::string&, const char* t) {
          QUORVA_DEV_SHARE_RECORD_INFO_S info{};
-         if (void* find = QUORVA_FindCloudDevShareRecordList(h, t, &info)) QUORVA_FindCloseCloudDevShareRecordList(find);
+         if (void* find = QUORVA_FindCloudDevShareRecordList(h, t, &info))
+             QUORVA_FindCloseCloudDevShareRecordList(find);
      }},
     {"QUORVA_FindCloudDevShareRecordListByDynamic", "/v4/p/%s",
      [](void*, const std::string& url, const char* t) {

@@ -239,8 +239,8 @@ TEST_F(HttpTest, ReplyPastTheCapFailsTheExchange) {
         std::string reply;
         const std::string url = endless.url() + "/endless";
         EXPECT_EQ(call(info.op, url, "u:p", "{}", reply), -1);
-        EXPECT_TRUE(m_log.contains(funcOf(info) + "Reply too large, url : " + url + ", limit : " +
-                                   std::to_string(kLimit)));
+        EXPECT_TRUE(
+            m_log.contains(funcOf(info) + "Reply too large, url : " + url + ", limit : " + std::to_string(kLimit)));
         EXPECT_LT(reply.size(), 4096u) << "the partial reply is let go";
         EXPECT_GE(endless.sent(), kLimit - 2 * fill.size());
     }

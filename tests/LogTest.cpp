@@ -212,11 +212,11 @@ TEST_F(LogTest, EscapedMessageStaysInItsBufferAndNoEscapeIsCut) {
         size_t cap;
         const char* out;
     } cases[] = {
-        {"abcde\x01", 8, "abcde"},       // "\x01" needs 4 of the 2 places left
-        {"abcd\x01", 9, "abcd\\x01"},   // exactly fits
-        {"ab\r\ncd", 6, "ab\\r"},
-        {"\n", 4, ""},
-        {"", 1, ""},
+        {"abcde\x01", 8, "abcde"},     // "\x01" needs 4 of the 2 places left
+        {"abcd\x01", 9, "abcd\\x01"},  // exactly fits
+        {"ab\r\ncd", 6, "ab\\r"},      // "\n" no longer fits
+        {"\n", 4, ""},                 // only the line's own end
+        {"", 1, ""},                   // no room at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
