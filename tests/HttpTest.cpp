@@ -252,6 +252,18 @@ TEST_F(HttpTest, ReplyPastTheCapFailsTheExchange) {
     EXPECT_LT(reply.size(), 1024u * 1024u);
 }
 
+// Dot segments are not folded out: a request goes where its URL was built to go.
+TEST_F(HttpTest, PathsGoOutAsBuilt) {
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_cloud.clear();
+        std::string reply;
+        call(info.op, m_cloud.url() + "/v2/m/../x/./y?k=.", "u:p", "{}", reply);
+        ASSERT_EQ(m_cloud.count(), 1u);
+        EXPECT_EQ(m_cloud.last().target, "/v2/m/../x/./y?k=.");
+    }
+}
+
 TEST_F(HttpTest, OnlyHttpAndHttpsAreOpened) {
     char path[] = "/tmp/quorva_http_XXXXXX";
     const int fd = ::mkstemp(path);
