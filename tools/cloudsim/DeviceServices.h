@@ -1,0 +1,39 @@
+// The reachable side of simulated devices: a small HTTP page and an RTSP stub per device that
+// asks for them in its "services" member, listening on loopback.
+#ifndef QUORVA_CLOUDSIM_DEVICE_SERVICES_H
+#define QUORVA_CLOUDSIM_DEVICE_SERVICES_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <cjson/cJSON.h>
+
+#include "TcpServer.h"
+
+namespace cloudsim {
+
+struct ServicePorts {
+    uint16_t http = 0;  // 0: the device has no such service
+    uint16_t rtsp = 0;
+};
+
+class DeviceServices {
+public:
+    // Stops every service and starts those the state's devices ask for. A port that cannot be
+    // bound is left out and reported on stderr.
+    void restart(const cJSON* state);
+    ServicePorts ports(const std::string& sn) const;
+
+private:
+    struct Running {
+        std::unique_ptr<TcpServer> http;
+        std::unique_ptr<TcpServer> rtsp;
+    };
+    std::map<std::string, Running> m_running;  // by serial number
+};
+
+}  // namespace cloudsim
+
+#endif

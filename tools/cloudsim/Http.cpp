@@ -1,0 +1,263 @@
+#include "Http.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace cloudsim {
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    const size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string HttpRequest::header(const std::string& name) const {
+    for (const auto& h : headers) {
+        if (EqualsNoCase(h.first, name)) return h.second;
+    }
+    return "";
+}
+
+bool HttpRequest::basicAuth(std::string& user, std::string& password) const {
+    const std::string value = header("Authorization");
+    if (value.size() < 6 || !EqualsNoCase(value.substr(0, 6), "Basic ")) return false;
+    const std::string decoded = Base64Decode(Trim(value.substr(6)));
+    const size_t colon = decoded.find(':');
+    if (colon == std::string::npos) return false;
+    user = decoded.substr(0, colon);
+    password = decoded.substr(colon + 1);
+    return true;
+}
+
+std::map<std::string, std::string> HttpRequest::queryParams() const {
+    std::map<std::string, std::string> params;
+    size_t pos = 0;
+    while (pos <= query.size() && !query.empty()) {
+        size_t end = query.find('&', pos);
+        if (end == std::string::npos) end = query.size();
+        const std::string item = query.substr(pos, end - pos);
+        const size_t eq = item.find('=');
+        std::string key;
+        std::string value;
+        PercentDecode(item.substr(0, eq), key);
+        if (eq != std::string::npos) PercentDecode(item.substr(eq + 1), value);
+        if (!key.empty()) params.emplace(key, value);
+        pos = end + 1;
+    }
+    return params;
+}
+
+HttpResponse HttpResponse::json(int status, std::string body) {
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+HttpResponse HttpResponse::text(int status, std::string body) {
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = "text/plain; charset=utf-8";
+    return r;
+}
+
+std::string HttpResponse::head() const {
+    return "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+}
+
+std::string StatusText(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why) {
+    std::string data;
+    size_t headEnd;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        if (data.size() > kMaxHead) {
+            why = "request head longer than " + std::to_string(kMaxHead) + " bytes";
+            return ReadResult::TooLarge;
+        }
+        if (!conn.readSome(data)) {
+            if (data.empty()) return ReadResult::Closed;
+            why = "connection ended inside the request head";
+            return ReadResult::BadRequest;
+        }
+    }
+    const std::string head = data.substr(0, headEnd);
+    std::string rest = data.substr(headEnd + 4);
+
+    size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const size_t sp1 = requestLine.find(' ');
+    const size_t sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos || sp1 == 0 || sp2 == sp1 + 1) {
+        why = "malformed request line";
+        return ReadResult::BadRequest;
+    }
+    out.method = requestLine.substr(0, sp1);
+    out.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    out.version = requestLine.substr(sp2 + 1);
+    if (out.version.compare(0, 5, "HTTP/") != 0 || out.target[0] != '/') {
+        why = "malformed request line";
+        return ReadResult::BadRequest;
+    }
+    const size_t q = out.target.find('?');
+    out.path = out.target.substr(0, q);
+    out.query = q == std::string::npos ? "" : out.target.substr(q + 1);
+
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(pos, end - pos);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            why = "malformed header line";
+            return ReadResult::BadRequest;
+        }
+        out.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+        pos = end + 2;
+    }
+
+    if (!out.header("Transfer-Encoding").empty()) {
+        why = "chunked bodies are not accepted; send Content-Length";
+        return ReadResult::BadRequest;
+    }
+    const std::string lengthText = out.header("Content-Length");
+    size_t length = 0;
+    if (!lengthText.empty()) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(lengthText.c_str(), &end, 10);
+        if (end == lengthText.c_str() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(lengthText[0]))) {
+            why = "malformed Content-Length";
+            return ReadResult::BadRequest;
+        }
+        if (v > kMaxBody) {
+            why = "body of " + lengthText + " bytes is larger than the limit of " + std::to_string(kMaxBody);
+            return ReadResult::TooLarge;
+        }
+        length = static_cast<size_t>(v);
+    }
+    if (length > 0 && EqualsNoCase(out.header("Expect"), "100-continue") && rest.empty())
+        conn.writeAll("HTTP/1.1 100 Continue\r\n\r\n");
+    while (rest.size() < length) {
+        if (!conn.readSome(rest, length - rest.size())) {
+            why = "connection ended inside the request body";
+            return ReadResult::BadRequest;
+        }
+    }
+    out.body = rest.substr(0, length);
+    out.peer = conn.peerAddress();
+    return ReadResult::Ok;
+}
+
+bool PercentDecode(const std::string& in, std::string& out) {
+    out.clear();
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size()) return false;
+        const int hi = HexValue(in[i + 1]);
+        const int lo = HexValue(in[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+std::string PercentEncode(const std::string& in) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : in) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Base64Decode(const std::string& in) {
+    std::string out;
+    int val = 0;
+    int bits = -8;
+    for (unsigned char c : in) {
+        int d;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == '+')
+            d = 62;
+        else if (c == '/')
+            d = 63;
+        else
+            break;
+        val = (val << 6) + d;
+        bits += 6;
+        if (bits >= 0) {
+            out += static_cast<char>((val >> bits) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+}  // namespace cloudsim

@@ -1,0 +1,37 @@
+// Reading the state the way the cloud's replies need it: who sees which device, and the
+// reply elements of the device interfaces.
+#ifndef QUORVA_CLOUDSIM_MODEL_H
+#define QUORVA_CLOUDSIM_MODEL_H
+
+#include <string>
+#include <vector>
+
+#include "Sim.h"
+
+namespace cloudsim {
+
+cJSON* FindDevice(cJSON* state, const std::string& name);  // by device user name
+cJSON* FindDeviceBySn(cJSON* state, const std::string& sn);
+bool Owns(const cJSON* device, const std::string& user);
+// Owned by the user or shared with them (a whole-device share).
+bool Sees(cJSON* state, const cJSON* device, const std::string& user);
+// The devices the user sees, in state order.
+std::vector<cJSON*> VisibleDevices(cJSON* state, const std::string& user);
+// Accounts a device is shared with as a whole, in state order.
+std::vector<std::string> ShareTargets(cJSON* state, const std::string& device);
+
+// An element of "/v2/m" (full list, share list, lookups).
+cJSON* ListElement(Call& call, cJSON* device);
+// A lookup element: the list members plus the NAT members and port lists.
+cJSON* LookupElement(Call& call, cJSON* device);
+// An element of the paged list "/v3/m".
+cJSON* PagedElement(Call& call, cJSON* device);
+
+std::string TrueFalse(bool b);
+
+// "Register" with a serial number: add, rename or delete a device (the device family).
+HttpResponse RegisterDevice(Call& call);
+
+}  // namespace cloudsim
+
+#endif

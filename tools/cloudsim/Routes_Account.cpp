@@ -1,0 +1,110 @@
+// Account commands: login, mobile information, the no-account binding and its credential
+// renewal. All are POSTs to "/v2/s" told apart by "t".
+#include "Model.h"
+
+namespace cloudsim {
+
+namespace {
+
+// "Register" without a serial number is the login; with one it edits a device.
+HttpResponse Register(Call& call) {
+    if (Has(call.body, "sn")) {
+        HttpResponse refusal;
+        if (!call.sim.authenticate(call, Auth::Body, refusal)) return refusal;
+        return RegisterDevice(call);
+    }
+    HttpResponse refusal;
+    if (!call.sim.authenticate(call, Auth::Body, refusal)) return refusal;
+    Obj data;
+    data.str("u", call.userName);
+    const std::string sa = Text(call.user, "cloudAddress");
+    if (!sa.empty()) data.str("sa", sa);
+    SetInt(call.user, "logins", Int(call.user, "logins") + 1);
+    return Ok(call, data.release());
+}
+
+HttpResponse MobileInfo(Call& call) {
+    Obj mobile;
+    for (const char* key : {"mi", "pm", "mo", "mv", "df", "jf", "jn", "al", "pf", "v"})
+        mobile.str(key, Text(call.body, key));
+    SetItem(call.user, "mobile", mobile.release());
+    const cJSON* limits = cJSON_GetObjectItemCaseSensitive(call.user, "limits");
+    if (!cJSON_IsObject(limits)) return Ok(call, cJSON_CreateObject());
+    Obj lim;
+    for (const char* key : {"tu", "rt", "pn"}) lim.str(key, std::to_string(Int(limits, key)));
+    return Ok(call, Obj().item("lim", lim.release()).release());
+}
+
+HttpResponse BindNoAccountDevice(Call& call) {
+    cJSON* device = FindDeviceBySn(call.state, Text(call.body, "sn"));
+    if (device == nullptr)
+        return Refuse(call, kResultUnknownDevice, "no device with serial number " + Text(call.body, "sn"));
+    if (!Text(device, "owner").empty() && !Owns(device, call.userName))
+        return Refuse(call, kResultBoundElsewhere, "device " + Text(device, "sn") + " is bound to another account");
+    SetText(device, "owner", call.userName);
+    if (!Text(call.body, "n").empty()) SetText(device, "displayName", Text(call.body, "n"));
+    return Ok(call, cJSON_CreateObject());
+}
+
+HttpResponse CancelNoAccountDevice(Call& call) {
+    cJSON* device = FindDeviceBySn(call.state, Text(call.body, "sn"));
+    if (device == nullptr || !Owns(device, call.userName))
+        return Refuse(call, kResultUnknownDevice, "no device " + Text(call.body, "sn") + " bound to " + call.userName);
+    SetText(device, "owner", "");
+    return Ok(call, cJSON_CreateObject());
+}
+
+// The account whose name, with the client ID and the time text, gives the digest "au".
+cJSON* RenewingAccount(Call& call, const std::string& mi, const std::string& tm, const std::string& au) {
+    for (cJSON* list : {NoAccountUsers(call.state), Users(call.state)}) {
+        cJSON* user = nullptr;
+        cJSON_ArrayForEach(user, list) {
+            if (Md5Hex((Text(user, "name") + mi + tm).substr(0, 63)) == au) return user;
+        }
+    }
+    return nullptr;
+}
+
+// Fresh no-account credentials for a client: its own entry is created or rotated, and the
+// devices bound under its previous name move with it.
+HttpResponse RenewNoAccount(Call& call) {
+    const std::string mi = Text(call.body, "mi");
+    if (mi.empty()) return Refuse(call, kResultFail, "\"mi\" (client ID) is missing");
+    cJSON* from = RenewingAccount(call, mi, Text(call.body, "tm"), Text(call.body, "au"));
+    if (from == nullptr) return Refuse(call, kResultUserPwd, "\"au\" matches no account for client " + mi);
+    cJSON* entry = nullptr;
+    cJSON* user = nullptr;
+    cJSON_ArrayForEach(user, NoAccountUsers(call.state)) {
+        if (Text(user, "clientId") == mi && Text(user, "name") != "noaccount_default") entry = user;
+    }
+    if (entry == nullptr) {
+        entry = cJSON_CreateObject();
+        cJSON_AddItemToArray(NoAccountUsers(call.state), entry);
+        SetText(entry, "clientId", mi);
+    }
+    const std::string previous = Text(entry, "name");
+    const std::string name = call.sim.token("na-", 10);
+    SetText(entry, "name", name);
+    SetText(entry, "password", call.sim.token("", 32));
+    SetFlag(entry, "expired", false);
+    cJSON* device = nullptr;
+    cJSON_ArrayForEach(device, Devices(call.state)) {
+        if (!previous.empty() && Text(device, "owner") == previous) SetText(device, "owner", name);
+    }
+    return Ok(call, Obj().str("u", name).str("p", Text(entry, "password")).release());
+}
+
+}  // namespace
+
+Family AccountFamily() {
+    return {{},
+            {
+                {"/v2/s", "t", "Register", Auth::None, Register},
+                {"/v2/s", "t", "MobileInfo", Auth::Body, MobileInfo},
+                {"/v2/s", "t", "UpdateNoAccountDevInfo", Auth::Body, BindNoAccountDevice},
+                {"/v2/s", "t", "Cancelbinding", Auth::Body, CancelNoAccountDevice},
+                {"/v2/s", "t", "UpdateNoAccount", Auth::None, RenewNoAccount},
+            }};
+}
+
+}  // namespace cloudsim

@@ -1,0 +1,7 @@
+#include "Model.h"
+
+namespace cloudsim {
+
+Family LiveFamily() { return {{}, {}}; }
+
+}  // namespace cloudsim

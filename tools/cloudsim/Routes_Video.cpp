@@ -1,0 +1,7 @@
+#include "Model.h"
+
+namespace cloudsim {
+
+Family VideoFamily() { return {{}, {}}; }
+
+}  // namespace cloudsim

@@ -1,0 +1,419 @@
+#include "Sim.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "DeviceServices.h"
+#include "StateCheck.h"
+
+namespace cloudsim {
+
+namespace {
+
+constexpr long long kDefaultClock = 1700000000;
+constexpr int kSilenceMaxMs = 60000;
+
+long long MonotonicSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> Segments(const std::string& path) {
+    std::vector<std::string> out;
+    size_t pos = 1;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        out.push_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Matches a raw path against a pattern; the parameters come out percent-decoded.
+bool MatchPattern(const std::string& pattern, const std::string& path, std::map<std::string, std::string>& params) {
+    const std::vector<std::string> want = Segments(pattern);
+    const std::vector<std::string> have = Segments(path);
+    params.clear();
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] == "*") {
+            std::string rest;
+            for (size_t j = i; j < have.size(); ++j) rest += (j == i ? "" : "/") + have[j];
+            params["*"] = rest;
+            return true;
+        }
+        if (i >= have.size()) return false;
+        if (!want[i].empty() && want[i][0] == ':') {
+            std::string value;
+            if (!PercentDecode(have[i], value) || value.empty()) return false;
+            params[want[i].substr(1)] = value;
+        } else if (want[i] != have[i]) {
+            return false;
+        }
+    }
+    return want.size() == have.size();
+}
+
+bool IsLoopback(const std::string& peer) { return peer.compare(0, 4, "127.") == 0; }
+
+int ResultOf(const std::string& body) {
+    std::string why;
+    JsonPtr root = ParseJson(body, why);
+    if (!root || !cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(root.get(), "result"))) return -1;
+    return static_cast<int>(Int(root.get(), "result"));
+}
+
+}  // namespace
+
+HttpResponse Ok(Call& call, cJSON* data, cJSON* extra) {
+    call.result = 0;
+    return HttpResponse::json(200, Envelope(0, data, extra));
+}
+
+HttpResponse Refuse(Call& call, int result, const std::string& why) {
+    call.result = result;
+    call.error = why;
+    return HttpResponse::json(200, Envelope(result, nullptr, Obj().str("error", why).release()));
+}
+
+HttpResponse HttpError(Call& call, int status, const std::string& why) {
+    call.result = kResultFail;
+    call.error = why;
+    return HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release()));
+}
+
+cJSON* Users(cJSON* state) { return ArrayOf(state, "users"); }
+cJSON* NoAccountUsers(cJSON* state) { return ArrayOf(state, "noAccountUsers"); }
+cJSON* Devices(cJSON* state) { return ArrayOf(state, "devices"); }
+
+cJSON* FindByText(cJSON* array, const char* key, const std::string& value) {
+    cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, array) {
+        if (Has(item, key) && Text(item, key) == value) return item;
+    }
+    return nullptr;
+}
+
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& items, char sep) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, sep)) {
+        if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+Sim::Sim(SimOptions options) : m_options(std::move(options)), m_services(new DeviceServices) {
+    for (Family (*family)() :
+         {AccountFamily, DeviceFamily, OrgFamily, ChannelFamily, ShareFamily, LiveFamily, VideoFamily, NatFamily}) {
+        Family f = family();
+        m_routes.insert(m_routes.end(), f.routes.begin(), f.routes.end());
+        m_commands.insert(m_commands.end(), f.commands.begin(), f.commands.end());
+    }
+    // The command endpoints: the handler is chosen by the body's "t" or "st".
+    m_routes.push_back({"POST", "/v2/s", Auth::None, nullptr});
+    m_routes.push_back({"POST", "/v4/s", Auth::None, nullptr});
+    m_adminRoutes = AdminFamily().routes;
+    reseed();
+}
+
+Sim::~Sim() = default;
+
+void Sim::reseed() {
+    m_rng.seed(m_options.seed);
+    // The fault draws have their own stream, so adding a rule does not shift the tokens.
+    m_faults.reseed(m_options.seed ^ 0x9e3779b97f4a7c15ull);
+}
+
+bool Sim::loadFixture(std::string& why) {
+    std::ifstream in(m_options.fixturePath, std::ios::binary);
+    if (!in) {
+        why = "cannot read fixture " + m_options.fixturePath;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    JsonPtr doc = ParseJson(text.str(), why);
+    if (!doc) {
+        why = "fixture " + m_options.fixturePath + ": " + why;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!replaceState(doc.get(), why)) {
+        why = "fixture " + m_options.fixturePath + ": " + why;
+        return false;
+    }
+    m_fixture = CloneJson(m_state.get());
+    return true;
+}
+
+bool Sim::openJournal(std::string& why) {
+    if (m_options.journalPath.empty()) return true;
+    return m_journal.openFile(m_options.journalPath, why);
+}
+
+bool Sim::replaceState(const cJSON* doc, std::string& why) {
+    JsonPtr copy = CloneJson(doc);
+    if (!copy || !CheckState(copy.get(), why)) return false;
+    m_state = std::move(copy);
+    m_clockBase = Int(m_state.get(), "clock", kDefaultClock);
+    m_clockStarted = MonotonicSeconds();
+    m_services->restart(m_state.get());
+    return true;
+}
+
+void Sim::resetToFixture() {
+    std::string why;
+    if (m_fixture) replaceState(m_fixture.get(), why);
+    reseed();
+}
+
+std::string Sim::token(const std::string& prefix, size_t digits) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out = prefix;
+    for (size_t i = 0; i < digits; ++i) out += kHex[m_rng() & 15];
+    return out;
+}
+
+long long Sim::nowSeconds() const { return m_clockBase; }
+
+cJSON* Sim::account(const std::string& user, const std::string& password) {
+    cJSON* record = FindByText(Users(m_state.get()), "name", user);
+    if (record != nullptr) {
+        if (Flag(record, "expired")) return nullptr;
+        const std::string plain = Text(record, "password");
+        const std::string form = Text(record, "passwordForm", "any");
+        if (form != "digest" && password == plain) return record;
+        if (form != "plain" && password == Md5Hex(plain.substr(0, 63))) return record;
+        return nullptr;
+    }
+    record = FindByText(NoAccountUsers(m_state.get()), "name", user);
+    if (record != nullptr && !Flag(record, "expired") && Text(record, "password") == password) return record;
+    return nullptr;
+}
+
+bool Sim::authenticate(Call& call, Auth auth, HttpResponse& refusal) {
+    if (auth == Auth::None) return true;
+    std::string user;
+    std::string password;
+    if (auth == Auth::Basic) {
+        if (!call.req.basicAuth(user, password)) {
+            call.result = kResultUserPwd;
+            call.error = "no Basic credentials";
+            refusal =
+                HttpResponse::json(401, Envelope(kResultUserPwd, nullptr, Obj().str("error", call.error).release()));
+            return false;
+        }
+    } else {
+        user = Text(call.body, "u");
+        password = Text(call.body, "p");
+    }
+    call.user = account(user, password);
+    if (call.user == nullptr) {
+        const std::string why = "user name and password do not match (or the credentials expired): " + user;
+        if (auth == Auth::Basic) {
+            call.result = kResultUserPwd;
+            call.error = why;
+            refusal = HttpResponse::json(401, Envelope(kResultUserPwd, nullptr, Obj().str("error", why).release()));
+        } else {
+            refusal = Refuse(call, kResultUserPwd, why);
+        }
+        return false;
+    }
+    call.userName = user;
+    return true;
+}
+
+HttpResponse Sim::runCommand(Call& call, const std::string& endpoint) {
+    if (!cJSON_IsObject(call.body)) return HttpError(call, 400, "an account command is a JSON object body");
+    for (const Command& c : m_commands) {
+        if (endpoint != c.endpoint || !Has(call.body, c.key) || Text(call.body, c.key) != c.type) continue;
+        // "st" also names the share targets of some "t" commands: "t" decides when present.
+        if (std::string(c.key) == "st" && Has(call.body, "t")) continue;
+        call.command = c.type;
+        HttpResponse refusal;
+        if (!authenticate(call, c.auth, refusal)) return refusal;
+        return c.handler(call);
+    }
+    const std::string type = Has(call.body, "t") ? Text(call.body, "t") : Text(call.body, "st");
+    call.command = type;
+    return HttpError(call, 404, "unknown command \"" + type + "\" at " + endpoint);
+}
+
+HttpResponse Sim::dispatch(const HttpRequest& req, JournalEntry& entry) {
+    const bool admin = req.path.compare(0, 6, "/_sim/") == 0 || req.path == "/_sim";
+    const std::vector<Route>& table = admin ? m_adminRoutes : m_routes;
+    Call call{req, *this, nullptr, {}, {}, nullptr, nullptr, "", "", -1, ""};
+    HttpResponse response;
+    const Route* route = nullptr;
+    bool pathKnown = false;
+    for (const Route& r : table) {
+        std::map<std::string, std::string> params;
+        if (!MatchPattern(r.pattern, req.path, params)) continue;
+        pathKnown = true;
+        if (req.method != r.method) continue;
+        route = &r;
+        call.params = std::move(params);
+        break;
+    }
+    JsonPtr body;
+    if (admin && !IsLoopback(req.peer)) {
+        response = HttpError(call, 403, "the admin API answers loopback clients only");
+    } else if (route == nullptr && pathKnown) {
+        response = HttpError(call, 405, "method " + req.method + " not allowed on " + req.path);
+    } else if (route == nullptr) {
+        response = HttpError(call, 404, "no route for " + req.method + " " + req.path);
+    } else {
+        std::string why;
+        if (!req.body.empty()) body = ParseJson(req.body, why);
+        if (!req.body.empty() && !body) {
+            response = HttpError(call, 400, "malformed JSON body: " + why);
+        } else {
+            call.body = body.get();
+            call.query = req.queryParams();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            call.state = m_state.get();
+            try {
+                HttpResponse refusal;
+                if (route->handler == nullptr) {
+                    response = runCommand(call, route->pattern);
+                } else if (!authenticate(call, route->auth, refusal)) {
+                    response = refusal;
+                } else {
+                    response = route->handler(call);
+                }
+            } catch (const std::exception& e) {
+                response = HttpError(call, 500, std::string("simulator fault: ") + e.what());
+            }
+        }
+    }
+    entry.command = call.command;
+    entry.result = call.result >= 0 ? call.result : ResultOf(response.body);
+    entry.error = call.error;
+    return response;
+}
+
+void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, JournalEntry& entry) {
+    if (fault == nullptr) {
+        HttpResponse r = dispatch(req, entry);
+        entry.status = r.status;
+        conn.writeAll(r.wire());
+        return;
+    }
+    entry.fault = FaultName(fault->kind);
+    switch (fault->kind) {
+        case FaultKind::Reset:
+            conn.resetOnClose();
+            return;
+        case FaultKind::Silence:
+            conn.waitForPeerClose(fault->ms > 0 ? fault->ms : kSilenceMaxMs);
+            return;
+        case FaultKind::Status: {
+            HttpResponse r = HttpResponse::json(
+                fault->status, Envelope(fault->result, nullptr, Obj().str("error", "injected status fault").release()));
+            entry.status = r.status;
+            entry.result = fault->result;
+            conn.writeAll(r.wire());
+            return;
+        }
+        case FaultKind::Result: {
+            HttpResponse r = HttpResponse::json(200, Envelope(fault->result));
+            entry.status = 200;
+            entry.result = fault->result;
+            conn.writeAll(r.wire());
+            return;
+        }
+        case FaultKind::Garbage: {
+            HttpResponse r = HttpResponse::text(200, "<html><body>502 upstream garbage</body></html>");
+            r.contentType = "text/html";
+            entry.status = 200;
+            conn.writeAll(r.wire());
+            return;
+        }
+        case FaultKind::CloseAfterHeaders: {
+            HttpResponse r = HttpResponse::json(200, Envelope(0));
+            entry.status = 200;
+            conn.writeAll(r.head());
+            return;
+        }
+        case FaultKind::Delay: {
+            if (!conn.sleepMs(fault->ms)) return;
+            HttpResponse r = dispatch(req, entry);
+            entry.status = r.status;
+            conn.writeAll(r.wire());
+            return;
+        }
+        case FaultKind::Trickle: {
+            HttpResponse r = dispatch(req, entry);
+            entry.status = r.status;
+            const std::string wire = r.wire();
+            for (size_t i = 0; i < wire.size(); ++i) {
+                if (!conn.writeAll(wire.substr(i, 1))) return;
+                if (i + 1 < wire.size() && !conn.sleepMs(fault->ms)) return;
+            }
+            return;
+        }
+        case FaultKind::Truncate: {
+            HttpResponse r = dispatch(req, entry);
+            entry.status = r.status;
+            conn.writeAll(r.head() + r.body.substr(0, r.body.size() / 2));
+            return;
+        }
+    }
+}
+
+void Sim::serve(Connection& conn) {
+    HttpRequest req;
+    std::string why;
+    const auto t0 = std::chrono::steady_clock::now();
+    const ReadResult read = ReadRequest(conn, req, why);
+    if (read == ReadResult::Closed) return;
+    JournalEntry entry;
+    entry.method = req.method;
+    entry.path = req.path;
+    entry.query = req.query;
+    if (read != ReadResult::Ok) {
+        const int status = read == ReadResult::TooLarge ? 413 : 400;
+        HttpResponse r = HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release()));
+        entry.status = status;
+        entry.result = kResultFail;
+        entry.error = why;
+        conn.writeAll(r.wire());
+    } else {
+        FaultRule rule;
+        const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
+        const bool faulty = !admin && m_faults.pick(req.method, req.path, rule);
+        deliver(conn, req, faulty ? &rule : nullptr, entry);
+    }
+    entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    m_journal.add(entry);
+}
+
+}  // namespace cloudsim

@@ -1,0 +1,169 @@
+// The simulated cloud: its state (one JSON document in the fixture's shape), the route table,
+// the fault rules, the journal and the seeded generator of everything it makes up.
+#ifndef QUORVA_CLOUDSIM_SIM_H
+#define QUORVA_CLOUDSIM_SIM_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Faults.h"
+#include "Http.h"
+#include "Journal.h"
+#include "Json.h"
+
+namespace cloudsim {
+
+class Sim;
+class DeviceServices;
+
+// How a route learns who is asking.
+enum class Auth {
+    None,   // no credentials
+    Basic,  // HTTP Basic "user:password"; HTTP 401 when they do not match
+    Body,   // "u" and "p" of the JSON body; {"result":16} when they do not match
+};
+
+// One request on its way through a handler. The state lock is held for the handler's run.
+struct Call {
+    const HttpRequest& req;
+    Sim& sim;
+    cJSON* state;                               // the whole state
+    std::map<std::string, std::string> params;  // decoded path parameters
+    std::map<std::string, std::string> query;   // decoded query parameters
+    cJSON* body = nullptr;                      // parsed JSON body, when there is one
+    cJSON* user = nullptr;                      // record of the authenticated account
+    std::string userName;                       // its name
+    std::string command;                        // "t" / "st" of an account command
+    int result = -1;                            // cloud result of the reply, for the journal
+    std::string error;                          // why the request was refused, for the journal
+};
+
+using Handler = HttpResponse (*)(Call&);
+
+// A route of the table: method, pattern ("/v2/m/:name"; ":x" takes one segment, "*" the rest
+// of the path) and handler.
+struct Route {
+    const char* method;
+    const char* pattern;
+    Auth auth;
+    Handler handler;
+};
+
+// An account command: POSTed to an endpoint ("/v2/s", "/v4/s") and named by "t" or "st".
+struct Command {
+    const char* endpoint;
+    const char* key;   // "t" or "st"
+    const char* type;  // its value
+    Auth auth;
+    Handler handler;
+};
+
+struct Family {
+    std::vector<Route> routes;
+    std::vector<Command> commands;
+};
+
+// One file per family defines its table.
+Family AccountFamily();
+Family DeviceFamily();
+Family OrgFamily();
+Family ChannelFamily();
+Family ShareFamily();
+Family LiveFamily();
+Family VideoFamily();
+Family NatFamily();
+Family AdminFamily();  // under /_sim/, loopback only, no faults
+
+// Replies shared by the handlers.
+HttpResponse Ok(Call& call, cJSON* data = nullptr, cJSON* extra = nullptr);  // {"result":0,...}
+HttpResponse Refuse(Call& call, int result, const std::string& why);         // 200 {"result":N}
+HttpResponse HttpError(Call& call, int status, const std::string& why);      // JSON error body
+
+// Cloud results the simulator gives (the library maps them, see docs/cloudsim.md).
+constexpr int kResultFail = 1;
+constexpr int kResultUnknownDevice = 15;
+constexpr int kResultUserPwd = 16;
+constexpr int kResultBoundElsewhere = 18;
+
+struct SimOptions {
+    std::string fixturePath;
+    std::string journalPath;
+    std::string listenHost = "127.0.0.1";
+    uint16_t listenPort = 0;
+    uint64_t seed = 0;
+    int stunPort = -1;
+};
+
+class Sim {
+public:
+    explicit Sim(SimOptions options);
+    ~Sim();
+
+    // Reads and checks the fixture; false with the reason.
+    bool loadFixture(std::string& why);
+    bool openJournal(std::string& why);
+    // Serves one connection (the TCP server's handler).
+    void serve(Connection& conn);
+    void setBaseUrl(const std::string& url) { m_baseUrl = url; }
+    const std::string& baseUrl() const { return m_baseUrl; }
+
+    // Replaces the state (a checked copy of `doc`) and restarts the device services; false
+    // with the reason when the document is not a valid state. Caller holds the lock.
+    bool replaceState(const cJSON* doc, std::string& why);
+    void resetToFixture();  // caller holds the lock
+    void reseed();          // back to the seed's first numbers; caller holds the lock
+
+    // A made-up token (live IDs, request IDs, passwords), from the seeded generator.
+    std::string token(const std::string& prefix, size_t digits = 12);
+    long long nowSeconds() const;  // the state's clock: fixture "clock" plus real time passed
+
+    // Credential checks; null when the pair matches no account (or an expired one).
+    cJSON* account(const std::string& user, const std::string& password);
+    bool authenticate(Call& call, Auth auth, HttpResponse& refusal);
+
+    Faults& faults() { return m_faults; }
+    Journal& journal() { return m_journal; }
+    DeviceServices& services() { return *m_services; }
+    cJSON* state() { return m_state.get(); }
+    std::mutex& mutex() { return m_mutex; }
+    const SimOptions& options() const { return m_options; }
+
+private:
+    HttpResponse dispatch(const HttpRequest& req, JournalEntry& entry);
+    HttpResponse runCommand(Call& call, const std::string& endpoint);
+    void deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, JournalEntry& entry);
+
+    SimOptions m_options;
+    std::string m_baseUrl;
+    std::mutex m_mutex;  // guards the state, the generator and the services
+    JsonPtr m_fixture;
+    JsonPtr m_state;
+    std::vector<Route> m_routes;
+    std::vector<Route> m_adminRoutes;
+    std::vector<Command> m_commands;
+    Faults m_faults;
+    Journal m_journal;
+    std::mt19937_64 m_rng;
+    std::unique_ptr<DeviceServices> m_services;
+    long long m_clockBase = 0;     // fixture clock at load
+    long long m_clockStarted = 0;  // real seconds at load
+};
+
+// Helpers over the state document.
+cJSON* Users(cJSON* state);
+cJSON* NoAccountUsers(cJSON* state);
+cJSON* Devices(cJSON* state);
+cJSON* FindByText(cJSON* array, const char* key, const std::string& value);
+std::string Md5Hex(const std::string& text);
+// ";"-joined and ";"-split texts, as the cloud writes lists.
+std::string Join(const std::vector<std::string>& items, char sep);
+std::vector<std::string> Split(const std::string& text, char sep);
+
+}  // namespace cloudsim
+
+#endif

@@ -1,0 +1,111 @@
+#include "Stun.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace cloudsim {
+
+namespace {
+
+constexpr uint32_t kMagicCookie = 0x2112A442u;
+constexpr uint16_t kBindingRequest = 0x0001;
+constexpr uint16_t kBindingSuccess = 0x0101;
+constexpr uint16_t kAttrMappedAddress = 0x0001;
+constexpr uint16_t kAttrXorMappedAddress = 0x0020;
+constexpr size_t kHeaderLen = 20;
+
+uint16_t Get16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>((static_cast<unsigned char>(s[at]) << 8) | static_cast<unsigned char>(s[at + 1]));
+}
+
+uint32_t Get32(const std::string& s, size_t at) {
+    return (static_cast<uint32_t>(Get16(s, at)) << 16) | Get16(s, at + 2);
+}
+
+void Put16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v >> 8);
+    s += static_cast<char>(v & 0xFF);
+}
+
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, static_cast<uint16_t>(v >> 16));
+    Put16(s, static_cast<uint16_t>(v & 0xFFFF));
+}
+
+void PutAddress(std::string& s, uint16_t type, uint16_t port, uint32_t ip) {
+    Put16(s, type);
+    Put16(s, 8);
+    Put16(s, 0x0001);  // reserved byte, family IPv4
+    Put16(s, port);
+    Put32(s, ip);
+}
+
+}  // namespace
+
+std::string StunAnswer(const std::string& request, uint32_t ip, uint16_t port) {
+    if (request.size() < kHeaderLen || Get16(request, 0) != kBindingRequest || Get32(request, 4) != kMagicCookie)
+        return "";
+    if (Get16(request, 2) + kHeaderLen != request.size() || (Get16(request, 2) & 3) != 0) return "";
+    std::string body;
+    PutAddress(body, kAttrXorMappedAddress, static_cast<uint16_t>(port ^ (kMagicCookie >> 16)), ip ^ kMagicCookie);
+    PutAddress(body, kAttrMappedAddress, port, ip);
+    std::string reply;
+    Put16(reply, kBindingSuccess);
+    Put16(reply, static_cast<uint16_t>(body.size()));
+    reply += request.substr(4, 16);  // magic cookie and transaction ID, echoed
+    return reply + body;
+}
+
+StunResponder::StunResponder(const std::string& host, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+        throw std::runtime_error("not an IPv4 address: " + host);
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socklen_t len = sizeof(addr);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        const std::string why =
+            "cannot bind STUN on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        if (m_fd >= 0) ::close(m_fd);
+        throw std::runtime_error(why);
+    }
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { loop(); });
+}
+
+StunResponder::~StunResponder() {
+    ::close(m_stopPipe[1]);
+    m_thread.join();
+    ::close(m_stopPipe[0]);
+    ::close(m_fd);
+}
+
+void StunResponder::loop() {
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[1].revents != 0) return;
+        char buf[2048];
+        sockaddr_in peer{};
+        socklen_t len = sizeof(peer);
+        const ssize_t got = ::recvfrom(m_fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (got <= 0) continue;
+        const std::string reply =
+            StunAnswer(std::string(buf, static_cast<size_t>(got)), ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+        if (!reply.empty())
+            ::sendto(m_fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof(peer));
+    }
+}
+
+}  // namespace cloudsim

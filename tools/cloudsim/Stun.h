@@ -1,0 +1,35 @@
+// A STUN responder (RFC 5389 Binding over UDP): answers each binding request with the
+// sender's address as XOR-MAPPED-ADDRESS and MAPPED-ADDRESS.
+#ifndef QUORVA_CLOUDSIM_STUN_H
+#define QUORVA_CLOUDSIM_STUN_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace cloudsim {
+
+class StunResponder {
+public:
+    // Binds host:port over UDP; throws std::runtime_error.
+    StunResponder(const std::string& host, uint16_t port);
+    ~StunResponder();
+    StunResponder(const StunResponder&) = delete;
+    StunResponder& operator=(const StunResponder&) = delete;
+    uint16_t port() const { return m_port; }
+
+private:
+    void loop();
+    int m_fd = -1;
+    int m_stopPipe[2] = {-1, -1};
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+// The reply to one datagram, or "" when it is no binding request.
+std::string StunAnswer(const std::string& request, uint32_t ipHostOrder, uint16_t port);
+
+}  // namespace cloudsim
+
+#endif

@@ -1,0 +1,170 @@
+#include "TcpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace cloudsim {
+
+int Connection::waitReadable(int timeoutMs) {
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    for (;;) {
+        int n = ::poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (fds[1].revents != 0) return -1;
+        return n == 0 ? 0 : 1;
+    }
+}
+
+bool Connection::readSome(std::string& out, size_t max, int timeoutMs) {
+    if (waitReadable(timeoutMs) != 1) return false;
+    char buf[16384];
+    const size_t want = max < sizeof(buf) ? max : sizeof(buf);
+    ssize_t n = ::recv(m_fd, buf, want, 0);
+    if (n <= 0) return false;
+    out.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool Connection::writeAll(const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::send(m_fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Connection::sleepMs(int ms) {
+    pollfd fd{m_stopFd, POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return true;
+        int n = ::poll(&fd, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 0) return false;
+    }
+}
+
+void Connection::waitForPeerClose(int maxMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        std::string sink;
+        if (waitReadable(static_cast<int>(left)) != 1) return;
+        if (!readSome(sink, 65536, 0)) return;
+    }
+}
+
+void Connection::resetOnClose() {
+    linger lg{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+}
+
+TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
+    : m_handler(std::move(handler)), m_host(host) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+        throw std::runtime_error("not an IPv4 address: " + host);
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) throw std::runtime_error("socket() failed");
+    int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    socklen_t len = sizeof(addr);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(m_listenFd, 128) != 0 ||
+        ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        const std::string why =
+            std::string("cannot listen on ") + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(m_listenFd);
+        throw std::runtime_error(why);
+    }
+    m_port = ntohs(addr.sin_port);
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+}
+
+TcpServer::~TcpServer() {
+    // Closing the write end makes the read end readable for every poll, once and for all.
+    ::close(m_stopPipe[1]);
+    m_acceptThread.join();
+    std::list<std::unique_ptr<Worker>> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    for (auto& w : workers) w->thread.join();
+    ::close(m_listenFd);
+    ::close(m_stopPipe[0]);
+}
+
+void TcpServer::reapFinished() {
+    std::lock_guard<std::mutex> lock(m_workersMutex);
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if ((*it)->done.load()) {
+            (*it)->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TcpServer::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        int n = ::poll(fds, 2, 1000);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        reapFinished();
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        sockaddr_in peer{};
+        socklen_t len = sizeof(peer);
+        int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        char text[INET_ADDRSTRLEN] = {0};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+        auto worker = std::make_unique<Worker>();
+        Worker* pWorker = worker.get();
+        const int stopFd = m_stopPipe[0];
+        const std::string peerText = text;
+        try {
+            pWorker->thread = std::thread([this, fd, stopFd, pWorker, peerText] {
+                Connection conn(fd, stopFd);
+                conn.setPeerAddress(peerText);
+                try {
+                    m_handler(conn);
+                } catch (...) {
+                }
+                ::close(fd);
+                pWorker->done.store(true);
+            });
+        } catch (...) {
+            ::close(fd);
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        m_workers.push_back(std::move(worker));
+    }
+}
+
+}  // namespace cloudsim

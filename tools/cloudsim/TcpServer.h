@@ -1,0 +1,73 @@
+// A small TCP server on one IPv4 address: every accepted connection runs the handler on its
+// own thread. Stopping wakes every handler blocked in the Connection helpers and joins them.
+#ifndef QUORVA_CLOUDSIM_TCP_SERVER_H
+#define QUORVA_CLOUDSIM_TCP_SERVER_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace cloudsim {
+
+class Connection {
+public:
+    Connection(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
+    // Appends what arrives (at most max bytes); false on EOF, error, stop or timeoutMs of silence.
+    bool readSome(std::string& out, size_t max = 65536, int timeoutMs = 10000);
+    bool writeAll(const std::string& data);
+    // Sleeps; false at once when the server stops or the peer goes away.
+    bool sleepMs(int ms);
+    // Blocks until the peer closes, the server stops or maxMs pass.
+    void waitForPeerClose(int maxMs);
+    // Makes the close send a reset instead of an orderly shutdown.
+    void resetOnClose();
+    std::string peerAddress() const { return m_peer; }
+    void setPeerAddress(std::string peer) { m_peer = std::move(peer); }
+    int fd() const { return m_fd; }
+
+private:
+    int waitReadable(int timeoutMs);  // 1 readable, 0 timeout, -1 stop
+    int m_fd;
+    int m_stopFd;
+    std::string m_peer;
+};
+
+class TcpServer {
+public:
+    using Handler = std::function<void(Connection&)>;
+
+    // Binds host:port (port 0 picks one) and starts accepting; throws std::runtime_error.
+    TcpServer(const std::string& host, uint16_t port, Handler handler);
+    ~TcpServer();
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    uint16_t port() const { return m_port; }
+    const std::string& host() const { return m_host; }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void acceptLoop();
+    void reapFinished();
+
+    Handler m_handler;
+    std::string m_host;
+    int m_listenFd = -1;
+    int m_stopPipe[2] = {-1, -1};
+    uint16_t m_port = 0;
+    std::mutex m_workersMutex;
+    std::list<std::unique_ptr<Worker>> m_workers;
+    std::thread m_acceptThread;
+};
+
+}  // namespace cloudsim
+
+#endif

@@ -1,0 +1,148 @@
+// quorva-cloudsim: a stateful simulated cloud for the SDK's hosts and their tests.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Sim.h"
+#include "Stun.h"
+#include "TcpServer.h"
+
+#ifndef QUORVA_CLOUDSIM_VERSION
+#define QUORVA_CLOUDSIM_VERSION "0"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: quorva-cloudsim [--fixture FILE] [--listen HOST:PORT] [--journal FILE] [--seed N] [--stun PORT]\n"
+    "\n"
+    "  --fixture FILE     initial state (JSON); default: the installed sample fixture\n"
+    "  --listen HOST:PORT address to serve (default 127.0.0.1:0; port 0 picks a free one)\n"
+    "  --journal FILE     append one JSON line per request to FILE\n"
+    "  --seed N           seed of every made-up value and fault draw (default 0)\n"
+    "  --stun PORT        also answer STUN binding requests on HOST:PORT (UDP; 0 picks one)\n"
+    "  --allow-remote     permit a --listen address other than loopback (the admin API\n"
+    "                     still answers loopback clients only)\n"
+    "  --help, --version\n"
+    "\n"
+    "The first line written to stdout is \"listening on http://HOST:PORT\".\n";
+
+bool ParseNumber(const char* text, unsigned long long max, unsigned long long& out) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0' && out <= max;
+}
+
+bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    unsigned long long p = 0;
+    if (!ParseNumber(text.c_str() + colon + 1, 65535, p)) return false;
+    host = text.substr(0, colon);
+    port = static_cast<uint16_t>(p);
+    return true;
+}
+
+std::string DefaultFixture(const char* argv0) {
+    // Installed: <prefix>/bin/quorva-cloudsim and <prefix>/share/quorva/cloudsim/sample.json.
+    char exe[4096] = {0};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(argv0);
+    const size_t slash = self.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+    const std::string installed = dir + "/../share/quorva/cloudsim/sample.json";
+    if (::access(installed.c_str(), R_OK) == 0) return installed;
+    return QUORVA_CLOUDSIM_SOURCE_FIXTURE;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "quorva-cloudsim: %s\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cloudsim::SimOptions options;
+    bool allowRemote = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long long number = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quorva-cloudsim %s\n", QUORVA_CLOUDSIM_VERSION);
+            return 0;
+        } else if (arg == "--allow-remote") {
+            allowRemote = true;
+            continue;
+        } else if (value == nullptr) {
+            return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
+        } else if (arg == "--fixture") {
+            options.fixturePath = value;
+        } else if (arg == "--journal") {
+            options.journalPath = value;
+        } else if (arg == "--listen") {
+            if (!ParseListen(value, options.listenHost, options.listenPort))
+                return Fail(std::string("--listen wants HOST:PORT, got ") + value);
+        } else if (arg == "--seed") {
+            if (!ParseNumber(value, UINT64_MAX, number))
+                return Fail(std::string("--seed wants a number, got ") + value);
+            options.seed = number;
+        } else if (arg == "--stun") {
+            if (!ParseNumber(value, 65535, number)) return Fail(std::string("--stun wants a port, got ") + value);
+            options.stunPort = static_cast<int>(number);
+        } else {
+            return Fail("unknown option: " + arg + "\n" + kUsage);
+        }
+        ++i;
+    }
+    if (options.fixturePath.empty()) options.fixturePath = DefaultFixture(argv[0]);
+    if (!allowRemote && options.listenHost.compare(0, 4, "127.") != 0)
+        return Fail("--listen " + options.listenHost + " is not loopback; add --allow-remote to permit it");
+
+    // Signals are taken by sigwait below, never by a server thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    cloudsim::Sim sim(options);
+    std::string why;
+    if (!sim.loadFixture(why) || !sim.openJournal(why)) return Fail(why);
+
+    std::unique_ptr<cloudsim::TcpServer> server;
+    std::unique_ptr<cloudsim::StunResponder> stun;
+    try {
+        server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
+                                             [&sim](cloudsim::Connection& c) { sim.serve(c); }));
+        if (options.stunPort >= 0) {
+            stun.reset(new cloudsim::StunResponder(options.listenHost, static_cast<uint16_t>(options.stunPort)));
+        }
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string url = "http://" + options.listenHost + ":" + std::to_string(server->port());
+    sim.setBaseUrl(url);
+    std::printf("listening on %s\n", url.c_str());
+    if (stun) std::printf("stun on udp://%s:%u\n", options.listenHost.c_str(), static_cast<unsigned>(stun->port()));
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::fprintf(stderr, "quorva-cloudsim: stopping on signal %d\n", sig);
+    return 0;
+}
