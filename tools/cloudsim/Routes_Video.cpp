@@ -1,7 +1,89 @@
+// Cloud recordings: the time blocks of a channel and the M3U8 playlist of a window.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "Model.h"
 
 namespace cloudsim {
 
-Family VideoFamily() { return {{}, {}}; }
+namespace {
+
+constexpr double kSegmentSeconds = 10;
+constexpr int kMaxSegments = 720;
+
+struct Window {
+    long long channel;
+    double begin;
+    double end;
+};
+
+Window WindowOf(Call& call) {
+    return {std::atoll(call.query["CID"].c_str()), std::strtod(call.query["BT"].c_str(), nullptr),
+            std::strtod(call.query["ET"].c_str(), nullptr)};
+}
+
+// The recordings of the window's channel that overlap it.
+std::vector<const cJSON*> Overlapping(cJSON* device, const Window& w) {
+    std::vector<const cJSON*> out;
+    const cJSON* rec = nullptr;
+    cJSON_ArrayForEach(rec, cJSON_GetObjectItemCaseSensitive(device, "recordings")) {
+        if (Int(rec, "channel") == w.channel && Real(rec, "end") > w.begin && Real(rec, "begin") < w.end)
+            out.push_back(rec);
+    }
+    return out;
+}
+
+cJSON* SeenDevice(Call& call) {
+    cJSON* device = FindDeviceBySn(call.state, call.params["sn"]);
+    return device != nullptr && Sees(call.state, device, call.userName) ? device : nullptr;
+}
+
+HttpResponse TimeBlocks(Call& call) {
+    cJSON* device = SeenDevice(call);
+    if (device == nullptr) return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);
+    cJSON* blocks = cJSON_CreateArray();
+    for (const cJSON* rec : Overlapping(device, WindowOf(call)))
+        cJSON_AddItemToArray(blocks, Obj().num("BT", Real(rec, "begin")).num("ET", Real(rec, "end")).release());
+    return Ok(call, blocks);
+}
+
+// A playlist of ten-second segments over the part of the first recording inside the window.
+HttpResponse Playlist(Call& call) {
+    cJSON* device = SeenDevice(call);
+    if (device == nullptr) return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);
+    const Window w = WindowOf(call);
+    const std::vector<const cJSON*> recs = Overlapping(device, w);
+    if (recs.empty()) return Ok(call, cJSON_CreateObject());
+    const cJSON* rec = recs.front();
+    const double begin = std::max(w.begin, Real(rec, "begin"));
+    const double end = std::min(w.end, Real(rec, "end"));
+    std::string m3u8 = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    int segments = 0;
+    for (double t = begin; t < end && segments < kMaxSegments; t += kSegmentSeconds, ++segments) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "#EXTINF:%.3f,\n", std::min(kSegmentSeconds, end - t));
+        m3u8 += line;
+        m3u8 += call.sim.baseUrl() + "/media/" + PercentEncode(Text(device, "sn")) + "/" + std::to_string(w.channel) +
+                "/" + std::to_string(static_cast<long long>(t)) + ".ts\n";
+    }
+    m3u8 += "#EXT-X-ENDLIST\n";
+    return Ok(call, Obj()
+                        .num("OBT", Real(rec, "begin"))
+                        .num("OET", Real(rec, "end"))
+                        .num("Expire", Real(rec, "expire", static_cast<double>(call.sim.nowSeconds() + 3600)))
+                        .str("M3u8", m3u8)
+                        .release());
+}
+
+}  // namespace
+
+Family VideoFamily() {
+    return {{
+                {"GET", "/KEVO/V1.0/device/:sn/ObjectTimeInfo", Auth::Basic, TimeBlocks},
+                {"GET", "/KEVO/V1.0/Device/:sn/StreamObjectInfo", Auth::Basic, Playlist},
+            },
+            {}};
+}
 
 }  // namespace cloudsim

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,11 +17,6 @@ namespace {
 
 constexpr long long kDefaultClock = 1700000000;
 constexpr int kSilenceMaxMs = 60000;
-
-long long MonotonicSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::vector<std::string> Segments(const std::string& path) {
     std::vector<std::string> out;
@@ -131,8 +127,8 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }
 
 Sim::Sim(SimOptions options) : m_options(std::move(options)), m_services(new DeviceServices) {
-    for (Family (*family)() :
-         {AccountFamily, DeviceFamily, OrgFamily, ChannelFamily, ShareFamily, LiveFamily, VideoFamily, NatFamily}) {
+    for (Family (*family)() : {AccountFamily, DeviceFamily, OrgFamily, ChannelFamily, ShareFamily, ShareRecordFamily,
+                               ChannelShareFamily, LiveFamily, VideoFamily, NatFamily}) {
         Family f = family();
         m_routes.insert(m_routes.end(), f.routes.begin(), f.routes.end());
         m_commands.insert(m_commands.end(), f.commands.begin(), f.commands.end());
@@ -184,7 +180,10 @@ bool Sim::replaceState(const cJSON* doc, std::string& why) {
     if (!copy || !CheckState(copy.get(), why)) return false;
     m_state = std::move(copy);
     m_clockBase = Int(m_state.get(), "clock", kDefaultClock);
-    m_clockStarted = MonotonicSeconds();
+    // Pulls of a new state live one timeout from now.
+    m_pullDeadlines.clear();
+    const cJSON* pull = nullptr;
+    cJSON_ArrayForEach(pull, ArrayOf(m_state.get(), "pulls")) keepPull(Text(pull, "requestId"));
     m_services->restart(m_state.get());
     return true;
 }
@@ -203,6 +202,24 @@ std::string Sim::token(const std::string& prefix, size_t digits) {
 }
 
 long long Sim::nowSeconds() const { return m_clockBase; }
+
+long long Sim::pullTimeout() const { return std::max(1LL, Int(m_state.get(), "pullTimeout", 60)); }
+
+void Sim::keepPull(const std::string& requestId) {
+    m_pullDeadlines[requestId] = std::chrono::steady_clock::now() + std::chrono::seconds(pullTimeout());
+}
+
+void Sim::purgePulls() {
+    const auto now = std::chrono::steady_clock::now();
+    cJSON* pulls = ArrayOf(m_state.get(), "pulls");
+    for (int i = cJSON_GetArraySize(pulls) - 1; i >= 0; --i) {
+        const std::string id = Text(cJSON_GetArrayItem(pulls, i), "requestId");
+        auto it = m_pullDeadlines.find(id);
+        if (it != m_pullDeadlines.end() && it->second > now) continue;
+        cJSON_DeleteItemFromArray(pulls, i);
+        if (it != m_pullDeadlines.end()) m_pullDeadlines.erase(it);
+    }
+}
 
 cJSON* Sim::account(const std::string& user, const std::string& password) {
     cJSON* record = FindByText(Users(m_state.get()), "name", user);
@@ -300,6 +317,7 @@ HttpResponse Sim::dispatch(const HttpRequest& req, JournalEntry& entry) {
             call.query = req.queryParams();
             std::lock_guard<std::mutex> lock(m_mutex);
             call.state = m_state.get();
+            purgePulls();
             try {
                 HttpResponse refusal;
                 if (route->handler == nullptr) {

@@ -3,6 +3,7 @@
 #ifndef QUORVA_CLOUDSIM_SIM_H
 #define QUORVA_CLOUDSIM_SIM_H
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,8 @@ Family DeviceFamily();
 Family OrgFamily();
 Family ChannelFamily();
 Family ShareFamily();
+Family ShareRecordFamily();
+Family ChannelShareFamily();
 Family LiveFamily();
 Family VideoFamily();
 Family NatFamily();
@@ -120,7 +123,13 @@ public:
 
     // A made-up token (live IDs, request IDs, passwords), from the seeded generator.
     std::string token(const std::string& prefix, size_t digits = 12);
-    long long nowSeconds() const;  // the state's clock: fixture "clock" plus real time passed
+    long long nowSeconds() const;  // the state's clock ("clock"); it does not advance
+
+    // Pull streams live while keepalives arrive: each start or keepalive gives a request ID
+    // "pullTimeout" seconds more; expired pulls leave the state. Caller holds the lock.
+    void keepPull(const std::string& requestId);
+    void purgePulls();
+    long long pullTimeout() const;
 
     // Credential checks; null when the pair matches no account (or an expired one).
     cJSON* account(const std::string& user, const std::string& password);
@@ -150,8 +159,8 @@ private:
     Journal m_journal;
     std::mt19937_64 m_rng;
     std::unique_ptr<DeviceServices> m_services;
-    long long m_clockBase = 0;     // fixture clock at load
-    long long m_clockStarted = 0;  // real seconds at load
+    long long m_clockBase = 0;  // the state's "clock"
+    std::map<std::string, std::chrono::steady_clock::time_point> m_pullDeadlines;
 };
 
 // Helpers over the state document.
