@@ -85,6 +85,16 @@ VARRO_API void VarroSim_ClearCalls(void);
  * lifted (VarroSim_HoldDelete(0) or VarroSim_Reset) before it closes anything. */
 VARRO_API void VarroSim_HoldDelete(int bHold);
 
+/* Peer service: where the library learns its peers, as a real tunnel library learns them
+ * from its service. With a service set, every connect attempt first asks
+ * GET <url>/_sim/tunnel/peers?sn=<device> (the simulated cloud quorva-cloudsim answers it)
+ * and takes the device's HTTP and RTSP services and its outcome per variant and network mode
+ * from the answer, in place of VarroSim_AddDevice and VarroSim_SetConnectOutcome for that
+ * device; a device the service does not name is unknown. pszUrl "http://host:port", or
+ * NULL / "" for none. The default (also after VarroSim_Reset) is the environment variable
+ * VARRO_SIM_SERVICE. 0, or -1 for a malformed address. */
+VARRO_API int VarroSim_UseService(const char* pszUrl);
+
 /* Clients created and not yet deleted. */
 VARRO_API int VarroSim_GetClientCount(void);
 

@@ -158,6 +158,7 @@ int tryConnect(VARRO_CLIENT_S* pstClient, int variant, const char* pszDeviceSN, 
     }
     const bool badMode = iNetMode < 0 || iNetMode > 2;
     badArgument = badArgument || pszDeviceSN == nullptr || badMode;
+    if (!badArgument) varro_core::learnPeer(pszDeviceSN);
     ConnectPlan plan = varro_core::planConnect(variant, iNetMode, pszDeviceSN != nullptr ? pszDeviceSN : "");
     if (badArgument) plan.known = false;  // reported as a failure, at the scripted time
     if (plan.outcome == VARRO_SIM_NO_ANSWER) return badArgument ? -1 : 0;

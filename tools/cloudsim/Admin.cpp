@@ -122,12 +122,17 @@ HttpResponse TunnelPeers(Call& call) {
             .item("rtsp", Obj().str("host", "127.0.0.1").num("port", ports.rtsp).release())
             .boolean("online", Flag(device, "online"))
             .num("delayMs", static_cast<double>(Int(tunnel, "delayMs")));
+        // Network modes of a connect attempt: 0 any, 1 hole punching, 2 relay. "v5" / "v6"
+        // (the preset and the ordinary login's variant) give all three; else "auto",
+        // "holePunch" and "relay" apply to both variants.
+        const std::string byMode[3] = {Text(tunnel, "auto", "connected"), Text(tunnel, "holePunch", "connected"),
+                                       Text(tunnel, "relay", "connected")};
         for (const char* variant : {"v5", "v6"}) {
             cJSON* modes = cJSON_CreateArray();
             const cJSON* given = cJSON_GetObjectItemCaseSensitive(tunnel, variant);
             for (int mode = 0; mode < 3; ++mode) {
                 const cJSON* item = cJSON_GetArrayItem(given, mode);
-                std::string outcome = cJSON_IsString(item) ? item->valuestring : "connected";
+                std::string outcome = cJSON_IsString(item) ? item->valuestring : byMode[mode];
                 if (!Flag(device, "online")) outcome = "failed";
                 cJSON_AddItemToArray(modes, cJSON_CreateString(outcome.c_str()));
             }

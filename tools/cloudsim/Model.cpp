@@ -101,7 +101,7 @@ cJSON* LookupElement(Call& call, cJSON* device) {
     SetText(element, "lp", Join(locals, ';'));
     SetText(element, "np", Join(mapped, ';'));
     SetText(element, "li", Text(nat, "localIp"));
-    if (Has(nat, "du")) SetText(element, "du", Text(nat, "du"));
+    // "du" stays the share list: the share lookup reads the same element.
     SetText(element, "dp", Text(nat, "dp"));
     SetText(element, "sip", Text(nat, "stunIp", "127.0.0.1"));
     SetText(element, "ek", Text(nat, "ek"));

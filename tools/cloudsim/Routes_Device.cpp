@@ -146,7 +146,8 @@ HttpResponse BatchDelete(Call& call) {
         } else {
             Unbind(call, device);
         }
-        cJSON_AddItemToArray(results, Obj().str("n", name).num("fr", fr).release());
+        // The cloud lists only the devices it refused.
+        if (fr != 0) cJSON_AddItemToArray(results, Obj().str("n", name).num("fr", fr).release());
     }
     return Ok(call, results);
 }

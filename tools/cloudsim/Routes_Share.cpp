@@ -31,7 +31,7 @@ bool RemoveShares(Call& call, const std::string& device, const std::string& targ
     return removed;
 }
 
-// One result per target: 0 shared, 15 no such account, 18 the owner itself.
+// Refused targets are listed with their code: 15 no such account, 18 the owner itself.
 HttpResponse ShareSet(Call& call) {
     cJSON* device = OwnDevice(call, Text(call.body, "n"));
     if (device == nullptr)
@@ -61,7 +61,8 @@ HttpResponse ShareSet(Call& call) {
                                      .str("end", "")
                                      .release());
         }
-        cJSON_AddItemToArray(results, Obj().str("su", target).num("fr", fr).release());
+        // Only refused targets are listed (the library reads a listed 0 as a failure too).
+        if (fr != 0) cJSON_AddItemToArray(results, Obj().str("su", target).num("fr", fr).release());
     }
     return Ok(call, results);
 }
@@ -79,7 +80,7 @@ HttpResponse ShareCancel(Call& call) {
 }
 
 // "n" devices and "st" target groups (";" between devices, "," inside a group); the reply
-// gives per device the targets and their codes, ";"-separated.
+// names per device the refused targets and their codes, ";"-separated.
 HttpResponse BatchShareCancel(Call& call) {
     const bool some = Text(call.body, "of") == "true";
     const std::vector<std::string> devices = Split(Text(call.body, "n"), ';');
@@ -98,21 +99,29 @@ HttpResponse BatchShareCancel(Call& call) {
     cJSON* results = cJSON_CreateArray();
     for (size_t i = 0; i < devices.size(); ++i) {
         const bool mine = OwnDevice(call, devices[i]) != nullptr;
+        // Only refusals are listed: a device of another account, a target it was not shared with.
         if (!some) {
-            if (mine) RemoveShares(call, devices[i], "");
-            cJSON_AddItemToArray(results, Obj()
-                                              .str("n", devices[i])
-                                              .str("st", "")
-                                              .str("fr", std::to_string(mine ? 0 : kResultUnknownDevice))
-                                              .release());
+            if (mine) {
+                RemoveShares(call, devices[i], "");
+            } else {
+                cJSON_AddItemToArray(
+                    results,
+                    Obj().str("n", devices[i]).str("st", "").str("fr", std::to_string(kResultUnknownDevice)).release());
+            }
             continue;
         }
-        std::vector<std::string> targets = Split(i < groups.size() ? groups[i] : "", ',');
+        std::vector<std::string> refused;
         std::vector<std::string> codes;
-        for (const std::string& target : targets)
-            codes.push_back(std::to_string(mine && RemoveShares(call, devices[i], target) ? 0 : kResultUnknownDevice));
-        cJSON_AddItemToArray(
-            results, Obj().str("n", devices[i]).str("st", Join(targets, ';')).str("fr", Join(codes, ';')).release());
+        for (const std::string& target : Split(i < groups.size() ? groups[i] : "", ',')) {
+            if (mine && RemoveShares(call, devices[i], target)) continue;
+            refused.push_back(target);
+            codes.push_back(std::to_string(kResultUnknownDevice));
+        }
+        if (!refused.empty()) {
+            cJSON_AddItemToArray(
+                results,
+                Obj().str("n", devices[i]).str("st", Join(refused, ';')).str("fr", Join(codes, ';')).release());
+        }
     }
     return Ok(call, results);
 }

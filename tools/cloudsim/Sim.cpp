@@ -431,7 +431,9 @@ void Sim::serve(Connection& conn) {
         deliver(conn, req, faulty ? &rule : nullptr, entry);
     }
     entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    m_journal.add(entry);
+    // The journal is what the cloud was asked: admin requests appear only when refused.
+    const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
+    if (!admin || entry.status >= 400) m_journal.add(entry);
 }
 
 }  // namespace cloudsim

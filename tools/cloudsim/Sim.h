@@ -99,7 +99,8 @@ struct SimOptions {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     uint64_t seed = 0;
-    int stunPort = -1;
+    int stunPort = -1;     // -1: no STUN responder
+    std::string stunHost;  // "": the listen host
 };
 
 class Sim {

@@ -20,13 +20,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: quorva-cloudsim [--fixture FILE] [--listen HOST:PORT] [--journal FILE] [--seed N] [--stun PORT]\n"
+    "usage: quorva-cloudsim [--fixture FILE] [--listen HOST:PORT] [--journal FILE] [--seed N] [--stun [HOST:]PORT]\n"
     "\n"
     "  --fixture FILE     initial state (JSON); default: the installed sample fixture\n"
     "  --listen HOST:PORT address to serve (default 127.0.0.1:0; port 0 picks a free one)\n"
     "  --journal FILE     append one JSON line per request to FILE\n"
     "  --seed N           seed of every made-up value and fault draw (default 0)\n"
-    "  --stun PORT        also answer STUN binding requests on HOST:PORT (UDP; 0 picks one)\n"
+    "  --stun [HOST:]PORT also answer STUN binding requests (UDP) on PORT of the listen host,\n"
+    "                     or on HOST:PORT; port 0 picks one\n"
     "  --allow-remote     permit a --listen address other than loopback (the admin API\n"
     "                     still answers loopback clients only)\n"
     "  --help, --version\n"
@@ -100,8 +101,16 @@ int main(int argc, char** argv) {
                 return Fail(std::string("--seed wants a number, got ") + value);
             options.seed = number;
         } else if (arg == "--stun") {
-            if (!ParseNumber(value, 65535, number)) return Fail(std::string("--stun wants a port, got ") + value);
-            options.stunPort = static_cast<int>(number);
+            // PORT on the listen host, or HOST:PORT (another loopback address keeps clear of a
+            // STUN server already bound to 127.0.0.1).
+            uint16_t port = 0;
+            if (ParseNumber(value, 65535, number)) {
+                options.stunPort = static_cast<int>(number);
+            } else if (ParseListen(value, options.stunHost, port)) {
+                options.stunPort = port;
+            } else {
+                return Fail(std::string("--stun wants PORT or HOST:PORT, got ") + value);
+            }
         } else {
             return Fail("unknown option: " + arg + "\n" + kUsage);
         }
@@ -130,7 +139,8 @@ int main(int argc, char** argv) {
         server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
                                              [&sim](cloudsim::Connection& c) { sim.serve(c); }));
         if (options.stunPort >= 0) {
-            stun.reset(new cloudsim::StunResponder(options.listenHost, static_cast<uint16_t>(options.stunPort)));
+            const std::string stunHost = options.stunHost.empty() ? options.listenHost : options.stunHost;
+            stun.reset(new cloudsim::StunResponder(stunHost, static_cast<uint16_t>(options.stunPort)));
         }
     } catch (const std::exception& e) {
         return Fail(e.what());
@@ -138,7 +148,10 @@ int main(int argc, char** argv) {
     const std::string url = "http://" + options.listenHost + ":" + std::to_string(server->port());
     sim.setBaseUrl(url);
     std::printf("listening on %s\n", url.c_str());
-    if (stun) std::printf("stun on udp://%s:%u\n", options.listenHost.c_str(), static_cast<unsigned>(stun->port()));
+    if (stun) {
+        std::printf("stun on udp://%s:%u\n", (options.stunHost.empty() ? options.listenHost : options.stunHost).c_str(),
+                    static_cast<unsigned>(stun->port()));
+    }
     std::fflush(stdout);
 
     int sig = 0;

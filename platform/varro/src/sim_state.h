@@ -24,15 +24,19 @@ struct VARRO_TUNNEL_S {
 namespace ns_Zantor {
 namespace varro_core {
 
+struct Outcome {
+    int outcome = 0;  // VARRO_SIM_CONNECTED
+    unsigned int delayMs = 0;
+};
+
+constexpr int kNetModes = 3;
+
 struct Device {
     std::string peerID;
     ServiceAddr http;
     ServiceAddr rtsp;
-};
-
-struct Outcome {
-    int outcome = 0;  // VARRO_SIM_CONNECTED
-    unsigned int delayMs = 0;
+    bool ownOutcomes = false;  // learnt from the peer service: these outcomes, not the scripted ones
+    Outcome outcomes[2][kNetModes];
 };
 
 struct RuleScript {
@@ -41,7 +45,6 @@ struct RuleScript {
     bool always = false;
 };
 
-constexpr int kNetModes = 3;
 constexpr int kDefaultNatType = 2;
 
 struct SimState {
@@ -58,6 +61,7 @@ struct SimState {
     std::condition_variable deleteCv;  // signalled when deleteHold is lifted
     std::deque<std::string> calls;  // a deque keeps each text in place while it grows
     std::map<VARRO_TUNNEL_S*, std::shared_ptr<VARRO_TUNNEL_S>> tunnels;
+    std::string serviceUrl;  // peer service ("http://host:port"), "" for none
 
     void resetScripts();
 };
@@ -73,6 +77,9 @@ void stopForwards(std::vector<std::unique_ptr<PortForward>>& forwards);
 
 // Removes the log hook installed by Varro_SetLogFunc.
 void clearLogHook();
+
+// The peer service named by VARRO_SIM_SERVICE, or "".
+std::string serviceFromEnvironment();
 
 // "(null)" for a NULL text.
 std::string textOf(const char* psz);

@@ -97,7 +97,11 @@ int probe(int iProbe, const char* pszName, const char* pszServer) {
 }  // namespace
 
 SimState& sim() {
-    static SimState* s_state = new SimState;
+    static SimState* s_state = [] {
+        SimState* state = new SimState;
+        state->serviceUrl = serviceFromEnvironment();
+        return state;
+    }();
     return *s_state;
 }
 
@@ -117,6 +121,7 @@ void SimState::resetScripts() {
     deleteHold = false;
     deleteCv.notify_all();
     calls.clear();
+    serviceUrl = serviceFromEnvironment();
 }
 
 std::shared_ptr<VARRO_TUNNEL_S> findTunnel(VARRO_TUNNEL_S* pstTunnel) {
@@ -200,14 +205,16 @@ ConnectPlan planConnect(int variant, int netMode, const std::string& deviceSN) {
     ConnectPlan plan;
     SimState& s = sim();
     std::lock_guard<std::mutex> lock(s.mtx);
+    auto it = s.devices.find(deviceSN);
     if (netMode >= 0 && netMode < kNetModes) {
-        const Outcome& o = s.outcomes[variant == VARRO_SIM_V5 ? 0 : 1][netMode];
+        const bool own = it != s.devices.end() && it->second.ownOutcomes;
+        const int v = variant == VARRO_SIM_V5 ? 0 : 1;
+        const Outcome& o = own ? it->second.outcomes[v][netMode] : s.outcomes[v][netMode];
         plan.outcome = o.outcome;
         plan.delayMs = o.delayMs;
     } else {
         plan.outcome = VARRO_SIM_FAILED;
     }
-    auto it = s.devices.find(deviceSN);
     if (it != s.devices.end()) {
         plan.known = true;
         plan.peerID = it->second.peerID;

@@ -43,6 +43,10 @@ VARRO_API bool createClientRefused();
 VARRO_API VARRO_TUNNEL_S* createTunnel();
 VARRO_API void destroyTunnel(VARRO_TUNNEL_S* pstTunnel);
 
+// With a peer service set (VarroSim_UseService), asks it about the device and records what
+// it says (services and outcomes) in the scripted world. Call without any lock held.
+VARRO_API void learnPeer(const std::string& deviceSN);
+
 // variant 5 or 6.
 VARRO_API ConnectPlan planConnect(int variant, int netMode, const std::string& deviceSN);
 

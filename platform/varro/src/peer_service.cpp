@@ -1,0 +1,223 @@
+// The peer service: a real tunnel library learns from its service where a device is and how
+// to reach it. Here that service is an HTTP endpoint (the simulated cloud's
+// "/_sim/tunnel/peers"), named by VarroSim_UseService or the VARRO_SIM_SERVICE variable.
+
+#include "varro_sim.h"
+
+#include "sim_state.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace ns_Zantor {
+namespace varro_core {
+namespace {
+
+constexpr int kTimeoutMs = 3000;
+constexpr size_t kMaxReply = 1 << 20;
+
+struct Url {
+    std::string host;
+    std::string port;
+};
+
+// "http://host:port" (a trailing "/" allowed); false for anything else.
+bool parseUrl(const std::string& text, Url& url) {
+    const std::string scheme = "http://";
+    if (text.compare(0, scheme.size(), scheme) != 0) return false;
+    std::string rest = text.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) return false;
+    if (rest.find('/') != std::string::npos) return false;
+    url.host = rest.substr(0, colon);
+    url.port = rest.substr(colon + 1);
+    return url.port.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string escapeQuery(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool waitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+// One GET; the body of a 200 answer, or false.
+bool httpGet(const Url& url, const std::string& target, std::string& body) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || found == nullptr) return false;
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool ok = fd >= 0;
+    if (ok && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        ok = errno == EINPROGRESS && waitFor(fd, POLLOUT, kTimeoutMs);
+        int err = 0;
+        socklen_t len = sizeof(err);
+        ok = ok && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    ::freeaddrinfo(found);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port +
+                                "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
+    for (size_t off = 0; ok && off < request.size();) {
+        if (!waitFor(fd, POLLOUT, kTimeoutMs)) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+        ok = n > 0;
+        if (ok) off += static_cast<size_t>(n);
+    }
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (ok && reply.size() <= kMaxReply) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left.count()))) {
+            ok = false;
+            break;
+        }
+        char buf[8192];
+        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n == 0) break;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    const size_t headEnd = reply.find("\r\n\r\n");
+    if (!ok || headEnd == std::string::npos || reply.compare(0, 9, "HTTP/1.1 ") != 0 || reply.compare(9, 3, "200") != 0)
+        return false;
+    body = reply.substr(headEnd + 4);
+    return true;
+}
+
+int outcomeOf(const cJSON* item) {
+    const char* text = cJSON_IsString(item) ? item->valuestring : "";
+    if (std::strcmp(text, "failed") == 0) return VARRO_SIM_FAILED;
+    if (std::strcmp(text, "no-answer") == 0) return VARRO_SIM_NO_ANSWER;
+    if (std::strcmp(text, "answer-before") == 0) return VARRO_SIM_ANSWER_BEFORE;
+    return VARRO_SIM_CONNECTED;
+}
+
+bool readService(const cJSON* peer, const char* key, ServiceAddr& addr) {
+    const cJSON* svc = cJSON_GetObjectItemCaseSensitive(peer, key);
+    const cJSON* host = cJSON_GetObjectItemCaseSensitive(svc, "host");
+    const cJSON* port = cJSON_GetObjectItemCaseSensitive(svc, "port");
+    if (!cJSON_IsString(host) || !cJSON_IsNumber(port) || port->valuedouble < 0 || port->valuedouble > 65535)
+        return false;
+    addr.host = host->valuestring;
+    addr.port = static_cast<uint16_t>(port->valuedouble);
+    return true;
+}
+
+// The device entry the answer gives for deviceSN; false when it names none.
+bool parsePeer(const std::string& body, const std::string& deviceSN, Device& device) {
+    cJSON* root = cJSON_ParseWithLength(body.data(), body.size());
+    bool found = false;
+    const cJSON* peer = nullptr;
+    cJSON_ArrayForEach(peer, cJSON_GetObjectItemCaseSensitive(root, "peers")) {
+        const cJSON* sn = cJSON_GetObjectItemCaseSensitive(peer, "sn");
+        const cJSON* id = cJSON_GetObjectItemCaseSensitive(peer, "peer");
+        if (!cJSON_IsString(sn) || deviceSN != sn->valuestring || !cJSON_IsString(id) || *id->valuestring == '\0' ||
+            std::strlen(id->valuestring) > 63)
+            continue;
+        if (!readService(peer, "http", device.http) || !readService(peer, "rtsp", device.rtsp)) continue;
+        device.peerID = id->valuestring;
+        const cJSON* delay = cJSON_GetObjectItemCaseSensitive(peer, "delayMs");
+        const unsigned int delayMs =
+            cJSON_IsNumber(delay) && delay->valuedouble > 0 ? static_cast<unsigned int>(delay->valuedouble) : 0;
+        device.ownOutcomes = true;
+        const char* const variants[2] = {"v5", "v6"};
+        for (int v = 0; v < 2; ++v) {
+            const cJSON* modes = cJSON_GetObjectItemCaseSensitive(peer, variants[v]);
+            for (int mode = 0; mode < kNetModes; ++mode)
+                device.outcomes[v][mode] = Outcome{outcomeOf(cJSON_GetArrayItem(modes, mode)), delayMs};
+        }
+        found = true;
+        break;
+    }
+    cJSON_Delete(root);
+    return found;
+}
+
+std::string serviceUrl() {
+    SimState& s = sim();
+    std::lock_guard<std::mutex> lock(s.mtx);
+    return s.serviceUrl;
+}
+
+}  // namespace
+
+void learnPeer(const std::string& deviceSN) {
+    const std::string service = serviceUrl();
+    if (service.empty() || deviceSN.empty()) return;
+    Url url;
+    std::string body;
+    Device device;
+    const bool known = parseUrl(service, url) && httpGet(url, "/_sim/tunnel/peers?sn=" + escapeQuery(deviceSN), body) &&
+                       parsePeer(body, deviceSN, device);
+    if (!known) {
+        log(2, "peer service %s does not know %s", service.c_str(), deviceSN.c_str());
+        SimState& s = sim();
+        std::lock_guard<std::mutex> lock(s.mtx);
+        // A device the service does not name cannot be reached; one scripted by hand stays.
+        auto it = s.devices.find(deviceSN);
+        if (it != s.devices.end() && it->second.ownOutcomes) s.devices.erase(it);
+        return;
+    }
+    SimState& s = sim();
+    std::lock_guard<std::mutex> lock(s.mtx);
+    s.devices[deviceSN] = device;
+}
+
+// The variable's value when the process first asks, kept by VarroSim_Reset.
+std::string serviceFromEnvironment() {
+    const char* env = std::getenv("VARRO_SIM_SERVICE");
+    return env != nullptr ? std::string(env) : std::string();
+}
+
+}  // namespace varro_core
+}  // namespace ns_Zantor
+
+using namespace ns_Zantor::varro_core;
+
+extern "C" VARRO_API int VarroSim_UseService(const char* pszUrl) {
+    try {
+        const std::string url = pszUrl != nullptr ? pszUrl : "";
+        Url parsed;
+        if (!url.empty() && !parseUrl(url, parsed)) return -1;
+        SimState& s = sim();
+        std::lock_guard<std::mutex> lock(s.mtx);
+        s.serviceUrl = url;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}

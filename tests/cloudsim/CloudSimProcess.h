@@ -1,0 +1,64 @@
+// Runs quorva-cloudsim as a child process for a test and talks to its admin API.
+#ifndef QUORVA_TESTS_CLOUDSIM_PROCESS_H
+#define QUORVA_TESTS_CLOUDSIM_PROCESS_H
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cjson/cJSON.h>
+
+namespace simtest {
+
+struct JsonDeleter {
+    void operator()(cJSON* p) const { cJSON_Delete(p); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+struct HttpResult {
+    long status = 0;  // 0: no answer
+    std::string body;
+    Json json() const;  // null when the body is no JSON
+};
+
+// One request over libcurl; the target is sent as given (no normalisation).
+HttpResult Request(const std::string& method, const std::string& url, const std::string& body = "",
+                   const std::string& userPwd = "");
+
+class CloudSim {
+public:
+    // Starts the simulator with the fixture (default: the shipped sample) and extra options;
+    // the test fails (ADD_FAILURE) when it does not print its address.
+    explicit CloudSim(std::vector<std::string> args = {});
+    ~CloudSim();
+    CloudSim(const CloudSim&) = delete;
+    CloudSim& operator=(const CloudSim&) = delete;
+
+    bool running() const { return m_pid > 0 && !m_url.empty(); }
+    const std::string& url() const { return m_url; }  // "http://127.0.0.1:N"
+    std::string hostPort() const { return m_url.substr(7); }
+    const std::string& firstLines() const { return m_lines; }
+
+    HttpResult admin(const std::string& method, const std::string& path, const std::string& body = "") const;
+    Json state() const;
+    bool putState(const cJSON* state) const;
+    Json journal() const;
+    // Adds one fault rule (JSON text); false when it was refused.
+    bool fault(const std::string& rule) const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_url;
+    std::string m_lines;
+};
+
+std::string SampleFixture();
+std::string Print(const cJSON* item);
+// The element of array `list` of `state` whose text member `key` is `value`, or null.
+cJSON* Find(cJSON* state, const char* list, const char* key, const std::string& value);
+
+}  // namespace simtest
+
+#endif
