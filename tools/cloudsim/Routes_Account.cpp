@@ -42,6 +42,7 @@ HttpResponse BindNoAccountDevice(Call& call) {
     if (!Text(device, "owner").empty() && !Owns(device, call.userName))
         return Refuse(call, kResultBoundElsewhere, "device " + Text(device, "sn") + " is bound to another account");
     SetText(device, "owner", call.userName);
+    SetText(device, "boundBy", Text(call.body, "mi"));
     if (!Text(call.body, "n").empty()) SetText(device, "displayName", Text(call.body, "n"));
     return Ok(call, cJSON_CreateObject());
 }
@@ -66,12 +67,13 @@ cJSON* RenewingAccount(Call& call, const std::string& mi, const std::string& tm,
 }
 
 // Fresh no-account credentials for a client: its own entry is created or rotated, and the
-// devices bound under its previous name move with it.
+// devices it bound under its previous name (or under the renewed one) move with it.
 HttpResponse RenewNoAccount(Call& call) {
     const std::string mi = Text(call.body, "mi");
     if (mi.empty()) return Refuse(call, kResultFail, "\"mi\" (client ID) is missing");
     cJSON* from = RenewingAccount(call, mi, Text(call.body, "tm"), Text(call.body, "au"));
     if (from == nullptr) return Refuse(call, kResultUserPwd, "\"au\" matches no account for client " + mi);
+    const std::string renewed = Text(from, "name");
     cJSON* entry = nullptr;
     cJSON* user = nullptr;
     cJSON_ArrayForEach(user, NoAccountUsers(call.state)) {
@@ -89,7 +91,9 @@ HttpResponse RenewNoAccount(Call& call) {
     SetFlag(entry, "expired", false);
     cJSON* device = nullptr;
     cJSON_ArrayForEach(device, Devices(call.state)) {
-        if (!previous.empty() && Text(device, "owner") == previous) SetText(device, "owner", name);
+        const std::string owner = Text(device, "owner");
+        if ((!previous.empty() && owner == previous) || (owner == renewed && Text(device, "boundBy") == mi))
+            SetText(device, "owner", name);
     }
     return Ok(call, Obj().str("u", name).str("p", Text(entry, "password")).release());
 }
