@@ -43,10 +43,18 @@ std::string RtspOptions(unsigned int port) {
     return Exchange(port, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 7\r\n\r\n", "\r\n\r\n");
 }
 
-// STUN on 127.0.0.2 keeps clear of any STUN server already on 127.0.0.1.
+// The library asks STUN on the fixed port 4000 of the device's STUN address: each test
+// process takes a loopback address of its own (from its pid), clear of any STUN server on
+// 127.0.0.1 and of the cases running beside it.
+std::string StunAddress() {
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + ((pid >> 16) & 63)) + "." + std::to_string((pid >> 8) & 255) + "." +
+           std::to_string(pid & 255);
+}
+
 class ConnectSimTest : public SimTest {
 protected:
-    ConnectSimTest() : SimTest({"--stun", "127.0.0.2:4000"}) {}
+    ConnectSimTest() : SimTest({"--stun", StunAddress() + ":4000"}) {}
     void SetUp() override {
         SimTest::SetUp();
         if (HasFatalFailure()) return;
@@ -54,7 +62,7 @@ protected:
         cJSON* device = nullptr;
         cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(state.get(), "devices")) {
             cJSON* nat = cJSON_GetObjectItemCaseSensitive(device, "nat");
-            if (nat != nullptr) cJSON_ReplaceItemInObject(nat, "stunIp", cJSON_CreateString("127.0.0.2"));
+            if (nat != nullptr) cJSON_ReplaceItemInObject(nat, "stunIp", cJSON_CreateString(StunAddress().c_str()));
         }
         ASSERT_TRUE(m_sim.putState(state.get()));
         VarroSim_Reset();
@@ -80,7 +88,7 @@ TEST_F(ConnectSimTest, NatInformationNamesTheDevicesServices) {
     ASSERT_TRUE(natInfo("alice-nvr-1")) << QUORVA_GetLastError();
     EXPECT_STREQ(m_nat.szDeviceSN, "QV1000000001");
     EXPECT_STREQ(m_nat.szLocalIP, "192.168.1.10");
-    EXPECT_STREQ(m_nat.szStunIP, "127.0.0.2");
+    EXPECT_EQ(std::string(m_nat.szStunIP), StunAddress());
     EXPECT_STREQ(m_nat.szOnlineStatus, "true");
     EXPECT_EQ(m_nat.adwLocalPort[QUORVA_NAT_PORT_HTTP], 80u);
     EXPECT_EQ(m_nat.adwLocalPort[QUORVA_NAT_PORT_SDK], 8000u);
@@ -110,7 +118,7 @@ TEST_F(ConnectSimTest, PresetLoginRenewsOnUnauthorizedNatQuery) {
 TEST_F(ConnectSimTest, StunAndDdns) {
     char ip[QUORVA_IP_ADDR_LEN] = {0};
     unsigned int port = 0;
-    ASSERT_EQ(QUORVA_GetNatIP(m_login, "127.0.0.2", ip, &port), 1) << QUORVA_GetLastError();
+    ASSERT_EQ(QUORVA_GetNatIP(m_login, StunAddress().c_str(), ip, &port), 1) << QUORVA_GetLastError();
     EXPECT_STREQ(ip, "127.0.0.1");
     EXPECT_NE(port, 0u);
 

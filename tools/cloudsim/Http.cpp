@@ -131,6 +131,10 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why) {
             return ReadResult::BadRequest;
         }
     }
+    if (headEnd > kMaxHead) {
+        why = "request head longer than " + std::to_string(kMaxHead) + " bytes";
+        return ReadResult::TooLarge;
+    }
     const std::string head = data.substr(0, headEnd);
     std::string rest = data.substr(headEnd + 4);
 

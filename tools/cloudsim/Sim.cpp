@@ -382,7 +382,10 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
             return;
         }
         case FaultKind::Delay: {
-            if (!conn.sleepMs(fault->ms)) return;
+            if (!conn.sleepMs(fault->ms)) {
+                entry.error = "the client left during the delay";
+                return;
+            }
             HttpResponse r = dispatch(req, entry);
             entry.status = r.status;
             conn.writeAll(r.wire());
@@ -393,8 +396,10 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
             entry.status = r.status;
             const std::string wire = r.wire();
             for (size_t i = 0; i < wire.size(); ++i) {
-                if (!conn.writeAll(wire.substr(i, 1))) return;
-                if (i + 1 < wire.size() && !conn.sleepMs(fault->ms)) return;
+                if (!conn.writeAll(wire.substr(i, 1)) || (i + 1 < wire.size() && !conn.sleepMs(fault->ms))) {
+                    entry.error = "the client left during the trickle";
+                    return;
+                }
             }
             return;
         }

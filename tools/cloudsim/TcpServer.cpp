@@ -47,13 +47,14 @@ bool Connection::writeAll(const std::string& data) {
 }
 
 bool Connection::sleepMs(int ms) {
-    pollfd fd{m_stopFd, POLLIN, 0};
+    // The peer hanging up (POLLRDHUP) ends the wait as the server stopping does.
+    pollfd fds[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLRDHUP, 0}};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) return true;
-        int n = ::poll(&fd, 1, static_cast<int>(left));
+        int n = ::poll(fds, 2, static_cast<int>(left));
         if (n < 0 && errno == EINTR) continue;
         if (n != 0) return false;
     }

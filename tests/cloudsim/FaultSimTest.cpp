@@ -1,0 +1,109 @@
+// Fault rules through the library: each fault gives the code docs/cloudsim.md names for it.
+#include "SimFixture.h"
+
+namespace simtest {
+namespace {
+
+struct FaultCase {
+    const char* name;
+    const char* rule;       // fault rule for the device list "/v2/m"
+    unsigned int listCode;  // last error of QUORVA_FindCloudDevList (0: it succeeds)
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kFaults[] = {
+    {"Result16", R"({"route":"/v2/m","fault":"result","result":16})", QUORVA_ERR_USER_PWD_NOT_MATCH},
+    {"Result45", R"({"route":"/v2/m","fault":"result","result":45})", QUORVA_ERR_TIMEOUT},
+    {"Status401", R"({"route":"/v2/m","fault":"status","status":401})", QUORVA_ERR_HTTP_401},
+    {"Status503", R"({"route":"/v2/m","fault":"status","status":503})", QUORVA_ERR_FAIL},
+    {"Status500Result18", R"({"route":"/v2/*","fault":"status","status":500,"result":18})", QUORVA_ERR_CLOUD_RESULT_18},
+    {"Garbage", R"({"route":"/v2/m","fault":"garbage"})", QUORVA_ERR_PARSE_FAIL},
+    {"Reset", R"({"route":"/v2/m","fault":"reset"})", QUORVA_ERR_SYSTEM_FAIL},
+    {"CloseAfterHeaders", R"({"route":"/v2/m","fault":"close-after-headers"})", QUORVA_ERR_SYSTEM_FAIL},
+    {"Truncate", R"({"route":"/v2/m","fault":"truncate"})", QUORVA_ERR_SYSTEM_FAIL},
+    {"ShortDelay", R"({"route":"/v2/m","fault":"delay","ms":200})", 0},
+    {"ShortTrickle", R"({"route":"/v2/m","method":"GET","fault":"trickle","ms":1})", 0},
+    {"OtherMethodOnly", R"({"route":"/v2/m","method":"POST","fault":"garbage"})", 0},
+    {"DelayPastTheLimit", R"({"route":"/v2/m","fault":"delay","ms":11000})", QUORVA_ERR_TIMEOUT},
+    {"Silence", R"({"route":"/v2/m","fault":"silence","ms":15000})", QUORVA_ERR_TIMEOUT},
+};
+
+class FaultSimTest : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultSimTest, DeviceListGivesTheDocumentedCode) {
+    void* a = alice();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(m_sim.fault(GetParam().rule));
+    void* find = QUORVA_FindCloudDevList(a);
+    if (GetParam().listCode == 0) {
+        ASSERT_NE(find, nullptr) << QUORVA_GetLastError();
+        EXPECT_EQ(DeviceNames(find).size(), 2u);
+    } else {
+        EXPECT_EQ(find, nullptr);
+        EXPECT_EQ(QUORVA_GetLastError(), GetParam().listCode);
+    }
+    // The simulator lives on and the journal names the fault.
+    Json journal = m_sim.journal();
+    const cJSON* last = cJSON_GetArrayItem(journal.get(), cJSON_GetArraySize(journal.get()) - 1);
+    EXPECT_EQ(TextOf(last, "path"), "/v2/m");
+    const bool applies = std::string(GetParam().name) != "OtherMethodOnly";
+    EXPECT_EQ(TextOf(last, "fault").empty(), !applies) << Print(last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSimTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+using FaultRuleSimTest = SimTest;
+
+// Requests that report any failed exchange with a fixed code: the NAT query gives 34 for HTTP
+// 401 and 14 for the others; the login passes the mapped result through.
+TEST_F(FaultRuleSimTest, NatQueryAndLoginCodes) {
+    void* a = alice();
+    ASSERT_NE(a, nullptr);
+    QUORVA_DEV_NAT_INFO_S nat{};
+    ASSERT_TRUE(m_sim.fault(R"({"route":"/v2/m/","fault":"status","status":401,"count":1})"));
+    EXPECT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 0, 0, &nat), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_HTTP_UNAUTHORIZED);
+    ASSERT_TRUE(m_sim.fault(R"({"route":"/v2/m/","fault":"reset","count":1})"));
+    EXPECT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 0, 0, &nat), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_HTTP_GET_FAIL);
+    EXPECT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 0, 0, &nat), 1);
+
+    ASSERT_TRUE(m_sim.fault(R"({"route":"/v2/s","fault":"result","result":49,"count":2})"));
+    EXPECT_EQ(alice(), a);  // the same login again: no request
+    EXPECT_EQ(login("bob", "bob-pass"), nullptr);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_49);
+}
+
+// A counted rule fires that often and goes; rules fire in the order added; a faulted
+// command never reaches its handler.
+TEST_F(FaultRuleSimTest, CountOrderAndStateLeftAlone) {
+    void* a = alice();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(m_sim.fault(R"([{"route":"/v2/m","fault":"result","result":15,"count":1},
+                               {"route":"/v2","fault":"result","result":18,"count":1}])"));
+    EXPECT_EQ(QUORVA_FindCloudDevList(a), nullptr);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_15);
+    EXPECT_EQ(QUORVA_FindCloudDevList(a), nullptr);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_18);
+    void* find = QUORVA_FindCloudDevList(a);
+    ASSERT_NE(find, nullptr);
+    DeviceNames(find);
+    Json rules = m_sim.admin("GET", "/_sim/faults").json();
+    EXPECT_EQ(cJSON_GetArraySize(rules.get()), 0);
+
+    ASSERT_TRUE(m_sim.fault(R"({"route":"/v2/s","fault":"truncate","count":1})"));
+    ASSERT_TRUE(m_sim.fault(R"({"route":"/v2/s","fault":"garbage"})"));
+    QUORVA_CLOUD_DEV_BASE_S base{};
+    EXPECT_EQ(QUORVA_AddDevice(a, "RC-9001", "Garage", &base), 0);    // truncated: the handler ran
+    EXPECT_EQ(QUORVA_AddDevice(a, "RC-9001", "Garage 2", &base), 0);  // garbage: it did not
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_PARSE_FAIL);
+    Json state = m_sim.state();
+    EXPECT_EQ(TextOf(Find(state.get(), "devices", "sn", "QV9000000001"), "displayName"), "Garage");
+    ASSERT_EQ(m_sim.admin("DELETE", "/_sim/faults").status, 200);
+    EXPECT_EQ(QUORVA_AddDevice(a, "RC-9001", "Garage 3", &base), 1);
+}
+
+}  // namespace
+}  // namespace simtest
