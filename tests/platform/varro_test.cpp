@@ -383,11 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"V5FailedOnRelay", VARRO_SIM_V5, 2, VARRO_SIM_FAILED, VARRO_SIM_V5, 2, "SN-1", "", false},
         OutcomeCase{"OtherModeKeepsDefault", VARRO_SIM_V6, 1, VARRO_SIM_FAILED, VARRO_SIM_V6, 2, "SN-1", "peer-1",
                     false},
-        OutcomeCase{"OtherVariantKeepsDefault", VARRO_SIM_V5, -1, VARRO_SIM_FAILED, VARRO_SIM_V6, 1, "SN-1",
-                    "peer-1", false},
+        OutcomeCase{"OtherVariantKeepsDefault", VARRO_SIM_V5, -1, VARRO_SIM_FAILED, VARRO_SIM_V6, 1, "SN-1", "peer-1",
+                    false},
         OutcomeCase{"AllModesSet", VARRO_SIM_V6, -1, VARRO_SIM_FAILED, VARRO_SIM_V6, 2, "SN-1", "", false},
-        OutcomeCase{"AnsweredBeforeReturn", VARRO_SIM_V6, 2, VARRO_SIM_ANSWER_BEFORE, VARRO_SIM_V6, 2, "SN-1",
-                    "peer-1", true},
+        OutcomeCase{"AnsweredBeforeReturn", VARRO_SIM_V6, 2, VARRO_SIM_ANSWER_BEFORE, VARRO_SIM_V6, 2, "SN-1", "peer-1",
+                    true},
         OutcomeCase{"AnsweredBeforeReturnUnknownDevice", VARRO_SIM_V5, 0, VARRO_SIM_ANSWER_BEFORE, VARRO_SIM_V5, 0,
                     "SN-unknown", "", true},
         OutcomeCase{"UnknownDeviceFails", VARRO_SIM_V6, 0, VARRO_SIM_CONNECTED, VARRO_SIM_V6, 0, "SN-unknown", "",
@@ -483,8 +483,8 @@ TEST_F(VarroTunnelTest, ParameterTextsAreReadWithinTheirFields) {
     ASSERT_NE(nullptr, client);
     m_clients.push_back(client);
     const std::string field(64, 'a');
-    const std::string expected = "Varro_CreateClientV4(" + field + "," + field + "," + field + "," + field + "," +
-                                 field + "," + field + ")";
+    const std::string expected =
+        "Varro_CreateClientV4(" + field + "," + field + "," + field + "," + field + "," + field + "," + field + ")";
     ASSERT_EQ(1, VarroSim_GetCallCount());
     EXPECT_EQ(expected, VarroSim_GetCall(0));
 }
@@ -545,12 +545,9 @@ TEST_F(VarroTunnelTest, RulesWithBadArgumentsGiveUp) {
         const char* peer;
         const char* rule;
     } cases[] = {
-        {client->pstTunnel, "peer-x", "HttpPort"},
-        {client->pstTunnel, "peer-1", "FtpPort"},
-        {client->pstTunnel, nullptr, "HttpPort"},
-        {client->pstTunnel, "peer-1", nullptr},
-        {nullptr, "peer-1", "HttpPort"},
-        {goneTunnel, "peer-1", "HttpPort"},
+        {client->pstTunnel, "peer-x", "HttpPort"}, {client->pstTunnel, "peer-1", "FtpPort"},
+        {client->pstTunnel, nullptr, "HttpPort"},  {client->pstTunnel, "peer-1", nullptr},
+        {nullptr, "peer-1", "HttpPort"},           {goneTunnel, "peer-1", "HttpPort"},
         {idle->pstTunnel, "peer-1", "HttpPort"},
     };
     for (const auto& c : cases) {
@@ -632,12 +629,18 @@ TEST(VarroSimTest, ProbesAndSettingsAnswerAsScripted) {
     EXPECT_EQ(9, Varro_SetNATType(6));
 
     const std::vector<std::string> expected = {
-        "Varro_ProbeForNATType(nat.example)",   "Varro_ProbeForNATTypeV1(nat.example)",
-        "Varro_ProbeForNATType(nat.example)",   "Varro_ProbeForNATTypeV1(nat.example)",
-        "Varro_ProbeForNATType(nat.example)",   "Varro_ProbeForNATType(nat.example)",
-        "Varro_ProbeForNATTypeV1(nat.example)", "Varro_ProbeForNATType((null))",
-        "Varro_SetT2U_PayLoad(0)",              "Varro_SetT2U_PayLoad(4096)",
-        "Varro_SetNATType(5)",                  "Varro_SetNATType(6)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATTypeV1(nat.example)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATTypeV1(nat.example)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATTypeV1(nat.example)",
+        "Varro_ProbeForNATType((null))",
+        "Varro_SetT2U_PayLoad(0)",
+        "Varro_SetT2U_PayLoad(4096)",
+        "Varro_SetNATType(5)",
+        "Varro_SetNATType(6)",
     };
     EXPECT_EQ(expected, recordedCalls());
 
@@ -705,3 +708,48 @@ TEST_F(VarroTunnelTest, ParallelClientsWorkIndependently) {
 }
 
 }  // namespace
+
+// A peer service (as the simulated cloud serves it) names the device's services and its
+// outcome per variant and network mode; it takes the place of the scripted device.
+TEST_F(VarroTunnelTest, PeerServiceNamesTheDeviceAndItsOutcomes) {
+    EXPECT_EQ(-1, VarroSim_UseService("ftp://127.0.0.1:1"));
+    EXPECT_EQ(-1, VarroSim_UseService("http://127.0.0.1"));
+    httplib::Server service;
+    const std::string peers =
+        R"({"peers":[{"sn":"SN-9","peer":"peer-9","http":{"host":"127.0.0.1","port":)" + std::to_string(m_httpPort) +
+        R"(},"rtsp":{"host":"127.0.0.1","port":)" + std::to_string(m_rtspPort) +
+        R"(},"v5":["connected","connected","connected"],"v6":["connected","failed","connected"]}]})";
+    std::string asked;
+    service.Get("/_sim/tunnel/peers", [&](const httplib::Request& req, httplib::Response& res) {
+        asked = req.get_param_value("sn");
+        res.set_content(asked == "SN-9" ? peers : std::string(R"({"peers":[]})"), "application/json");
+    });
+    const int port = service.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { service.listen_after_bind(); });
+    for (int i = 0; i < 500 && !service.is_running(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(0, VarroSim_UseService(("http://127.0.0.1:" + std::to_string(port)).c_str()));
+
+    VARRO_CLIENT_S* client = newClient("SN-9");
+    ASSERT_NE(nullptr, client);
+    Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-9", 1, "0.0");  // hole punching: refused
+    ASSERT_TRUE(m_reports.waitFor(1));
+    EXPECT_EQ("", m_reports.get()[0].peer);
+    EXPECT_EQ("SN-9", asked);
+    Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-9", 2, "0.0");  // relay: accepted
+    ASSERT_TRUE(m_reports.waitFor(2));
+    EXPECT_EQ("peer-9", m_reports.get()[1].peer);
+    const uint16_t local = freeTcpPort();
+    ASSERT_EQ(0, addRule(client, "peer-9", "HttpPort", local));
+    EXPECT_EQ("http-service", getBody(local));
+
+    // A device the service does not name is unknown, even one scripted by hand before.
+    VARRO_CLIENT_S* other = newClient("SN-1");
+    ASSERT_NE(nullptr, other);
+    Varro_ClientTryConnectDeviceViaTennelV6(other, "SN-1", 0, "0.0");
+    ASSERT_TRUE(m_reports.waitFor(3));
+    EXPECT_EQ("SN-1", asked);
+    EXPECT_EQ("", m_reports.get()[2].peer);
+    service.stop();
+    serving.join();
+    VarroSim_UseService(nullptr);
+}

@@ -187,9 +187,8 @@ void learnPeer(const std::string& deviceSN) {
         log(2, "peer service %s does not know %s", service.c_str(), deviceSN.c_str());
         SimState& s = sim();
         std::lock_guard<std::mutex> lock(s.mtx);
-        // A device the service does not name cannot be reached; one scripted by hand stays.
-        auto it = s.devices.find(deviceSN);
-        if (it != s.devices.end() && it->second.ownOutcomes) s.devices.erase(it);
+        // With a service, it alone says which devices can be reached.
+        s.devices.erase(deviceSN);
         return;
     }
     SimState& s = sim();
