@@ -142,6 +142,11 @@ Sim::Sim(SimOptions options) : m_options(std::move(options)), m_services(new Dev
 
 Sim::~Sim() = default;
 
+void Sim::setBaseUrl(const std::string& url) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_baseUrl = url;
+}
+
 void Sim::reseed() {
     m_rng.seed(m_options.seed);
     // The fault draws have their own stream, so adding a rule does not shift the tokens.

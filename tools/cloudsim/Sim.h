@@ -113,8 +113,8 @@ public:
     bool openJournal(std::string& why);
     // Serves one connection (the TCP server's handler).
     void serve(Connection& conn);
-    void setBaseUrl(const std::string& url) { m_baseUrl = url; }
-    const std::string& baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const std::string& url);
+    std::string baseUrl() const { return m_baseUrl; }  // caller holds the lock
 
     // Replaces the state (a checked copy of `doc`) and restarts the device services; false
     // with the reason when the document is not a valid state. Caller holds the lock.
