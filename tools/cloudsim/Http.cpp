@@ -238,7 +238,7 @@ std::string PercentEncode(const std::string& in) {
 
 std::string Base64Decode(const std::string& in) {
     std::string out;
-    int val = 0;
+    unsigned int val = 0;  // unsigned: the old bits may shift out
     int bits = -8;
     for (unsigned char c : in) {
         int d;
@@ -254,7 +254,7 @@ std::string Base64Decode(const std::string& in) {
             d = 63;
         else
             break;
-        val = (val << 6) + d;
+        val = (val << 6) | static_cast<unsigned int>(d);
         bits += 6;
         if (bits >= 0) {
             out += static_cast<char>((val >> bits) & 0xFF);

@@ -343,74 +343,83 @@ HttpResponse Sim::dispatch(const HttpRequest& req, JournalEntry& entry) {
     return response;
 }
 
-void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, JournalEntry& entry) {
+// Journals the request once: just before the reply's bytes go out, so a client that reads the
+// journal after its reply finds the line, and lines keep the order the replies were sent in.
+void Sim::record(Delivery& d) {
+    if (d.recorded) return;
+    d.recorded = true;
+    d.entry.ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - d.started).count();
+    // The journal is what the cloud was asked: admin requests appear only when refused.
+    const bool admin = d.entry.path.compare(0, 6, "/_sim/") == 0;
+    if (!admin || d.entry.status >= 400) m_journal.add(d.entry);
+}
+
+void Sim::reply(Connection& conn, Delivery& d, const HttpResponse& r) {
+    d.entry.status = r.status;
+    record(d);
+    conn.writeAll(r.wire());
+}
+
+void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, Delivery& d) {
+    JournalEntry& entry = d.entry;
     if (fault == nullptr) {
-        HttpResponse r = dispatch(req, entry);
-        entry.status = r.status;
-        conn.writeAll(r.wire());
+        reply(conn, d, dispatch(req, entry));
         return;
     }
     entry.fault = FaultName(fault->kind);
     switch (fault->kind) {
         case FaultKind::Reset:
+            record(d);
             conn.resetOnClose();
             return;
         case FaultKind::Silence:
             conn.waitForPeerClose(fault->ms > 0 ? fault->ms : kSilenceMaxMs);
             return;
-        case FaultKind::Status: {
-            HttpResponse r = HttpResponse::json(
-                fault->status, Envelope(fault->result, nullptr, Obj().str("error", "injected status fault").release()));
-            entry.status = r.status;
+        case FaultKind::Status:
             entry.result = fault->result;
-            conn.writeAll(r.wire());
+            reply(conn, d,
+                  HttpResponse::json(fault->status, Envelope(fault->result, nullptr,
+                                                             Obj().str("error", "injected status fault").release())));
             return;
-        }
-        case FaultKind::Result: {
-            HttpResponse r = HttpResponse::json(200, Envelope(fault->result));
-            entry.status = 200;
+        case FaultKind::Result:
             entry.result = fault->result;
-            conn.writeAll(r.wire());
+            reply(conn, d, HttpResponse::json(200, Envelope(fault->result)));
             return;
-        }
         case FaultKind::Garbage: {
             HttpResponse r = HttpResponse::text(200, "<html><body>502 upstream garbage</body></html>");
             r.contentType = "text/html";
-            entry.status = 200;
-            conn.writeAll(r.wire());
+            reply(conn, d, r);
             return;
         }
         case FaultKind::CloseAfterHeaders: {
             HttpResponse r = HttpResponse::json(200, Envelope(0));
             entry.status = 200;
+            record(d);
             conn.writeAll(r.head());
             return;
         }
-        case FaultKind::Delay: {
+        case FaultKind::Delay:
             if (!conn.sleepMs(fault->ms)) {
                 entry.error = "the client left during the delay";
                 return;
             }
-            HttpResponse r = dispatch(req, entry);
-            entry.status = r.status;
-            conn.writeAll(r.wire());
+            reply(conn, d, dispatch(req, entry));
             return;
-        }
         case FaultKind::Trickle: {
             HttpResponse r = dispatch(req, entry);
             entry.status = r.status;
+            record(d);
             const std::string wire = r.wire();
             for (size_t i = 0; i < wire.size(); ++i) {
-                if (!conn.writeAll(wire.substr(i, 1)) || (i + 1 < wire.size() && !conn.sleepMs(fault->ms))) {
-                    entry.error = "the client left during the trickle";
-                    return;
-                }
+                if (!conn.writeAll(wire.substr(i, 1)) || (i + 1 < wire.size() && !conn.sleepMs(fault->ms))) return;
             }
             return;
         }
         case FaultKind::Truncate: {
             HttpResponse r = dispatch(req, entry);
             entry.status = r.status;
+            record(d);
             conn.writeAll(r.head() + r.body.substr(0, r.body.size() / 2));
             return;
         }
@@ -420,30 +429,25 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
 void Sim::serve(Connection& conn) {
     HttpRequest req;
     std::string why;
-    const auto t0 = std::chrono::steady_clock::now();
+    Delivery d;
+    d.started = std::chrono::steady_clock::now();
     const ReadResult read = ReadRequest(conn, req, why);
     if (read == ReadResult::Closed) return;
-    JournalEntry entry;
-    entry.method = req.method;
-    entry.path = req.path;
-    entry.query = req.query;
+    d.entry.method = req.method;
+    d.entry.path = req.path;
+    d.entry.query = req.query;
     if (read != ReadResult::Ok) {
         const int status = read == ReadResult::TooLarge ? 413 : 400;
-        HttpResponse r = HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release()));
-        entry.status = status;
-        entry.result = kResultFail;
-        entry.error = why;
-        conn.writeAll(r.wire());
-    } else {
-        FaultRule rule;
-        const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
-        const bool faulty = !admin && m_faults.pick(req.method, req.path, rule);
-        deliver(conn, req, faulty ? &rule : nullptr, entry);
+        d.entry.result = kResultFail;
+        d.entry.error = why;
+        reply(conn, d, HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release())));
+        return;
     }
-    entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    // The journal is what the cloud was asked: admin requests appear only when refused.
+    FaultRule rule;
     const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
-    if (!admin || entry.status >= 400) m_journal.add(entry);
+    const bool faulty = !admin && m_faults.pick(req.method, req.path, rule);
+    deliver(conn, req, faulty ? &rule : nullptr, d);
+    record(d);  // replies cut short or never sent
 }
 
 }  // namespace cloudsim

@@ -146,7 +146,14 @@ public:
 private:
     HttpResponse dispatch(const HttpRequest& req, JournalEntry& entry);
     HttpResponse runCommand(Call& call, const std::string& endpoint);
-    void deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, JournalEntry& entry);
+    struct Delivery {
+        JournalEntry entry;
+        std::chrono::steady_clock::time_point started;
+        bool recorded = false;
+    };
+    void deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, Delivery& d);
+    void reply(Connection& conn, Delivery& d, const HttpResponse& r);
+    void record(Delivery& d);
 
     SimOptions m_options;
     std::string m_baseUrl;
