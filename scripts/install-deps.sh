@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, if any is missing.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libbenchmark-dev libcpp-httplib-dev coturn)
+pkgs=(cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libbenchmark-dev libcpp-httplib-dev coturn
+      doxygen abigail-tools dpkg-dev file)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

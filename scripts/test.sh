@@ -2,7 +2,8 @@
 # Installs what is missing, builds the SDK and its tests three times (plain with warnings as
 # errors, under AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer) and runs
 # every test in each; the first build also compiles the benchmarks, which are run by hand
-# (bench/README.md).
+# (bench/README.md), and is then checked as a host meets it (scripts/check-install.sh:
+# install, CMake and pkg-config hosts, exports, ABI, .deb, API reference, C89 header).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -12,6 +13,7 @@ tjobs=$(( jobs * 2 > 8 ? jobs * 2 : 8 ))
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_BENCH=ON
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
+"$root/scripts/check-install.sh" "$root/build"
 
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_SANITIZE=ON
 cmake --build "$root/build-asan" -j "$jobs"
