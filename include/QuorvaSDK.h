@@ -103,7 +103,11 @@ extern "C" {
 /* Error codes (values of QUORVA_GetLastError)                                */
 /* ------------------------------------------------------------------------- */
 
-#define QUORVA_ERR_SUCCESS                      0u
+/** @name Error codes
+ * Values of QUORVA_GetLastError. Name them with QUORVA_ErrorName, explain them with
+ * QUORVA_ErrorText. The codes marked "inner only" never reach the last error.
+ * @{ */
+#define QUORVA_ERR_SUCCESS                      0u   /**< no error */
 #define QUORVA_ERR_FAIL                         1u   /**< general failure; unlisted cloud refusal */
 #define QUORVA_ERR_NULL_POINTER                 4u   /**< internal object missing; SDK not initialised */
 #define QUORVA_ERR_INVALID_PARAM                5u   /**< an argument failed its check */
@@ -114,9 +118,9 @@ extern "C" {
 #define QUORVA_ERR_NO_DATA                      12u  /**< empty reply; list drained */
 #define QUORVA_ERR_HTTP_GET_FAIL                14u  /**< authenticated GET failed */
 #define QUORVA_ERR_NAT_TYPE_FAIL                16u  /**< inner only: NAT type probe failed */
-#define QUORVA_ERR_CLOUD_RESULT_15              21u
+#define QUORVA_ERR_CLOUD_RESULT_15              21u /**< cloud result 15 */
 #define QUORVA_ERR_USER_PWD_NOT_MATCH           22u  /**< cloud: user name and password do not match */
-#define QUORVA_ERR_CLOUD_RESULT_18              23u
+#define QUORVA_ERR_CLOUD_RESULT_18              23u /**< cloud result 18 */
 #define QUORVA_ERR_HTTP_UNAUTHORIZED            34u  /**< authenticated GET answered HTTP 401 */
 #define QUORVA_ERR_FIND_HANDLE_NOT_EXIST        47u  /**< unknown find handle */
 #define QUORVA_ERR_NAT_INFO_FAIL                53u  /**< device NAT information not available */
@@ -131,19 +135,20 @@ extern "C" {
 #define QUORVA_ERR_KEEPALIVE_FAIL               108u /**< QUORVA_KeepAlivePullStream failed */
 #define QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL  109u /**< QUORVA_DeleteKeepAlivePullStreamParam failed */
 #define QUORVA_ERR_KEEPALIVE_LIST_EMPTY         110u /**< inner only: no keepalive parameters */
-#define QUORVA_ERR_CLOUD_RESULT_22              111u
-#define QUORVA_ERR_CLOUD_RESULT_43              112u
-#define QUORVA_ERR_CLOUD_RESULT_44              113u
+#define QUORVA_ERR_CLOUD_RESULT_22              111u /**< cloud result 22 */
+#define QUORVA_ERR_CLOUD_RESULT_43              112u /**< cloud result 43 */
+#define QUORVA_ERR_CLOUD_RESULT_44              113u /**< cloud result 44 */
 #define QUORVA_ERR_TIMEOUT                      114u /**< HTTP time-out; also cloud result 45 */
-#define QUORVA_ERR_CLOUD_RESULT_50              115u
-#define QUORVA_ERR_CLOUD_RESULT_46              116u
-#define QUORVA_ERR_CLOUD_RESULT_47              117u
-#define QUORVA_ERR_CLOUD_RESULT_48              118u
-#define QUORVA_ERR_CLOUD_RESULT_49              119u
+#define QUORVA_ERR_CLOUD_RESULT_50              115u /**< cloud result 50 */
+#define QUORVA_ERR_CLOUD_RESULT_46              116u /**< cloud result 46 */
+#define QUORVA_ERR_CLOUD_RESULT_47              117u /**< cloud result 47 */
+#define QUORVA_ERR_CLOUD_RESULT_48              118u /**< cloud result 48 */
+#define QUORVA_ERR_CLOUD_RESULT_49              119u /**< cloud result 49 */
 #define QUORVA_ERR_KEEPALIVE_PARAM_FIND_FAIL    120u /**< QUORVA_FindKeepAlivePullStreamParam found nothing */
 #define QUORVA_ERR_CONNECT_SERVER_FAIL          200u /**< could not connect to the server */
 #define QUORVA_ERR_HTTP_401                     401u /**< HTTP 401, passed on unchanged */
 #define QUORVA_ERR_SYSTEM_FAIL                  4294967295u /**< -1: other transport/system failure */
+/** @} */
 
 /** Inline helpers: C99 and C++ inline, GNU C89 __inline__, else plain static. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
@@ -272,19 +277,25 @@ static QUORVA_INLINE const char* QUORVA_ErrorText(unsigned int code)
 /* Constants                                                                  */
 /* ------------------------------------------------------------------------- */
 
-/** Log levels for QUORVA_SetLogToFile: a line is written when its level <= the
- * threshold; 0 writes nothing. Default threshold: QUORVA_LOG_LEVEL_INF. */
+/** @name Log levels
+ * Thresholds of QUORVA_SetLogToFile: a line is written when its level <= the
+ * threshold; 0 writes nothing. Default threshold: QUORVA_LOG_LEVEL_INF.
+ * @{ */
 #define QUORVA_LOG_LEVEL_ERR 1
 #define QUORVA_LOG_LEVEL_WAR 2
 #define QUORVA_LOG_LEVEL_INF 3
 #define QUORVA_LOG_LEVEL_DBG 4
+/** @} */
 
-/** Connection modes (dwNetworkMode of QUORVA_Connect); any other value acts as AUTO. */
+/** @name Connection modes
+ * dwNetworkMode of QUORVA_Connect; any other value acts as AUTO.
+ * @{ */
 #define QUORVA_CONNECT_MODE_LOCAL  1 /**< direct, device's local address and ports */
 #define QUORVA_CONNECT_MODE_NAT    2 /**< direct, device's public address and mapped ports */
 #define QUORVA_CONNECT_MODE_AUTO   3 /**< tunnel: hole punching first, relay second */
 #define QUORVA_CONNECT_MODE_RELAY  4 /**< tunnel by relay only */
 #define QUORVA_CONNECT_MODE_BURROW 5 /**< tunnel by hole punching only */
+/** @} */
 
 /** Size of the text outputs whose size is not passed: pszLiveID, pszUrl,
  * pszRequestID, pszLiveId (keepalive) and pszDominIP (DDNS). */
@@ -300,8 +311,10 @@ static QUORVA_INLINE const char* QUORVA_ErrorText(unsigned int code)
 /** Entries of the port arrays of QUORVA_DEV_NAT_INFO_S. */
 #define QUORVA_MAX_NAT_PORT 255
 
-/** Indexes of the port arrays of QUORVA_DEV_NAT_INFO_S, by service; entries from 10
- * on are never written. */
+/** @name Port indexes
+ * Indexes of the port arrays of QUORVA_DEV_NAT_INFO_S, by service; entries from 10
+ * on are never written.
+ * @{ */
 #define QUORVA_NAT_PORT_HTTP        0
 #define QUORVA_NAT_PORT_HTTPS       1
 #define QUORVA_NAT_PORT_SDK         2
@@ -312,6 +325,7 @@ static QUORVA_INLINE const char* QUORVA_ErrorText(unsigned int code)
 #define QUORVA_NAT_PORT_STUN        7
 #define QUORVA_NAT_PORT_STUN_TUNNEL 8
 #define QUORVA_NAT_PORT_ONVIF       9
+/** @} */
 
 /* ------------------------------------------------------------------------- */
 /* Records: account and login                                                 */

@@ -40,6 +40,10 @@ nm -D --defined-only --format=posix "$lib/libquorvasdk.so.$major" | awk '$2 != "
 [ "$(wc -l < "$work/header.syms")" -eq 79 ] || fail "the header declares $(wc -l < "$work/header.syms") functions, not 79"
 diff "$work/header.syms" "$work/lib.syms" || fail "the library's exports differ from the header's 79 functions"
 
+codes=$(grep -c '^#define QUORVA_ERR_' "$root/include/QuorvaSDK.h")
+named=$(grep -c '^    case QUORVA_ERR_[A-Z0-9_]*: return "QUORVA_ERR_' "$root/include/QuorvaSDK.h")
+[ "$codes" -eq "$named" ] || fail "QUORVA_ErrorName names $named of the header's $codes error codes"
+
 step "ABI against abi/libquorvasdk.abi"
 # A changed signature or record fails here; renew the baseline on purpose with
 #   abidw --headers-dir include --drop-private-types --exported-interfaces-only --no-corpus-path \

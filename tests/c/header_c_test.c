@@ -2,9 +2,11 @@
  * compiler gives them with natural alignment on LP64 (char 1, unsigned int/int 4,
  * long long/double/pointer 8). Expected offsets are worked out from the field
  * tables by hand, so a reordered field, a wrong array size or a wrong type shows up
- * here. Then the frame functions are called once through the C interface. */
+ * here. The inline error names cover every code. Then the frame functions are called once
+ * through the C interface. */
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "QuorvaSDK.h"
 
@@ -91,6 +93,90 @@ static const struct layout_case k_layout[] = {
 #undef T
 };
 
+
+/* Every code of the header, named as its constant; QUORVA_ErrorName and QUORVA_ErrorText must
+ * know each one. */
+struct error_case {
+    unsigned int code;
+    const char* name;
+};
+#define ERR(c) {c, #c}
+static const struct error_case k_errors[] = {
+    ERR(QUORVA_ERR_SUCCESS),
+    ERR(QUORVA_ERR_FAIL),
+    ERR(QUORVA_ERR_NULL_POINTER),
+    ERR(QUORVA_ERR_INVALID_PARAM),
+    ERR(QUORVA_ERR_CONNECT_FAIL),
+    ERR(QUORVA_ERR_PARSE_FAIL),
+    ERR(QUORVA_ERR_T2U_FAIL),
+    ERR(QUORVA_ERR_STRING_TOO_LONG),
+    ERR(QUORVA_ERR_NO_DATA),
+    ERR(QUORVA_ERR_HTTP_GET_FAIL),
+    ERR(QUORVA_ERR_NAT_TYPE_FAIL),
+    ERR(QUORVA_ERR_CLOUD_RESULT_15),
+    ERR(QUORVA_ERR_USER_PWD_NOT_MATCH),
+    ERR(QUORVA_ERR_CLOUD_RESULT_18),
+    ERR(QUORVA_ERR_HTTP_UNAUTHORIZED),
+    ERR(QUORVA_ERR_FIND_HANDLE_NOT_EXIST),
+    ERR(QUORVA_ERR_NAT_INFO_FAIL),
+    ERR(QUORVA_ERR_DDNS_FAIL),
+    ERR(QUORVA_ERR_VIDEO_INFO_FAIL),
+    ERR(QUORVA_ERR_START_PULL_STREAM_FAIL),
+    ERR(QUORVA_ERR_PUSH_STREAM_STATUS_FAIL),
+    ERR(QUORVA_ERR_NOT_FOUND),
+    ERR(QUORVA_ERR_RTMP_URL_FAIL),
+    ERR(QUORVA_ERR_LIVE_ID_FAIL),
+    ERR(QUORVA_ERR_DEV_POPULATION_FAIL),
+    ERR(QUORVA_ERR_KEEPALIVE_FAIL),
+    ERR(QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL),
+    ERR(QUORVA_ERR_KEEPALIVE_LIST_EMPTY),
+    ERR(QUORVA_ERR_CLOUD_RESULT_22),
+    ERR(QUORVA_ERR_CLOUD_RESULT_43),
+    ERR(QUORVA_ERR_CLOUD_RESULT_44),
+    ERR(QUORVA_ERR_TIMEOUT),
+    ERR(QUORVA_ERR_CLOUD_RESULT_50),
+    ERR(QUORVA_ERR_CLOUD_RESULT_46),
+    ERR(QUORVA_ERR_CLOUD_RESULT_47),
+    ERR(QUORVA_ERR_CLOUD_RESULT_48),
+    ERR(QUORVA_ERR_CLOUD_RESULT_49),
+    ERR(QUORVA_ERR_KEEPALIVE_PARAM_FIND_FAIL),
+    ERR(QUORVA_ERR_CONNECT_SERVER_FAIL),
+    ERR(QUORVA_ERR_HTTP_401),
+    ERR(QUORVA_ERR_SYSTEM_FAIL)
+};
+
+static void check_error_names(void)
+{
+    static const unsigned int unlisted[] = {2u, 3u, 13u, 106u, 402u, 4294967294u};
+    size_t i, j;
+    for (i = 0; i < sizeof(k_errors) / sizeof(k_errors[0]); ++i) {
+        const char* text = QUORVA_ErrorText(k_errors[i].code);
+        if (strcmp(QUORVA_ErrorName(k_errors[i].code), k_errors[i].name) != 0) {
+            printf("FAIL QUORVA_ErrorName(%u): %s, expected %s\n", k_errors[i].code,
+                   QUORVA_ErrorName(k_errors[i].code), k_errors[i].name);
+            g_failed = 1;
+        }
+        if (strcmp(text, QUORVA_ErrorText(999u)) == 0 || text[strlen(text) - 1] != '.') {
+            printf("FAIL QUORVA_ErrorText(%s): \"%s\"\n", k_errors[i].name, text);
+            g_failed = 1;
+        }
+        for (j = 0; j < i; ++j) {
+            if (k_errors[j].code == k_errors[i].code) {
+                printf("FAIL %s and %s share a code\n", k_errors[j].name, k_errors[i].name);
+                g_failed = 1;
+            }
+        }
+    }
+    for (i = 0; i < sizeof(unlisted) / sizeof(unlisted[0]); ++i) {
+        if (strcmp(QUORVA_ErrorName(unlisted[i]), "QUORVA_ERR_UNKNOWN") != 0) {
+            printf("FAIL QUORVA_ErrorName(%u): %s\n", unlisted[i], QUORVA_ErrorName(unlisted[i]));
+            g_failed = 1;
+        }
+    }
+    check("QUORVA_VERSION_NUM", QUORVA_VERSION_NUM,
+          (size_t)QUORVA_VERSION_MAJOR * 65536u + QUORVA_VERSION_MINOR * 256u + QUORVA_VERSION_PATCH);
+}
+
 int main(void)
 {
     size_t i;
@@ -105,6 +191,8 @@ int main(void)
 
     /* -1 must read as the all-ones 32-bit code. */
     check("QUORVA_ERR_SYSTEM_FAIL", QUORVA_ERR_SYSTEM_FAIL, (unsigned int)-1);
+
+    check_error_names();
 
     check("QUORVA_GetLastError on a fresh thread", QUORVA_GetLastError(), 0u);
     check("QUORVA_Init", (size_t)QUORVA_Init(), 1u);
