@@ -17,64 +17,52 @@
 #include <string.h>
 
 /* Prints what failed and why; returns 0 so callers can write "return report(...)". */
-static int report(const char* what)
-{
+static int report(const char* what) {
     unsigned int code = QUORVA_GetLastError();
-    fprintf(stderr, "%s failed: %u %s (%s)\n", what, code, QUORVA_ErrorName(code),
-            QUORVA_ErrorText(code));
+    fprintf(stderr, "%s failed: %u %s (%s)\n", what, code, QUORVA_ErrorName(code), QUORVA_ErrorText(code));
     return 0;
 }
 
 /* Lists the account's devices; the first one's user name goes to firstDevice. */
-static int listDevices(void* login, char* firstDevice, size_t size)
-{
+static int listDevices(void* login, char* firstDevice, size_t size) {
     QUORVA_CLOUD_DEV_INFO_S dev;
     void* find = QUORVA_FindCloudDevList(login);
     int count = 0;
-    if (find == NULL)
-        return report("QUORVA_FindCloudDevList");
+    if (find == NULL) return report("QUORVA_FindCloudDevList");
     memset(&dev, 0, sizeof dev);
     while (QUORVA_FindNextDevInfo(find, &dev)) {
-        printf("device %d: %s (%s) serial %s, %s\n", ++count, dev.szDevName, dev.szDevUserName,
-               dev.szDevSN, dev.dwOnline ? "online" : "offline");
-        if (count == 1)
-            snprintf(firstDevice, size, "%s", dev.szDevUserName);
+        printf("device %d: %s (%s) serial %s, %s\n", ++count, dev.szDevName, dev.szDevUserName, dev.szDevSN,
+               dev.dwOnline ? "online" : "offline");
+        if (count == 1) snprintf(firstDevice, size, "%s", dev.szDevUserName);
     }
     /* FindNext ends with "no data" once the list is drained; anything else is a failure. */
-    if (QUORVA_GetLastError() != QUORVA_ERR_NO_DATA)
-        report("QUORVA_FindNextDevInfo");
-    if (!QUORVA_FindCloseDevList(find))
-        report("QUORVA_FindCloseDevList");
+    if (QUORVA_GetLastError() != QUORVA_ERR_NO_DATA) report("QUORVA_FindNextDevInfo");
+    if (!QUORVA_FindCloseDevList(find)) report("QUORVA_FindCloseDevList");
     return count > 0;
 }
 
 /* Reads how the device is reachable and connects to it, then disconnects. */
-static int connectDevice(void* login, const char* device)
-{
-    static QUORVA_DEV_NAT_INFO_S nat; /* about 2 KiB: kept off the stack */
+static int connectDevice(void* login, const char* device) {
+    QUORVA_DEV_NAT_INFO_S nat;
     QUORVA_CONNECT_INFO_S conn;
     void* connection;
 
     memset(&nat, 0, sizeof nat);
-    if (!QUORVA_GetDeviceNatInfo(login, device, 0, 0, &nat))
-        return report("QUORVA_GetDeviceNatInfo");
-    printf("%s: address %s, local address %s, STUN server %s, online %s\n", device, nat.szIP,
-           nat.szLocalIP, nat.szStunIP, nat.szOnlineStatus);
+    if (!QUORVA_GetDeviceNatInfo(login, device, 0, 0, &nat)) return report("QUORVA_GetDeviceNatInfo");
+    printf("%s: address %s, local address %s, STUN server %s, online %s\n", device, nat.szIP, nat.szLocalIP,
+           nat.szStunIP, nat.szOnlineStatus);
 
     memset(&conn, 0, sizeof conn);
     connection = QUORVA_Connect(login, device, QUORVA_CONNECT_MODE_AUTO, 0, 0, &nat, &conn);
-    if (connection == NULL)
-        return report("QUORVA_Connect");
-    printf("connected (mode %u): HTTP %s:%u, RTSP %s:%u\n", conn.dwActualConnectMode, conn.szIP,
-           conn.dwHttpPort, conn.szIP, conn.dwRtspPort);
+    if (connection == NULL) return report("QUORVA_Connect");
+    printf("connected (mode %u): HTTP %s:%u, RTSP %s:%u\n", conn.dwActualConnectMode, conn.szIP, conn.dwHttpPort,
+           conn.szIP, conn.dwRtspPort);
     /* ... the host's own HTTP and RTSP clients would talk to the device here ... */
-    if (!QUORVA_Disconnect(connection))
-        return report("QUORVA_Disconnect");
+    if (!QUORVA_Disconnect(connection)) return report("QUORVA_Disconnect");
     return 1;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QUORVA_ACCOUNT_INFO_S account;
     char device[sizeof(((QUORVA_CLOUD_DEV_INFO_S*)0)->szDevUserName)] = "";
     void* login;
@@ -87,10 +75,11 @@ int main(int argc, char** argv)
     printf("Quorva SDK %s\n", QUORVA_VERSION_STR);
 
     /* First, before anything logs: otherwise the log goes to "log/" beside the executable. */
-    if (!QUORVA_SetLogPath(argc == 5 ? argv[4] : "quorva-log"))
-        report("QUORVA_SetLogPath");
-    if (!QUORVA_Init())
-        return report("QUORVA_Init") + 1;
+    if (!QUORVA_SetLogPath(argc == 5 ? argv[4] : "quorva-log")) report("QUORVA_SetLogPath");
+    if (!QUORVA_Init()) {
+        report("QUORVA_Init");
+        return 1;
+    }
 
     memset(&account, 0, sizeof account);
     snprintf(account.szUrl, sizeof account.szUrl, "%s", argv[1]);
@@ -101,8 +90,7 @@ int main(int argc, char** argv)
         report("QUORVA_Login");
     } else {
         ok = listDevices(login, device, sizeof device) && connectDevice(login, device);
-        if (!QUORVA_Logout(login))
-            ok = report("QUORVA_Logout");
+        if (!QUORVA_Logout(login)) ok = report("QUORVA_Logout");
     }
 
     QUORVA_Cleanup();

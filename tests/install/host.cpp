@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-static_assert(QUORVA_VERSION_NUM ==
-                  (QUORVA_VERSION_MAJOR << 16 | QUORVA_VERSION_MINOR << 8 | QUORVA_VERSION_PATCH),
+static_assert(QUORVA_VERSION_NUM == (QUORVA_VERSION_MAJOR << 16 | QUORVA_VERSION_MINOR << 8 | QUORVA_VERSION_PATCH),
               "QUORVA_VERSION_NUM is 0xMMmmpp");
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s LOG_DIR\n", argv[0]);
         return 2;
@@ -19,8 +17,8 @@ int main(int argc, char** argv)
     // A null login handle fails with the documented code and names it.
     const bool failed = QUORVA_Logout(nullptr) == 0;
     const unsigned int code = QUORVA_GetLastError();
-    std::printf("Quorva SDK %s: QUORVA_Logout(NULL) -> %u %s (%s)\n", QUORVA_VERSION_STR, code,
-                QUORVA_ErrorName(code), QUORVA_ErrorText(code));
+    std::printf("Quorva SDK %s: QUORVA_Logout(NULL) -> %u %s (%s)\n", QUORVA_VERSION_STR, code, QUORVA_ErrorName(code),
+                QUORVA_ErrorText(code));
     QUORVA_Cleanup();
     return failed && std::strcmp(QUORVA_ErrorName(code), "QUORVA_ERR_INVALID_PARAM") == 0 ? 0 : 1;
 }
