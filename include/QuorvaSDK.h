@@ -150,11 +150,13 @@ extern "C" {
 #define QUORVA_ERR_SYSTEM_FAIL                  4294967295u /**< -1: other transport/system failure */
 /** @} */
 
-/** Inline helpers: C99 and C++ inline, GNU C89 __inline__, else plain static. */
+/** Inline helpers: C99 and C++ inline, the compiler's own keyword before C99, else plain static. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #  define QUORVA_INLINE inline
 #elif defined(__GNUC__)
 #  define QUORVA_INLINE __inline__
+#elif defined(_MSC_VER)
+#  define QUORVA_INLINE __inline
 #else
 #  define QUORVA_INLINE
 #endif
