@@ -73,6 +73,7 @@
 #ifndef QUORVA_SDK_H
 #define QUORVA_SDK_H
 
+/* The same version as project() in CMakeLists.txt; configuring fails when they differ. */
 /** @name Version of this header
  *  The library's soname changes with QUORVA_VERSION_MAJOR only.
  *  @{ */
