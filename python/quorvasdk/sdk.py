@@ -15,6 +15,7 @@ keeps a garbage-collector close from overlapping a ``next``). Open and close the
 
 from __future__ import annotations
 
+import os
 import threading
 import weakref
 from ctypes import POINTER, byref, c_char, c_uint, cast, create_string_buffer
@@ -263,8 +264,9 @@ class Sdk(_Owner):
     object, the last to close ends it. Closing logs out every login opened through
     this object and closes its lists and connections first.
 
-    Without ``log_path`` the library logs to a "log" folder beside the executable
-    (the Python interpreter's folder); give a folder to keep the log elsewhere.
+    The log goes to ``log_path`` (created if missing), by default a "log" folder in
+    the current directory: the library's own default, beside the executable, would
+    be the Python interpreter's folder.
     """
 
     def __init__(
@@ -291,15 +293,15 @@ class Sdk(_Owner):
             return self
         ll.load(self._library)
         log_path, log_level, size, num, write_log, client_id = self._config
+        # The log is set up before QUORVA_Init, so its first line goes there too.
+        ll.QUORVA_SetWriteLogFlag(1 if write_log else 0)
+        self.set_log(log_path if log_path is not None else os.path.join(os.getcwd(), "log"), log_level, size, num)
         with _sdk_lock:
             if _sdk_users == 0 and not ll.QUORVA_Init():
                 raise _fail("QUORVA_Init")
             _sdk_users += 1
             self.closed = False
         try:
-            ll.QUORVA_SetWriteLogFlag(1 if write_log else 0)
-            if log_path is not None:
-                self.set_log(log_path, log_level, size, num)
             if client_id is not None:
                 self.set_client_id(client_id)
         except BaseException:
