@@ -15,6 +15,16 @@ cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
 "$root/scripts/check-install.sh" "$root/build"
 
+# The Python package against the plain build and the simulated cloud (each test's servers
+# listen on port 0). pytest's 5 means no test was collected, which is not a failure.
+rc=0
+QUORVA_BUILD_DIR="$root/build" QUORVA_LIB="$root/build/libquorvasdk.so" PYTHONPATH="$root/python" \
+  PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests" || rc=$?
+if [ "$rc" -ne 0 ] && [ "$rc" -ne 5 ]; then
+  exit "$rc"
+fi
+
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_SANITIZE=ON
 cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
