@@ -25,8 +25,6 @@ from typing import (
     Dict,
     Generic,
     Iterable,
-    Iterator,
-    List,
     Mapping,
     Optional,
     Sequence,
@@ -116,10 +114,17 @@ class _Owner:
             self._children.discard(child)
 
     def close_children(self) -> None:
+        """Closes every child; the first failure is raised once all were tried."""
         with self._children_lock:
             children = list(self._children)
+        first: Optional[BaseException] = None
         for child in children:
-            child.close()
+            try:
+                child.close()
+            except Exception as exc:  # the other children still get closed
+                first = first or exc
+        if first is not None:
+            raise first
 
 
 class _FindState:
@@ -165,7 +170,12 @@ class FindIterator(Generic[T]):
         self._next_name = next_name
         self._make = make
         self._convert = convert
-        owner.adopt(self._state)
+        try:
+            owner.adopt(self._state)
+        except RuntimeError:
+            # the owner closed while the Find ran: the new list goes at once
+            _close_quietly(self._state)
+            raise
         self._finalizer = weakref.finalize(self, _close_quietly, self._state)
 
     def __iter__(self) -> "FindIterator[T]":
