@@ -139,7 +139,7 @@ def _value(raw: Any) -> Any:
 T = TypeVar("T")
 
 
-def from_struct(cls: Type[T], st: ctypes.Structure, **overrides: Any) -> T:
+def from_struct(cls: Type[T], st: ctypes.Structure, /, **overrides: Any) -> T:
     """A dataclass from a structure: each field taken from the C field of the same name."""
     names = _c_fields(type(st))
     values = {}
@@ -153,8 +153,9 @@ def from_struct(cls: Type[T], st: ctypes.Structure, **overrides: Any) -> T:
     return cls(**values)
 
 
-def fill_struct(st: ctypes.Structure, **values: Any) -> ctypes.Structure:
+def fill_struct(record: ctypes.Structure, /, **values: Any) -> ctypes.Structure:
     """Writes keyword values into a structure by their Python names; texts are checked."""
+    st = record
     names = _c_fields(type(st))
     for key, value in values.items():
         if key not in names:

@@ -449,7 +449,7 @@ class Sdk(_Owner):
         _call("QUORVA_DeleteDevChannelShareByDynamic", encode(cloud_url, "cloud_url"), byref(st))
 
 
-def _set_channel_share(function: str, first: Any, **share: Any) -> None:
+def _set_channel_share(function: str, first: Any, /, **share: Any) -> None:
     st = fill_struct(ll.QUORVA_DEV_CHANNEL_SHARE_S(), **share)
     response = ll.QUORVA_CHANNEL_SHARE_RESPONSE_S()
     if not getattr(ll, function)(first, byref(st), byref(response)):

@@ -32,3 +32,114 @@ def library_path() -> str:
     if not path or not Path(path).exists():
         pytest.skip("no built libquorvasdk (set QUORVA_LIB or build into build/)")
     return path
+
+
+# ---- the simulated cloud ----
+
+SAMPLE = ROOT / "tools" / "cloudsim" / "fixtures" / "sample.json"
+
+
+class CloudSim:
+    """A running quorva-cloudsim: ``url`` to log in to, the admin API, the STUN address."""
+
+    def __init__(self, proc, url: str, host: str) -> None:
+        self.proc = proc
+        self.url = url
+        self.host = host
+        self.bare = url[len("http://"):]  # the channel list wants the address without scheme
+
+    def admin(self, method: str, path: str, body=None):
+        import json
+        import urllib.request
+
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + "/_sim/" + path, data=data, method=method)
+        with urllib.request.urlopen(req, timeout=10) as reply:
+            return json.loads(reply.read() or b"null")
+
+    def state(self) -> dict:
+        return self.admin("GET", "state")
+
+    def fault(self, **rule) -> None:
+        self.admin("POST", "faults", rule)
+
+    def device(self, name: str) -> dict:
+        return next(d for d in self.state()["devices"] if d["name"] == name)
+
+
+def _cloudsim_program() -> Path:
+    path = Path(os.environ.get("QUORVA_CLOUDSIM", BUILD / "tools" / "cloudsim" / "quorva-cloudsim"))
+    if not path.exists():
+        pytest.skip(f"no quorva-cloudsim at {path} (build it, or set QUORVA_CLOUDSIM)")
+    return path
+
+
+@pytest.fixture(scope="session")
+def cloudsim_session(tmp_path_factory):
+    """One simulator for the session on port 0.
+
+    The SDK asks a device's STUN server on fixed ports (3478, 4000), so the simulator
+    listens on a loopback address of its own (127.x.y.z) with STUN on 3478 there: no
+    other run on the machine uses that address.
+    """
+    import json
+    import random
+    import subprocess
+
+    program = _cloudsim_program()
+    fixture = json.loads(SAMPLE.read_text())
+    rng = random.Random()
+    last_error = ""
+    for _ in range(8):
+        host = f"127.{rng.randint(1, 254)}.{rng.randint(1, 254)}.{rng.randint(2, 254)}"
+        for dev in fixture["devices"]:
+            if "nat" in dev:
+                dev["nat"]["stunIp"] = host
+        path = tmp_path_factory.mktemp("cloudsim") / "fixture.json"
+        path.write_text(json.dumps(fixture))
+        proc = subprocess.Popen(
+            [str(program), "--fixture", str(path), "--listen", f"{host}:0", "--stun", "3478"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = proc.stdout.readline()
+        if line.startswith("listening on "):
+            proc.stdout.readline()  # the STUN line
+            sim = CloudSim(proc, line.split()[-1], host)
+            try:
+                yield sim
+            finally:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+                proc.stdout.close()
+                proc.stderr.close()
+            return
+        last_error = proc.stderr.read()
+        proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+    pytest.fail(f"quorva-cloudsim did not start: {last_error}")
+
+
+@pytest.fixture
+def cloudsim(cloudsim_session):
+    """The simulator with the fixture's state, no fault rules and an empty journal."""
+    cloudsim_session.admin("POST", "reset")
+    cloudsim_session.admin("DELETE", "journal")
+    return cloudsim_session
+
+
+@pytest.fixture
+def sdk(library_path, tmp_path):
+    import quorvasdk
+
+    with quorvasdk.Sdk(log_path=str(tmp_path / "log"), log_level=quorvasdk.LogLevel.DBG) as s:
+        yield s
+
+
+@pytest.fixture
+def alice(sdk, cloudsim):
+    with sdk.login(cloudsim.url, "alice", "alice-pass") as cloud:
+        yield cloud

@@ -104,12 +104,6 @@ def test_error_carries_code_name_and_text_and_pickles():
 
 # ---- SDK lifecycle and the local keepalive registry ----
 
-@pytest.fixture
-def sdk(library_path, tmp_path):
-    with quorvasdk.Sdk(log_path=str(tmp_path / "log"), log_level=quorvasdk.LogLevel.DBG) as s:
-        yield s
-
-
 def test_last_error_is_unsigned_and_raised(sdk):
     with pytest.raises(quorvasdk.QuorvaError) as info:
         sdk.login(UNREACHABLE, "u", "p")
