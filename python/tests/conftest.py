@@ -78,9 +78,9 @@ def _cloudsim_program() -> Path:
 def cloudsim_session(tmp_path_factory):
     """One simulator for the session on port 0.
 
-    The SDK asks a device's STUN server on fixed ports (3478, 4000), so the simulator
-    listens on a loopback address of its own (127.x.y.z) with STUN on 3478 there: no
-    other run on the machine uses that address.
+    The SDK asks a device's STUN server on fixed ports (4000, then 3478), so the
+    simulator listens on a loopback address of its own (127.x.y.z) with STUN on 4000
+    there: no other run on the machine uses that address.
     """
     import json
     import random
@@ -98,7 +98,7 @@ def cloudsim_session(tmp_path_factory):
         path = tmp_path_factory.mktemp("cloudsim") / "fixture.json"
         path.write_text(json.dumps(fixture))
         proc = subprocess.Popen(
-            [str(program), "--fixture", str(path), "--listen", f"{host}:0", "--stun", "3478"],
+            [str(program), "--fixture", str(path), "--listen", f"{host}:0", "--stun", "4000"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = proc.stdout.readline()
         if line.startswith("listening on "):
