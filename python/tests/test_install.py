@@ -1,6 +1,7 @@
 """The package installs with Debian's own pip and setuptools, offline."""
 
 import importlib.util
+import os
 import shutil
 import subprocess
 import venv
@@ -20,10 +21,11 @@ def test_pip_installs_the_package_without_build_isolation(tmp_path):
     env_dir = tmp_path / "venv"
     venv.create(env_dir, system_site_packages=True, with_pip=False)
     python = env_dir / "bin" / "python"
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}  # only the installed copy
     subprocess.run([str(python), "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index", str(src)],
-                   check=True, cwd=tmp_path)
+                   check=True, cwd=tmp_path, env=env)
     out = subprocess.run(
         [str(python), "-c", "import quorvasdk, quorvasdk.lowlevel as ll; print(quorvasdk.__file__, len(ll.FUNCTIONS))"],
-        check=True, capture_output=True, text=True, cwd=tmp_path).stdout.split()
+        check=True, capture_output=True, text=True, cwd=tmp_path, env=env).stdout.split()
     assert out[0].startswith(str(env_dir)) and out[1] == "79"
     assert (Path(out[0]).parent / "py.typed").exists()
