@@ -1,9 +1,9 @@
 """The package installs with Debian's own pip and setuptools, offline."""
 
-import importlib.util
 import os
 import shutil
 import subprocess
+import sys
 import venv
 from pathlib import Path
 
@@ -13,7 +13,8 @@ SOURCE = Path(__file__).resolve().parents[1]
 
 
 def test_pip_installs_the_package_without_build_isolation(tmp_path):
-    if not all(importlib.util.find_spec(m) for m in ("pip", "setuptools")):
+    probe = subprocess.run([sys.executable, "-c", "import setuptools, pip"], capture_output=True)
+    if probe.returncode != 0:
         pytest.skip("pip or setuptools not installed")
     # Build from a copy: an in-tree build leaves build/ and egg-info behind.
     src = tmp_path / "src"
