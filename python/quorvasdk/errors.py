@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Dict, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 from . import lowlevel as _ll
 
@@ -69,8 +69,11 @@ def error_text(code: int) -> str:
 class QuorvaError(Exception):
     """A failed call: ``code`` is the last error, ``name`` its constant, ``text`` its meaning.
 
-    ``function`` names the C function that failed.
+    ``function`` names the C function that failed. ``response`` is set by a refused
+    channel share: the account and the reason the cloud gave.
     """
+
+    response: Any = None
 
     def __init__(self, code: int, function: Optional[str] = None) -> None:
         self.code = code

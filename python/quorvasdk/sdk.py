@@ -438,15 +438,21 @@ class Sdk(_Owner):
         it.info = from_struct(DeviceShareRecordInfo, info)
         return it  # type: ignore[return-value]
 
-    def set_channel_share(self, cloud_url: Text, *, user_name: Text, passwd: Text, **share: Any) -> None:
-        """Channel share without a login (credentials given here). See Cloud.set_channel_share."""
+    def set_channel_share(self, cloud_url: Text, *, user_name: Text, passwd: Text, dev_user_name: Text,
+                          st: Text = "", sdt: int = 0, sp: Text = "", ch: Text = "", chn: Text = "",
+                          sd: Text = "") -> None:
+        """Channel share without a login, with the account's credentials; see
+        Cloud.set_channel_share. A refusal raises QuorvaError QUORVA_ERR_SYSTEM_FAIL."""
         _set_channel_share("QUORVA_SetDevChannelShareByDynamic", encode(cloud_url, "cloud_url"),
-                           user_name=user_name, passwd=passwd, **share)
+                           dev_user_name=dev_user_name, st=st, sdt=sdt, sp=sp, ch=ch, chn=chn, sd=sd,
+                           passwd=passwd, user_name=user_name)
 
-    def delete_channel_share(self, cloud_url: Text, *, user_name: Text, passwd: Text, **cancel: Any) -> None:
-        """Cancels channel shares without a login. See Cloud.delete_channel_share."""
-        st = fill_struct(ll.QUORVA_DEV_CHANNEL_SHARE_CANCEL_S(), user_name=user_name, passwd=passwd, **cancel)
-        _call("QUORVA_DeleteDevChannelShareByDynamic", encode(cloud_url, "cloud_url"), byref(st))
+    def delete_channel_share(self, cloud_url: Text, *, user_name: Text, passwd: Text, dev_user_name: Text,
+                             of: Text = "", ch: Text = "", st: Text = "") -> None:
+        """Cancels channel shares without a login; see Cloud.delete_channel_share."""
+        cancel = fill_struct(ll.QUORVA_DEV_CHANNEL_SHARE_CANCEL_S(), of=of, dev_user_name=dev_user_name, ch=ch,
+                             st=st, passwd=passwd, user_name=user_name)
+        _call("QUORVA_DeleteDevChannelShareByDynamic", encode(cloud_url, "cloud_url"), byref(cancel))
 
 
 def _set_channel_share(function: str, first: Any, /, **share: Any) -> None:
@@ -454,7 +460,7 @@ def _set_channel_share(function: str, first: Any, /, **share: Any) -> None:
     response = ll.QUORVA_CHANNEL_SHARE_RESPONSE_S()
     if not getattr(ll, function)(first, byref(st), byref(response)):
         err = _fail(function)
-        err.response = from_struct(ChannelShareResponse, response)  # type: ignore[attr-defined]
+        err.response = from_struct(ChannelShareResponse, response)
         raise err
 
 

@@ -188,8 +188,24 @@ def test_channel_share_takes_keywords(alice, cloudsim):
     alice.delete_channel_share(dev_user_name="alice-nvr-1", st="carol", ch="1", of="1",
                                user_name="alice", passwd="alice-pass")
     assert not any(s["target"] == "carol" for s in cloudsim.state()["shares"])
-    with pytest.raises(TypeError):
-        alice.set_channel_share(dev_user_name="alice-nvr-1", no_such_field="x")
+    with pytest.raises(QuorvaError) as info:
+        alice.set_channel_share(dev_user_name="alice-nvr-1", st="nobody", ch="1", user_name="alice",
+                                passwd="alice-pass")
+    assert info.value.name == "QUORVA_ERR_FAIL"
+    assert info.value.response == quorvasdk.ChannelShareResponse(su="nobody", fr="15")
+
+
+def test_channel_share_without_a_login(sdk, cloudsim):
+    sdk.set_channel_share(cloudsim.url, user_name="alice", passwd="alice-pass", dev_user_name="alice-nvr-1",
+                          st="carol", ch="2")
+    assert any(s["target"] == "carol" and s["channel"] == "2" for s in cloudsim.state()["shares"])
+    sdk.delete_channel_share(cloudsim.url, user_name="alice", passwd="alice-pass", dev_user_name="alice-nvr-1",
+                             st="carol", ch="2", of="1")
+    assert not any(s["target"] == "carol" for s in cloudsim.state()["shares"])
+    with pytest.raises(QuorvaError) as info:
+        sdk.set_channel_share(cloudsim.url, user_name="alice", passwd="alice-pass", dev_user_name="alice-nvr-1",
+                              st="nobody", ch="2")
+    assert info.value.code == ll.QUORVA_ERR_SYSTEM_FAIL and info.value.response.su == "nobody"
 
 
 # ---- live streams, keepalive, recordings ----

@@ -217,3 +217,20 @@ def test_calls_from_two_threads_run_at_once(sdk):
     finally:
         server.shutdown()
         server.server_close()
+
+
+def test_readme_examples_are_valid_python_and_name_real_methods():
+    import ast
+    import re
+    from pathlib import Path
+
+    text = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
+    assert blocks
+    public = set(dir(quorvasdk.Sdk)) | set(dir(quorvasdk.Cloud)) | set(dir(quorvasdk.Connection))
+    for block in blocks:
+        tree = ast.parse(block)
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Attribute) and isinstance(node.value, ast.Name) \
+                    and node.value.id in ("sdk", "cloud"):
+                assert node.attr in public, node.attr
