@@ -243,20 +243,13 @@ def _open_find(
     if not handle:
         err = _fail(find_name)
         if err.code == ll.QUORVA_ERR_NO_DATA:
-            return _EmptyIterator()  # type: ignore[return-value]
+            # an empty reply: nothing was opened, the iterator is drained from the start
+            empty = cls.__new__(cls)
+            empty._state = _FindState(owner, 0, close_name)
+            empty._state.handle = None
+            return empty
         raise err
     return cls(owner, handle, next_name, close_name, make, convert)
-
-
-class _EmptyIterator(FindIterator[Any]):
-    """The list of an empty reply: nothing was opened."""
-
-    def __init__(self) -> None:  # noqa: D401 - no handle
-        self._state = _FindState(_Owner(), 0, "")
-        self._state.handle = None
-
-    def __next__(self) -> Any:
-        raise StopIteration
 
 
 # ---------------------------------------------------------------------------

@@ -102,7 +102,8 @@ def test_lists_close_on_break_gc_close_and_logout(sdk, cloudsim):
 
 def test_empty_list_is_an_empty_iterator(sdk, cloudsim):
     with sdk.login(cloudsim.url, "carol", "carol-pass") as carol:
-        assert list(carol.devices()) == []
+        empty = carol.devices()
+        assert isinstance(empty, quorvasdk.FindIterator) and empty.closed and list(empty) == []
 
 
 def test_paged_list_with_query_items(alice):
