@@ -42,6 +42,12 @@ from ._loader import load_library
 # Constants
 # ---------------------------------------------------------------------------
 
+QUORVA_VERSION_MAJOR = 1
+QUORVA_VERSION_MINOR = 0
+QUORVA_VERSION_PATCH = 0
+QUORVA_VERSION_NUM = (QUORVA_VERSION_MAJOR << 16) | (QUORVA_VERSION_MINOR << 8) | QUORVA_VERSION_PATCH
+QUORVA_VERSION_STR = "1.0.0"
+
 QUORVA_ERR_SUCCESS = 0
 QUORVA_ERR_FAIL = 1
 QUORVA_ERR_NULL_POINTER = 4

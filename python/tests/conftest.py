@@ -36,7 +36,9 @@ def library_path() -> str:
 
 # ---- the simulated cloud ----
 
-SAMPLE = ROOT / "tools" / "cloudsim" / "fixtures" / "sample.json"
+# The simulator's state for these tests (its sample with one device offline and hole
+# punching refused to another).
+FIXTURE = Path(__file__).resolve().parent / "cloud.json"
 
 
 class CloudSim:
@@ -87,7 +89,7 @@ def cloudsim_session(tmp_path_factory):
     import subprocess
 
     program = _cloudsim_program()
-    fixture = json.loads(SAMPLE.read_text())
+    fixture = json.loads(FIXTURE.read_text())
     rng = random.Random()
     last_error = ""
     for _ in range(8):

@@ -291,6 +291,34 @@ def test_connect_direct_modes(alice, cloudsim):
     assert info.value.name == "QUORVA_ERR_CONNECT_FAIL"
 
 
+@pytest.fixture
+def tunnel_service(cloudsim):
+    """Points the tunnel stand-in (loaded with the library) at the simulator's peer table."""
+    import ctypes
+
+    try:
+        varro = ctypes.CDLL("libvarro.so.1")
+        use = varro.VarroSim_UseService
+    except (OSError, AttributeError):
+        pytest.skip("the library is not linked with the tunnel stand-in")
+    use.argtypes = [ctypes.c_char_p]
+    assert use(cloudsim.url.encode()) == 0
+    yield
+    use(None)
+
+
+def test_connect_through_a_tunnel(alice, cloudsim, tunnel_service):
+    # hole punching to alice-nvr-1 is refused, the relay accepted
+    with alice.connect("alice-nvr-1", ConnectMode.AUTO, no_nat_probe=True) as conn:
+        assert (conn.mode, conn.host) == (ConnectMode.RELAY, "127.0.0.1")
+        page = urllib.request.urlopen(f"http://127.0.0.1:{conn.http_port}/", timeout=10).read()
+        assert b"Front office NVR" in page
+        assert (conn.nat.nat_ports["http"], conn.nat.nat_ports["rtsp"]) == (conn.http_port, conn.rtsp_port)
+    with pytest.raises(QuorvaError) as info:
+        alice.connect("alice-nvr-1", ConnectMode.BURROW, no_nat_probe=True)
+    assert info.value.name == "QUORVA_ERR_CONNECT_FAIL"
+
+
 def test_logout_disconnects_first(sdk, cloudsim):
     with sdk.login(cloudsim.url, "alice", "alice-pass") as cloud:
         conn = cloud.connect("alice-nvr-1", ConnectMode.NAT)
