@@ -359,3 +359,21 @@ def test_threads_share_a_login_and_keep_their_own_last_error(alice, cloudsim):
     assert names == [["alice-nvr-1", "alice-cam-2"]] * 40
     code = ll.QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL
     assert sorted(failures, key=str) == sorted([(code, code)] * 4 + [(None, ll.QUORVA_ERR_NO_DATA)] * 4, key=str)
+
+
+def test_example_script_runs(cloudsim, library_path, tmp_path):
+    import os
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    script = Path(__file__).resolve().parents[1] / "examples" / "fleet_report.py"
+    env = dict(os.environ, PYTHONPATH=str(script.parents[1]), QUORVA_LIB=library_path)
+    out = subprocess.run([sys.executable, str(script), cloudsim.url, "alice", "alice-pass", "--log", str(tmp_path)],
+                         check=True, capture_output=True, text=True, env=env, timeout=60).stdout
+    lines = out.splitlines()
+    assert lines[0].startswith("alice-nvr-1") and "page" in lines[0] and "via NAT" in lines[0]
+    assert lines[1].startswith("alice-cam-2") and "offline" in lines[1]
+    bad = subprocess.run([sys.executable, str(script), cloudsim.url, "alice", "wrong", "--log", str(tmp_path)],
+                         capture_output=True, text=True, env=env, timeout=60)
+    assert bad.returncode == 1 and "QUORVA_ERR_USER_PWD_NOT_MATCH" in bad.stderr
