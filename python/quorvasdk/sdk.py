@@ -286,7 +286,6 @@ class Sdk(_Owner):
         self.closed = True
         self._config = (log_path, log_level, log_file_size, log_file_num, write_log, client_id)
         self._library = library
-        self._logins: Dict[int, "_Login"] = {}
 
     # -- lifecycle --
 
@@ -375,8 +374,9 @@ class Sdk(_Owner):
 
         ``digest``: ``password`` already holds the 32-character digest. ``preset``: the
         preset no-account login (empty user and password select the built-in pair).
-        Logging in again with the same URL, user and password shares the one login;
-        it ends when the last Cloud for it closes.
+        Logging in again with the same URL, user and password gives the same login
+        handle (in any Sdk of the process); it is logged out when the last Cloud for it
+        closes. A Cloud left open is closed with its Sdk.
         """
         self._require_open()
         account = ll.QUORVA_ACCOUNT_INFO_S()
@@ -386,17 +386,17 @@ class Sdk(_Owner):
         account.dwPasswdIsDigest = 1 if digest else 0
         account.dwIsPresetAccount = 1 if preset else 0
         account.dwSkipCloudLogin = 1 if skip_cloud_login else 0
-        handle = ll.QUORVA_Login(byref(account))
-        if not handle:
-            raise _fail("QUORVA_Login")
-        with self._children_lock:
-            login = self._logins.get(handle)
-            if login is None or login.closed:
-                login = _Login(self, handle)
-                self._logins[handle] = login
-                self.adopt(login)
-            login.users += 1
-        return Cloud(login)
+        key = (bytes(account.szUrl), bytes(account.szUserName))
+        with _account_lock(key):
+            handle = ll.QUORVA_Login(byref(account))
+            if not handle:
+                raise _fail("QUORVA_Login")
+            with _registry_lock:
+                login = _logins.get(handle)
+                if login is None:
+                    login = _logins[handle] = _Login(handle, key)
+                login.users += 1
+        return Cloud(login, self)
 
     def _require_open(self) -> None:
         if self.closed:
@@ -462,44 +462,59 @@ def _set_channel_share(function: str, first: Any, /, **share: Any) -> None:
 # ---------------------------------------------------------------------------
 
 
+# The library gives one handle to every login of the same URL, user and password, so the
+# handles are counted process-wide, and a login and a logout of one account never overlap
+# (else a new Cloud could get a handle that the logout is about to end).
+_registry_lock = threading.Lock()
+_logins: Dict[int, "_Login"] = {}
+_account_locks: Dict[Tuple[bytes, bytes], threading.Lock] = {}
+
+
+def _account_lock(key: Tuple[bytes, bytes]) -> threading.Lock:
+    with _registry_lock:
+        return _account_locks.setdefault(key, threading.Lock())
+
+
 class _Login(_Owner):
     """One login handle, shared by the Cloud objects that logged in with the same account."""
 
-    def __init__(self, sdk: Sdk, handle: int) -> None:
+    def __init__(self, handle: int, key: Tuple[bytes, bytes]) -> None:
         super().__init__()
-        self.sdk = sdk
         self.handle = handle
+        self.key = key
         self.users = 0
 
     def release(self) -> None:
-        with self.sdk._children_lock:
-            self.users -= 1
-            if self.users > 0:
-                return
-        self.close()
-
-    def close(self) -> None:
-        with self._children_lock:
-            if self.closed:
-                return
-            self.closed = True
-        try:
-            self.close_children()
-        finally:
-            with self.sdk._children_lock:
-                self.sdk._logins.pop(self.handle, None)
-                self.sdk.forget(self)
-            if not ll.QUORVA_Logout(self.handle):
-                raise _fail("QUORVA_Logout")
+        """One Cloud less; the last one logs out, after closing the lists and connections."""
+        with _account_lock(self.key):
+            with _registry_lock:
+                self.users -= 1
+                if self.users > 0:
+                    return
+                del _logins[self.handle]
+            with self._children_lock:
+                self.closed = True
+            try:
+                self.close_children()
+            finally:
+                if not ll.QUORVA_Logout(self.handle):
+                    raise _fail("QUORVA_Logout")
 
 
 class Cloud:
     """A login to a cloud account (QUORVA_Login / QUORVA_Logout) as a context manager."""
 
-    def __init__(self, login: _Login) -> None:
+    def __init__(self, login: _Login, sdk: Sdk) -> None:
         self._login = login
+        self._sdk = sdk
         self._released = False
-        self._finalizer = weakref.finalize(self, _release_quietly, login)
+        self._lock = threading.Lock()
+        try:
+            sdk.adopt(self)
+        except RuntimeError:  # the Sdk closed meanwhile
+            self._released = True
+            login.release()
+            raise
 
     @property
     def handle(self) -> int:
@@ -513,10 +528,11 @@ class Cloud:
 
     def close(self) -> None:
         """Logs out (when no other Cloud shares the login); closes its lists and connections first."""
-        if self._released:
-            return
-        self._released = True
-        self._finalizer.detach()
+        with self._lock:
+            if self._released:
+                return
+            self._released = True
+        self._sdk.forget(self)
         self._login.release()
 
     def __enter__(self) -> "Cloud":
@@ -853,13 +869,6 @@ class Cloud:
         return _buf_text(buf), port.value
 
 
-def _release_quietly(login: _Login) -> None:
-    try:
-        login.release()
-    except Exception:  # nothing to report to from a finaliser
-        pass
-
-
 class Connection:
     """An open connection to a device (QUORVA_Connect / QUORVA_Disconnect).
 
@@ -881,8 +890,12 @@ class Connection:
         self.nat = nat
         self._login = login
         self._lock = threading.Lock()
-        login.adopt(self)
-        self._finalizer = weakref.finalize(self, _disconnect_quietly, handle)
+        try:
+            login.adopt(self)
+        except RuntimeError:  # logged out while the connection opened
+            self.handle = None
+            ll.QUORVA_Disconnect(handle)
+            raise
 
     @property
     def closed(self) -> bool:
@@ -894,7 +907,6 @@ class Connection:
             handle, self.handle = self.handle, None
         if handle is None:
             return
-        self._finalizer.detach()
         self._login.forget(self)
         _call("QUORVA_Disconnect", handle)
 
@@ -907,13 +919,6 @@ class Connection:
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"{self.host} http {self.http_port} rtsp {self.rtsp_port}"
         return f"<Connection {getattr(self.mode, 'name', self.mode)} {state}>"
-
-
-def _disconnect_quietly(handle: int) -> None:
-    try:
-        ll.QUORVA_Disconnect(handle)
-    except Exception:  # nothing to report to from a finaliser
-        pass
 
 
 # ---------------------------------------------------------------------------

@@ -159,13 +159,16 @@ def test_nested_sdks_share_the_sdk_object(library_path, tmp_path):
             cloud.add_keep_alive("r", "l")  # the inner close did not end the SDK object
 
 
-def test_garbage_collected_cloud_logs_out(sdk):
-    cloud = sdk.login(UNREACHABLE, "u", "p", skip_cloud_login=True)
-    handle = cloud.handle
-    del cloud
-    import gc
-    gc.collect()
-    assert ll.QUORVA_Logout(handle) == 0 and ll.QUORVA_GetLastError() == ll.QUORVA_ERR_NOT_FOUND
+def test_two_sdks_share_a_login_until_both_let_go(library_path, tmp_path):
+    with quorvasdk.Sdk(log_path=str(tmp_path)) as first:
+        with quorvasdk.Sdk(log_path=str(tmp_path)) as second:
+            kept = second.login(UNREACHABLE, "u", "p", skip_cloud_login=True)
+            with first.login(UNREACHABLE, "u", "p", skip_cloud_login=True) as cloud:
+                assert cloud.handle == kept.handle
+            kept.add_keep_alive("r", "l")  # the first Sdk's Cloud closing left it logged in
+            handle = kept.handle
+        assert kept.closed  # closed with its Sdk
+        assert ll.QUORVA_Logout(handle) == 0 and ll.QUORVA_GetLastError() == ll.QUORVA_ERR_NOT_FOUND
 
 
 # ---- threads ----
