@@ -165,3 +165,19 @@ def test_loaded_functions_carry_the_declared_types(library_path):
     for name, (ret, args) in ll.FUNCTIONS.items():
         func = getattr(ll, name)
         assert func.restype is ret and list(func.argtypes) == args, name
+
+
+def test_error_table_matches_the_headers_helpers(tmp_path, header_text):
+    if "QUORVA_ErrorText" not in header_text:
+        pytest.skip("this header has no QUORVA_ErrorName / QUORVA_ErrorText")
+    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if not cc:
+        pytest.skip("no C compiler")
+    calls = "".join(f'    printf("%s|%s\\n", QUORVA_ErrorName({code}u), QUORVA_ErrorText({code}u));\n'
+                    for code in errors.ERRORS)
+    src = tmp_path / "names.c"
+    src.write_text('#include <stdio.h>\n#include "QuorvaSDK.h"\nint main(void) {\n' + calls + "    return 0;\n}\n")
+    exe = tmp_path / "names"
+    subprocess.run([cc, "-std=c99", "-Wall", "-Werror", "-I", str(INCLUDE), str(src), "-o", str(exe)], check=True)
+    out = subprocess.run([str(exe)], check=True, capture_output=True, text=True).stdout.splitlines()
+    assert out == [f"{name}|{text}" for name, text in errors.ERRORS.values()]
