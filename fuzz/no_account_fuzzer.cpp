@@ -13,8 +13,8 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
     }
     QUORVA_NO_ACCOUNT_INFO_S stInfo{};
     std::strcpy(stInfo.szDeviceSN, "SN0001");
-    const uint32_t dwOperate = (variant / 2) % 2 == 0 ? ns_Zantor::CCloudBase::NO_ACCOUNT_BIND
-                                                      : ns_Zantor::CCloudBase::NO_ACCOUNT_CANCEL;
+    const uint32_t dwOperate =
+        (variant / 2) % 2 == 0 ? ns_Zantor::CCloudBase::NO_ACCOUNT_BIND : ns_Zantor::CCloudBase::NO_ACCOUNT_CANCEL;
     return base.noAccountOperate(dwOperate, stInfo, "client-1");
 }
 

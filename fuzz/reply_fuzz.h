@@ -49,9 +49,9 @@ bool IsPoisoned(const T& record) {
 
 }  // namespace quorva_fuzz
 
-#define QUORVA_REPLY_FUZZER(call)                                                   \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {      \
-        return quorva_fuzz::RunReplies(data, size, call);                           \
+#define QUORVA_REPLY_FUZZER(call)                                             \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+        return quorva_fuzz::RunReplies(data, size, call);                     \
     }
 
 #endif

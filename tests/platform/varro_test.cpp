@@ -704,6 +704,176 @@ TEST_F(VarroTunnelTest, ParallelClientsWorkIndependently) {
     EXPECT_EQ(0, VarroSim_GetClientCount());
 }
 
+// Closes a socket with a reset instead of an orderly end.
+void resetClose(int fd) {
+    linger lg{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    close(fd);
+}
+
+// Reads until the peer ends the stream or 5 s pass.
+std::string readAll(int fd) {
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void sendText(int fd, const std::string& text) {
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), send(fd, text.data(), text.size(), MSG_NOSIGNAL));
+}
+
+// A raw service that resets every connection, accepts and never reads, or echoes what it
+// reads and answers "end" once its client has half-closed.
+class RawService {
+public:
+    enum class Mode { Reset, NeverRead, Echo };
+    explicit RawService(Mode mode) : m_mode(mode) {
+        m_fd = platform_test::bindEphemeral(SOCK_STREAM, &m_port);
+        if (m_fd >= 0 && listen(m_fd, 16) == 0) m_thread = std::thread([this] { run(); });
+    }
+    ~RawService() {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        close(m_fd);
+        for (int fd : m_held) close(fd);
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    void run() {
+        while (!m_stop) {
+            int fd = accept(m_fd, nullptr, nullptr);
+            if (fd < 0) break;
+            if (m_mode == Mode::Reset) {
+                resetClose(fd);
+            } else if (m_mode == Mode::Echo) {
+                std::string text = readAll(fd);
+                text += "end";
+                (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+                close(fd);
+            } else {
+                int small = 4096;
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+                m_held.push_back(fd);
+            }
+        }
+    }
+    Mode m_mode;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_held;  // accept thread only, until joined
+    std::thread m_thread;
+};
+
+// Forwarded connections whose far end misbehaves: each is dropped or ended on its own while
+// the port keeps serving, and deleting the client does not wait on any of them.
+TEST_F(VarroTunnelTest, RelaySurvivesClientsThatResetHalfCloseOrNeverRead) {
+    m_rtsp.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(16 << 20, 'b'), "application/octet-stream");
+    });
+    RawService echo(RawService::Mode::Echo);
+    ASSERT_NE(0, echo.port());
+    ASSERT_EQ(0, VarroSim_AddDevice("SN-4", "peer-4", "127.0.0.1", echo.port(), "127.0.0.1", m_rtspPort));
+    VARRO_CLIENT_S* client = newClient("SN-4");
+    ASSERT_NE(nullptr, client);
+    Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-4", 0, "0.0");
+    ASSERT_TRUE(m_reports.waitFor(1));
+    const uint16_t echoPort = freeTcpPort();
+    ASSERT_EQ(0, addRule(client, "peer-4", "HttpPort", echoPort));
+    const uint16_t port = freeTcpPort();
+    ASSERT_EQ(0, addRule(client, "peer-4", "RTSPPort", port));
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+    // Reset half-way through a request, and right after one.
+    int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    sendText(fd, "GET / HT");
+    resetClose(fd);
+    fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    sendText(fd, request);
+    resetClose(fd);
+
+    // Half-closed after its data: the end reaches the service and the answer comes back whole.
+    fd = connectLoopback(echoPort);
+    ASSERT_GE(fd, 0);
+    sendText(fd, "ping");
+    shutdown(fd, SHUT_WR);
+    EXPECT_EQ("pingend", readAll(fd));
+    close(fd);
+
+    // Asks for a large body and never reads it: the relay blocks on that connection only.
+    std::vector<int> stuck;
+    for (int i = 0; i < 3; ++i) {
+        fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        sendText(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+        stuck.push_back(fd);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ("rtsp-service", getBody(port));
+
+    const auto start = std::chrono::steady_clock::now();
+    deleteClient(client);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(refused(port));
+    for (int s : stuck) close(s);
+}
+
+TEST_F(VarroTunnelTest, RelaySurvivesServicesThatResetOrNeverRead) {
+    RawService reset(RawService::Mode::Reset);
+    RawService deaf(RawService::Mode::NeverRead);
+    ASSERT_NE(0, reset.port());
+    ASSERT_NE(0, deaf.port());
+    ASSERT_EQ(0, VarroSim_AddDevice("SN-3", "peer-3", "127.0.0.1", reset.port(), "127.0.0.1", deaf.port()));
+    VARRO_CLIENT_S* client = newClient("SN-3");
+    ASSERT_NE(nullptr, client);
+    Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-3", 0, "0.0");
+    ASSERT_TRUE(m_reports.waitFor(1));
+    const uint16_t resetPort = freeTcpPort();
+    ASSERT_EQ(0, addRule(client, "peer-3", "HttpPort", resetPort));
+    const uint16_t deafPort = freeTcpPort();
+    ASSERT_EQ(0, addRule(client, "peer-3", "RTSPPort", deafPort));
+
+    // The reset reaches the client as the end of its connection, every time.
+    for (int i = 0; i < 3; ++i) {
+        int fd = connectLoopback(resetPort);
+        ASSERT_GE(fd, 0);
+        (void)send(fd, "hello", 5, MSG_NOSIGNAL);
+        EXPECT_EQ("", readAll(fd));
+        close(fd);
+    }
+
+    // Writes to a service that never reads until both buffers are full.
+    int fd = connectLoopback(deafPort);
+    ASSERT_GE(fd, 0);
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    const std::string chunk(64 * 1024, 'w');
+    size_t sent = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    EXPECT_LT(sent, 1000 * chunk.size()) << "the service side never filled";
+
+    const auto start = std::chrono::steady_clock::now();
+    deleteClient(client);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(refused(deafPort));
+    close(fd);
+}
+
 }  // namespace
 
 // A peer service (as the simulated cloud serves it) names the device's services and its
