@@ -34,3 +34,6 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=
 cmake --build "$root/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$root/build-tsan" -j "$tjobs" --output-on-failure
+
+# Every fuzz target for a short bounded time (clang, ASan/UBSan; fuzz/README.md).
+"$root/scripts/fuzz.sh" 20
