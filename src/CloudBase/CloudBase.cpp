@@ -37,23 +37,26 @@ std::string EscapeSegment(const std::string& strText) {
     return out;
 }
 
-CJsonBody::CJsonBody() : m_pObject(cJSON_CreateObject()) {}
+CJsonBody::CJsonBody() : m_pObject(cJSON_CreateObject()), m_bFailed(m_pObject == nullptr) {}
 
 CJsonBody::~CJsonBody() { cJSON_Delete(m_pObject); }
 
 CJsonBody& CJsonBody::str(const char* pszKey, const std::string& strValue) {
-    if (m_pObject != nullptr) cJSON_AddStringToObject(m_pObject, pszKey, strValue.c_str());
+    if (m_pObject == nullptr || cJSON_AddStringToObject(m_pObject, pszKey, strValue.c_str()) == nullptr)
+        m_bFailed = true;
     return *this;
 }
 
 CJsonBody& CJsonBody::num(const char* pszKey, double dValue) {
-    if (m_pObject != nullptr) cJSON_AddNumberToObject(m_pObject, pszKey, dValue);
+    if (m_pObject == nullptr || cJSON_AddNumberToObject(m_pObject, pszKey, dValue) == nullptr) m_bFailed = true;
     return *this;
 }
 
 CJsonBody& CJsonBody::item(const char* pszKey, cJSON* pItem) {
-    if (pItem == nullptr) return *this;
-    if (m_pObject == nullptr || !cJSON_AddItemToObject(m_pObject, pszKey, pItem)) cJSON_Delete(pItem);
+    if (pItem == nullptr || m_pObject == nullptr || !cJSON_AddItemToObject(m_pObject, pszKey, pItem)) {
+        cJSON_Delete(pItem);
+        m_bFailed = true;
+    }
     return *this;
 }
 
@@ -62,7 +65,7 @@ CJsonBody& CJsonBody::userPwd(const CloudAccount& acc) { return str("u", acc.str
 CJsonBody& CJsonBody::pwdUser(const CloudAccount& acc) { return str("p", acc.strPassword).str("u", acc.strUserName); }
 
 std::string CJsonBody::print() const {
-    if (m_pObject == nullptr) return std::string();
+    if (m_bFailed) return std::string();
     char* printed = cJSON_PrintUnformatted(m_pObject);
     if (printed == nullptr) return std::string();
     std::string text(printed);
@@ -172,6 +175,11 @@ int CCloudBase::parseResponse(const char* pszRetBuf, int iDataRequired, cJSON** 
 }
 
 int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
+    // Every request of the body kinds carries a JSON body; an empty one could not be built.
+    if (req.eKind != HttpKind::GetByAuth && req.strBody.empty()) {
+        QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "Build request body fail, url : %s", req.strUrl.c_str());
+        return QUORVA_ERR_NULL_POINTER;
+    }
     const char* pszUserPwd = req.bAuth ? req.strUserPwd.c_str() : nullptr;
     // The "All" operations put header text in front of the body: the reply is read from the
     // body on, so no header can pass for the cloud's answer.

@@ -55,11 +55,13 @@ public:
     CJsonBody& userPwd(const CloudAccount& acc);
     // "p" then "u".
     CJsonBody& pwdUser(const CloudAccount& acc);
-    // Unformatted print; the printed text is released through the tracked free.
+    // Unformatted print; the printed text is released through the tracked free. "" when
+    // memory ran out for any member (or a null item was given): such a body is never sent.
     std::string print() const;
 
 private:
     cJSON* m_pObject;
+    bool m_bFailed = false;
 };
 
 // The parsed reply of one request; owns the tree.

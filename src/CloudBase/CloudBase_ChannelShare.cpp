@@ -50,12 +50,18 @@ cJSON* ChannelEntry(const QUORVA_DEV_CHANNEL_SHARE_S& stShare) {
         return nullptr;
     }
     // The 64-bit value goes out as its exact decimal digits (a double would round it).
-    cJSON_AddRawToObject(pEntry, "sdt", std::to_string(static_cast<long long>(stShare.llSdt)).c_str());
-    cJSON_AddStringToObject(pEntry, "sp", FieldText(stShare.szSp).c_str());
-    cJSON_AddStringToObject(pEntry, "ch", FieldText(stShare.szCh).c_str());
-    cJSON_AddStringToObject(pEntry, "chn", FieldText(stShare.szChn).c_str());
-    cJSON_AddStringToObject(pEntry, "sd", FieldText(stShare.szSd).c_str());
-    cJSON_AddItemToArray(pArray, pEntry);
+    const bool bBuilt =
+        cJSON_AddRawToObject(pEntry, "sdt", std::to_string(static_cast<long long>(stShare.llSdt)).c_str()) != nullptr &&
+        cJSON_AddStringToObject(pEntry, "sp", FieldText(stShare.szSp).c_str()) != nullptr &&
+        cJSON_AddStringToObject(pEntry, "ch", FieldText(stShare.szCh).c_str()) != nullptr &&
+        cJSON_AddStringToObject(pEntry, "chn", FieldText(stShare.szChn).c_str()) != nullptr &&
+        cJSON_AddStringToObject(pEntry, "sd", FieldText(stShare.szSd).c_str()) != nullptr;
+    // A member lost to a failed allocation: no entry at all, so the body is not sent.
+    if (!bBuilt || !cJSON_AddItemToArray(pArray, pEntry)) {
+        cJSON_Delete(pEntry);
+        cJSON_Delete(pArray);
+        return nullptr;
+    }
     return pArray;
 }
 

@@ -78,11 +78,15 @@ std::string PagedBody(const QUORVA_PAGE_FIND_COND_S& stCond) {
     for (int k = 0; pArray != nullptr && k < iItems; ++k) {
         const QUORVA_PAGE_QUERY_ITEM_S& stItem = stCond.astQueryItem[k];
         cJSON* pObject = cJSON_CreateObject();
-        if (pObject == nullptr) continue;
-        cJSON_AddNumberToObject(pObject, "qt", stItem.dwQueryType);
-        cJSON_AddNumberToObject(pObject, "qc", stItem.dwQueryCond);
-        cJSON_AddNumberToObject(pObject, "qd", stItem.dwQueryData);
-        if (!cJSON_AddItemToArray(pArray, pObject)) cJSON_Delete(pObject);
+        const bool bBuilt = pObject != nullptr && cJSON_AddNumberToObject(pObject, "qt", stItem.dwQueryType) &&
+                            cJSON_AddNumberToObject(pObject, "qc", stItem.dwQueryCond) &&
+                            cJSON_AddNumberToObject(pObject, "qd", stItem.dwQueryData);
+        // A query item lost to a failed allocation: no array, so the body is not sent.
+        if (!bBuilt || !cJSON_AddItemToArray(pArray, pObject)) {
+            cJSON_Delete(pObject);
+            cJSON_Delete(pArray);
+            pArray = nullptr;
+        }
     }
     return CJsonBody()
         .num("quantity", stCond.dwQuantity)

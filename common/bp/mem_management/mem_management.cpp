@@ -8,6 +8,7 @@
 
 #include "common_def.h"
 #include "log.h"
+#include "torture.h"
 
 #define LOG_LAYER "mem_management"
 
@@ -95,6 +96,7 @@ uint32_t MEM_GetUsrMemTotal() {
 }
 
 char* MEM_NewArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const char* pszFun) {
+    if (TortureFailNow()) return nullptr;
     char* p = static_cast<char*>(std::malloc(dwNum == 0 ? 1 : dwNum));
     if (p == nullptr) return nullptr;
     const auto addr = reinterpret_cast<uintptr_t>(p);
@@ -103,6 +105,7 @@ char* MEM_NewArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const c
 }
 
 void** MEM_NewPtrArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const char* pszFun) {
+    if (TortureFailNow()) return nullptr;
     void** p = static_cast<void**>(std::calloc(dwNum == 0 ? 1 : dwNum, sizeof(void*)));
     if (p == nullptr) return nullptr;
     const auto addr = reinterpret_cast<uintptr_t>(p);
