@@ -7,7 +7,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-20}"
-work="${2:-$(mktemp -d /tmp/quorva-fuzz.XXXXXX)}"
+work="${2:-}"
+own_work=0
+if [ -z "$work" ]; then
+  work="$(mktemp -d /tmp/quorva-fuzz.XXXXXX)"
+  own_work=1
+fi
 jobs=$(nproc)
 
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -43,5 +48,9 @@ for i in "${!pids[@]}"; do
     failed=1
   fi
 done
-echo "work directory: $work"
+if [ "$failed" = 0 ] && [ "$own_work" = 1 ]; then
+  rm -rf "$work"
+else
+  echo "work directory: $work"
+fi
 exit "$failed"

@@ -51,16 +51,17 @@ fi
 
 failed=0
 for scenario in "${scenarios[@]}"; do
-  read -r _ state total < <("$0" --one "$scenario" 0 "$work")
+  read -r _ state total < <("$0" --one "$scenario" 0 "$work" 2>>"$work/shell.log")
   if [ "$state" != clean ]; then
     echo "$scenario: fails without any injected failure"; cat "$work/$scenario.0.out"; failed=1; continue
   fi
   # Threads may shift the count a little, so the runs go on past it until one is clean.
-  seq 1 "$total" | xargs -P "$jobs" -I{} "$0" --one "$scenario" {} "$work" >"$work/$scenario.results"
+  seq 1 "$total" | xargs -P "$jobs" -I{} "$0" --one "$scenario" {} "$work" >"$work/$scenario.results" \
+    2>>"$work/shell.log"
   n=$total
   while :; do
     n=$((n + 1))
-    r="$("$0" --one "$scenario" "$n" "$work")"
+    r="$("$0" --one "$scenario" "$n" "$work" 2>>"$work/shell.log")"
     echo "$r" >>"$work/$scenario.results"
     case "$r" in *" injected"*) ;; *) break ;; esac
   done

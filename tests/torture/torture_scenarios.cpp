@@ -336,6 +336,15 @@ int main(int argc, char** argv) {
             pfnScenario(cloud);
         }
         QUORVA_Cleanup();
+        // A body the library could not build whole is not sent at all.
+        for (const qtest::FakeRequest& req : cloud.requests()) {
+            // Account commands name themselves in "t"; the live interface's bodies do not.
+            const bool bNamed =
+                req.path.find("/KEVO/") != std::string::npos || req.body.find("\"t\":") != std::string::npos;
+            if (req.method != "GET" &&
+                (req.body.size() < 2 || req.body.front() != '{' || req.body.back() != '}' || !bNamed))
+                Fail("sent a broken body: " + req.method + " " + req.target + " " + req.body);
+        }
     }
     CheckEmptyDump(strWork);
     return g_failures == 0 ? 0 : 3;
