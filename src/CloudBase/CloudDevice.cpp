@@ -10,9 +10,11 @@
 namespace ns_Zantor {
 
 int CCloudDevice::refreshCloudDevice(const CCloudDevQryList& list) {
+    // Built aside first: should memory run out, the cache keeps the previous list whole.
+    std::list<CCloudDeviceEntry> lstEntries;
+    for (const auto& rec : list.m_lstEntries) lstEntries.push_back({"", rec.szDevSN, rec.szDevUserName});
     CWriteLockGuard guard(m_lock);
-    m_lstEntries.clear();
-    for (const auto& rec : list.m_lstEntries) m_lstEntries.push_back({"", rec.szDevSN, rec.szDevUserName});
+    m_lstEntries.swap(lstEntries);
     return 0;
 }
 
