@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include <cjson/cJSON.h>
 
@@ -50,11 +51,16 @@ UsrMemInfo MEM_MakeUsrMemInfo(uintptr_t pAddr, uint32_t dwSize, const char* pszF
     return st;
 }
 
-void MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
+bool MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
     WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_AddUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld",
              reinterpret_cast<void*>(pAddr), stInfo.szFile, stInfo.dwLine, stInfo.szFun, static_cast<long>(stInfo.dwAllocSize));
-    CWriteLockGuard guard(registryLock());
-    registry().emplace(pAddr, stInfo);
+    try {
+        CWriteLockGuard guard(registryLock());
+        registry().emplace(pAddr, stInfo);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void MEM_DeleteUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stReleaseSite) {
@@ -100,7 +106,10 @@ char* MEM_NewArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, const c
     char* p = static_cast<char*>(std::malloc(dwNum == 0 ? 1 : dwNum));
     if (p == nullptr) return nullptr;
     const auto addr = reinterpret_cast<uintptr_t>(p);
-    MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, dwNum, pszFile, dwLine, pszFun));
+    if (!MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, dwNum, pszFile, dwLine, pszFun))) {
+        std::free(p);
+        return nullptr;
+    }
     return p;
 }
 
@@ -109,7 +118,10 @@ void** MEM_NewPtrArray(uint32_t dwNum, const char* pszFile, uint32_t dwLine, con
     void** p = static_cast<void**>(std::calloc(dwNum == 0 ? 1 : dwNum, sizeof(void*)));
     if (p == nullptr) return nullptr;
     const auto addr = reinterpret_cast<uintptr_t>(p);
-    MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 8u * dwNum, pszFile, dwLine, pszFun));
+    if (!MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, 8u * dwNum, pszFile, dwLine, pszFun))) {
+        std::free(p);
+        return nullptr;
+    }
     return p;
 }
 

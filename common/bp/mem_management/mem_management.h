@@ -23,7 +23,9 @@ struct UsrMemInfo {
 UsrMemInfo MEM_MakeUsrMemInfo(uintptr_t pAddr, uint32_t dwSize, const char* pszFile, uint32_t dwLine,
                               const char* pszFun);
 // Addresses travel as integers: a released address is only a key, never dereferenced.
-void MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo);
+// False when memory for the record ran out: nothing is registered, and the wrappers below
+// then release the allocation and fail it.
+bool MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo);
 void MEM_DeleteUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stReleaseSite);
 // Logs every live record and the total size at level 1.
 void MEM_GetUsrMemInfo();
@@ -41,7 +43,10 @@ T* MEM_NewObject(const char* pszFile, uint32_t dwLine, const char* pszFun, Args&
         return nullptr;
     }
     const auto addr = reinterpret_cast<uintptr_t>(p);
-    MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, static_cast<uint32_t>(sizeof(T)), pszFile, dwLine, pszFun));
+    if (!MEM_AddUsrMemInfo(addr, MEM_MakeUsrMemInfo(addr, static_cast<uint32_t>(sizeof(T)), pszFile, dwLine, pszFun))) {
+        delete p;
+        return nullptr;
+    }
     return p;
 }
 
