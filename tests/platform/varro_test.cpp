@@ -214,6 +214,20 @@ protected:
         m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
     }
 
+    // A client connected to a device whose services listen on the given loopback ports, with
+    // both rules added on fresh local ports; false when a step fails.
+    bool forwardedDevice(const char* serial, const char* peer, uint16_t httpService, uint16_t rtspService,
+                         VARRO_CLIENT_S*& client, uint16_t& httpPort, uint16_t& rtspPort) {
+        if (VarroSim_AddDevice(serial, peer, "127.0.0.1", httpService, "127.0.0.1", rtspService) != 0) return false;
+        client = newClient(serial);
+        if (client == nullptr) return false;
+        Varro_ClientTryConnectDeviceViaTennelV6(client, serial, 0, "0.0");
+        if (!m_reports.waitFor(1)) return false;
+        httpPort = freeTcpPort();
+        rtspPort = freeTcpPort();
+        return addRule(client, peer, "HttpPort", httpPort) == 0 && addRule(client, peer, "RTSPPort", rtspPort) == 0;
+    }
+
     // A client with peer-1 connected (the default outcome).
     VARRO_CLIENT_S* connectedClient() {
         VARRO_CLIENT_S* client = newClient();
@@ -782,15 +796,10 @@ TEST_F(VarroTunnelTest, RelaySurvivesClientsThatResetHalfCloseOrNeverRead) {
     });
     RawService echo(RawService::Mode::Echo);
     ASSERT_NE(0, echo.port());
-    ASSERT_EQ(0, VarroSim_AddDevice("SN-4", "peer-4", "127.0.0.1", echo.port(), "127.0.0.1", m_rtspPort));
-    VARRO_CLIENT_S* client = newClient("SN-4");
-    ASSERT_NE(nullptr, client);
-    Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-4", 0, "0.0");
-    ASSERT_TRUE(m_reports.waitFor(1));
-    const uint16_t echoPort = freeTcpPort();
-    ASSERT_EQ(0, addRule(client, "peer-4", "HttpPort", echoPort));
-    const uint16_t port = freeTcpPort();
-    ASSERT_EQ(0, addRule(client, "peer-4", "RTSPPort", port));
+    VARRO_CLIENT_S* client = nullptr;
+    uint16_t echoPort = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(forwardedDevice("SN-4", "peer-4", echo.port(), m_rtspPort, client, echoPort, port));
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
     // Reset half-way through a request, and right after one.
@@ -834,15 +843,10 @@ TEST_F(VarroTunnelTest, RelaySurvivesServicesThatResetOrNeverRead) {
     RawService deaf(RawService::Mode::NeverRead);
     ASSERT_NE(0, reset.port());
     ASSERT_NE(0, deaf.port());
-    ASSERT_EQ(0, VarroSim_AddDevice("SN-3", "peer-3", "127.0.0.1", reset.port(), "127.0.0.1", deaf.port()));
-    VARRO_CLIENT_S* client = newClient("SN-3");
-    ASSERT_NE(nullptr, client);
-    Varro_ClientTryConnectDeviceViaTennelV6(client, "SN-3", 0, "0.0");
-    ASSERT_TRUE(m_reports.waitFor(1));
-    const uint16_t resetPort = freeTcpPort();
-    ASSERT_EQ(0, addRule(client, "peer-3", "HttpPort", resetPort));
-    const uint16_t deafPort = freeTcpPort();
-    ASSERT_EQ(0, addRule(client, "peer-3", "RTSPPort", deafPort));
+    VARRO_CLIENT_S* client = nullptr;
+    uint16_t resetPort = 0;
+    uint16_t deafPort = 0;
+    ASSERT_TRUE(forwardedDevice("SN-3", "peer-3", reset.port(), deaf.port(), client, resetPort, deafPort));
 
     // The reset reaches the client as the end of its connection, every time.
     for (int i = 0; i < 3; ++i) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "ErrorCodes.h"
 #include "FakeCloud.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
@@ -40,56 +41,14 @@ void Fail(const std::string& strWhat) {
     ++g_failures;
 }
 
-bool IsDocumented(unsigned int dwCode) {
-    static const unsigned int kCodes[] = {QUORVA_ERR_FAIL,
-                                          QUORVA_ERR_NULL_POINTER,
-                                          QUORVA_ERR_INVALID_PARAM,
-                                          QUORVA_ERR_CONNECT_FAIL,
-                                          QUORVA_ERR_PARSE_FAIL,
-                                          QUORVA_ERR_T2U_FAIL,
-                                          QUORVA_ERR_NO_DATA,
-                                          QUORVA_ERR_HTTP_GET_FAIL,
-                                          QUORVA_ERR_CLOUD_RESULT_15,
-                                          QUORVA_ERR_USER_PWD_NOT_MATCH,
-                                          QUORVA_ERR_CLOUD_RESULT_18,
-                                          QUORVA_ERR_HTTP_UNAUTHORIZED,
-                                          QUORVA_ERR_FIND_HANDLE_NOT_EXIST,
-                                          QUORVA_ERR_NAT_INFO_FAIL,
-                                          QUORVA_ERR_DDNS_FAIL,
-                                          QUORVA_ERR_VIDEO_INFO_FAIL,
-                                          QUORVA_ERR_START_PULL_STREAM_FAIL,
-                                          QUORVA_ERR_PUSH_STREAM_STATUS_FAIL,
-                                          QUORVA_ERR_NOT_FOUND,
-                                          QUORVA_ERR_RTMP_URL_FAIL,
-                                          QUORVA_ERR_LIVE_ID_FAIL,
-                                          QUORVA_ERR_DEV_POPULATION_FAIL,
-                                          QUORVA_ERR_KEEPALIVE_FAIL,
-                                          QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL,
-                                          QUORVA_ERR_CLOUD_RESULT_22,
-                                          QUORVA_ERR_CLOUD_RESULT_43,
-                                          QUORVA_ERR_CLOUD_RESULT_44,
-                                          QUORVA_ERR_TIMEOUT,
-                                          QUORVA_ERR_CLOUD_RESULT_50,
-                                          QUORVA_ERR_CLOUD_RESULT_46,
-                                          QUORVA_ERR_CLOUD_RESULT_47,
-                                          QUORVA_ERR_CLOUD_RESULT_48,
-                                          QUORVA_ERR_CLOUD_RESULT_49,
-                                          QUORVA_ERR_KEEPALIVE_PARAM_FIND_FAIL,
-                                          QUORVA_ERR_CONNECT_SERVER_FAIL,
-                                          QUORVA_ERR_HTTP_401,
-                                          QUORVA_ERR_SYSTEM_FAIL};
-    for (unsigned int dw : kCodes) {
-        if (dw == dwCode) return true;
-    }
-    return false;
-}
-
 // The result of one export: true on success; a failure must carry a documented last error.
 bool Ok(const char* pszCall, bool bSucceeded) {
     if (bSucceeded) return true;
     const unsigned int dwErr = QUORVA_GetLastError();
     std::fprintf(stderr, "%s failed, last error %u\n", pszCall, dwErr);
-    if (!IsDocumented(dwErr)) Fail(std::string(pszCall) + " failed with undocumented code " + std::to_string(dwErr));
+    // 0 is no failure code.
+    if (dwErr == 0 || !qtest::IsHeaderCode(dwErr, true))
+        Fail(std::string(pszCall) + " failed with undocumented code " + std::to_string(dwErr));
     return false;
 }
 #define OK(call) Ok(#call, (call))
