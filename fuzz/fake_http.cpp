@@ -22,6 +22,15 @@ int NextReply(std::string& strReply) {
     strReply = strChunk;
     return 0;
 }
+
+// The two replies that carry header text before the body: the body starts after the last
+// blank line of the reply, or at its start when it has none.
+int NextReplyWithHead(std::string& strReply, size_t* pBodyStart) {
+    const int iRet = NextReply(strReply);
+    const size_t end = strReply.rfind("\r\n\r\n");
+    if (pBodyStart != nullptr) *pBodyStart = end == std::string::npos ? 0 : end + 4;
+    return iRet;
+}
 }  // namespace
 
 void QueueReplies(const uint8_t* data, size_t size) {
@@ -49,11 +58,13 @@ int CHttp::httpPostBody(const std::string&, const std::string&, std::string& str
 int CHttp::httpPostBodyByAuth(const std::string&, const char*, const std::string&, std::string& strReply) {
     return quorva_fuzz::NextReply(strReply);
 }
-int CHttp::httpPostAllByAuth(const std::string&, const char*, const std::string&, std::string& strReply) {
-    return quorva_fuzz::NextReply(strReply);
+int CHttp::httpPostAllByAuth(const std::string&, const char*, const std::string&, std::string& strReply,
+                             size_t* pBodyStart) {
+    return quorva_fuzz::NextReplyWithHead(strReply, pBodyStart);
 }
-int CHttp::httpPutAllByAuth(const std::string&, const char*, const std::string&, std::string& strReply) {
-    return quorva_fuzz::NextReply(strReply);
+int CHttp::httpPutAllByAuth(const std::string&, const char*, const std::string&, std::string& strReply,
+                            size_t* pBodyStart) {
+    return quorva_fuzz::NextReplyWithHead(strReply, pBodyStart);
 }
 
 }  // namespace ns_Zantor

@@ -37,3 +37,7 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
 
 # Every fuzz target for a short bounded time (clang, ASan/UBSan; fuzz/README.md).
 "$root/scripts/fuzz.sh" 20
+
+# Allocation-failure torture of two short scenarios, every allocation point
+# (scripts/torture.sh without arguments runs all five; tests/torture/README.md).
+"$root/scripts/torture.sh" session keepalive
