@@ -4,6 +4,7 @@
 # every test in each; the first build also compiles the benchmarks, which are run by hand
 # (bench/README.md), and is then checked as a host meets it (scripts/check-install.sh:
 # install, CMake and pkg-config hosts, exports, ABI, .deb, API reference, C89 header).
+# Then the fuzz targets and the allocation-failure torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
