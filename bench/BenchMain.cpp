@@ -95,6 +95,15 @@ void ReportAllocs(benchmark::State& state, std::pair<uint64_t, uint64_t> since) 
     state.counters["bytes/op"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
 }
 
+namespace {
+std::string g_strLogDir;
+}  // namespace
+
+// The run's log folder (the SDK's log and the floor's file of the log comparison).
+std::string BenchLogDir() { return g_strLogDir; }
+
+void RegisterCompareBenchmarks();
+
 }  // namespace qbench
 
 int main(int argc, char** argv) {
@@ -114,7 +123,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorva_bench: no log folder at %s\n", strLogDir.c_str());
         return 1;
     }
+    qbench::g_strLogDir = strLogDir;
 
+    qbench::RegisterCompareBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const int socketsBefore = OpenSockets();
