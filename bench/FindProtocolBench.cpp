@@ -1,8 +1,7 @@
 // FindNext under several host threads: all on one find handle, or one handle per thread on
-// one login. Every FindNext takes the SDK's registry lock and the login's find-handle lock, so
-// both shapes show how far the calls serialise. (The header asks hosts for one thread per
-// handle at a time; the SDK holds the login's lock around each FindNext, so the shared shape
-// is safe here and shows the contention.)
+// one login. Every FindNext holds the handle map shared and takes its list's own lock, so the
+// shared shape shows contention on one list and the other shape none. (The header asks hosts
+// for one thread per handle at a time; the list's lock makes the shared shape safe here.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -46,10 +45,14 @@ bool GrowList(void* find, size_t size) {
     bool bGrown = false;
     ns_Zantor::SdkInstance()->withQuery(find, [&](ns_Zantor::CBaseQuery* pQuery) {
         auto* pList = dynamic_cast<ns_Zantor::CCloudDevQryList*>(pQuery);
-        if (pList == nullptr || pList->m_lstEntries.empty()) return;
-        auto& entries = pList->m_lstEntries;
+        if (pList == nullptr || pList->m_vecEntries.empty()) return;
+        auto& entries = pList->m_vecEntries;
         const size_t seed = entries.size();
-        while (entries.size() < size) entries.push_back(entries[entries.size() % seed]);
+        entries.reserve(size);
+        while (entries.size() < size) {
+            const QUORVA_CLOUD_DEV_INFO_S copy = entries[entries.size() % seed];
+            entries.push_back(copy);
+        }
         bGrown = true;
     });
     return bGrown;

@@ -2,7 +2,11 @@
 // list, closing, and handles of other list families or of logins that are gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ExportFrame.h"
 #include "QueryList.h"
@@ -38,9 +42,9 @@ protected:
     template <class TList>
     TList* registerOther() {
         TList* pList = MEM_NewObject<TList>("test", __LINE__, "registerOther");
-        pList->m_lstEntries.emplace_back();
+        pList->m_vecEntries.emplace_back();
         CLoginRef ref(m_login, "test", __LINE__);
-        ref->addQuery(pList);
+        ns_Zantor::SdkInstance()->addLoginQuery(ref.get(), pList);
         return pList;
     }
 };
@@ -147,8 +151,8 @@ TEST_F(FindProtocolTest, HandlesOfOtherFamiliesAreRefusedAndStayUsable) {
         EXPECT_EQ(QUORVA_FindCloseDevList_V30(h), 0);
         EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NULL_POINTER);
     }
-    EXPECT_EQ(org->m_lstEntries.size(), 1u) << "a refused FindNext must leave the other list alone";
-    EXPECT_EQ(video->m_lstEntries.size(), 1u);
+    EXPECT_EQ(org->remaining(), 1u) << "a refused FindNext must leave the other list alone";
+    EXPECT_EQ(video->remaining(), 1u);
 
     // A device-list handle given to the organisation and video-time functions.
     void* find = QUORVA_FindCloudDevList(m_login);
@@ -189,4 +193,70 @@ TEST_F(FindProtocolTest, ListsOfALoggedOutLoginAreGoneWithIt) {
         EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
         EXPECT_EQ(QUORVA_FindCloseDevList(h), 1) << "an unknown handle closes without complaint";
     }
+}
+
+// Lists used from several threads at once: two threads on each list hand every entry out
+// exactly once, while another thread closes half the lists and a third logs the login out.
+// Every FindNext then gives an entry, the end of its list, or an unknown handle, and nothing
+// is used after it was freed (the sanitizer builds see that).
+TEST_F(FindProtocolTest, FindNextRacingFindCloseAndLogoutHandsEachEntryOutOnce) {
+    constexpr size_t kLists = 6;
+    std::vector<void*> lists;
+    for (size_t i = 0; i < kLists; ++i) {
+        lists.push_back(QUORVA_FindCloudDevList(m_login));
+        ASSERT_NE(lists.back(), nullptr);
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::atomic<int>> handedOut(kLists);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2 * kLists; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            QUORVA_CLOUD_DEV_INFO_S info{};
+            for (int k = 0; k < 50; ++k) {
+                if (QUORVA_FindNextDevInfo(lists[i % kLists], &info) == 1) {
+                    ++handedOut[i % kLists];
+                    continue;
+                }
+                const uint32_t dwErr = QUORVA_GetLastError();
+                if (dwErr != QUORVA_ERR_NO_DATA && dwErr != QUORVA_ERR_FIND_HANDLE_NOT_EXIST) ++unexpected;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (size_t i = 0; i < kLists; i += 2) EXPECT_EQ(QUORVA_FindCloseDevList(lists[i]), 1);
+    });
+    threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(QUORVA_Logout(m_login), 1);
+    });
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    for (auto& n : handedOut) EXPECT_LE(n.load(), 3) << "an entry was handed out twice";
+    QUORVA_CLOUD_DEV_INFO_S info{};
+    for (void* h : lists) {
+        EXPECT_EQ(QUORVA_FindNextDevInfo(h, &info), 0);
+        EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
+    }
+}
+
+// Without other threads, two FindNext loops on one list share its entries between them.
+TEST_F(FindProtocolTest, TwoThreadsOnOneListTakeEveryEntryOnce) {
+    void* find = QUORVA_FindCloudDevList(m_login);
+    ASSERT_NE(find, nullptr);
+    std::atomic<int> handedOut{0};
+    auto drain = [&] {
+        QUORVA_CLOUD_DEV_INFO_S info{};
+        while (QUORVA_FindNextDevInfo(find, &info) == 1) ++handedOut;
+    };
+    std::thread a(drain);
+    std::thread b(drain);
+    a.join();
+    b.join();
+    EXPECT_EQ(handedOut.load(), 3);
+    EXPECT_EQ(QUORVA_FindCloseDevList(find), 1);
 }

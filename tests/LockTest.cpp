@@ -52,6 +52,29 @@ TEST(CRWLockTest, WriterWaitsForLastReader) {
     EXPECT_TRUE(writerIn.load());
 }
 
+// Readers first: a waiting writer does not hold back a new reader while one is inside.
+TEST(CRWLockTest, NewReaderEntersWhileAWriterWaits) {
+    CRWLock lock;
+    lock.lockShared();
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+        CWriteLockGuard guard(lock);
+        writerIn = true;
+    });
+    std::this_thread::sleep_for(50ms);  // the writer is now waiting
+    std::atomic<bool> readerIn{false};
+    std::thread reader([&] {
+        CReadLockGuard guard(lock);
+        readerIn = true;
+    });
+    reader.join();  // would hang if the waiting writer excluded new readers
+    EXPECT_TRUE(readerIn.load());
+    EXPECT_FALSE(writerIn.load());
+    lock.unlockShared();
+    writer.join();
+    EXPECT_TRUE(writerIn.load());
+}
+
 TEST(CRWLockTest, GateReleasedByAnotherThreadThanTheOneThatTookIt) {
     CRWLock lock;
     std::atomic<bool> secondIn{false};

@@ -547,6 +547,22 @@ TEST_F(FileRotatorTest, VanishedFileIsRecreatedWithItsFolder) {
     }
 }
 
+// The path is compared with the open file's device and inode: a file moved away and another
+// put under its name means ours is gone; the newcomer is appended to, not emptied.
+TEST_F(FileRotatorTest, FileReplacedUnderItsNameGetsTheNextLines) {
+    const std::string path = m_dir + "/quorvasdk.log";
+    FileRotator r(1 << 20, path, 10);
+    ASSERT_TRUE(r.Open());
+    WriteGen(r, 0);
+    fs::rename(path, m_dir + "/moved.log");
+    { std::ofstream(path) << "theirs\n"; }
+    WriteGen(r, 1);
+    const std::string content = ReadFile(path);
+    EXPECT_EQ(content.rfind("theirs\n", 0), 0u) << "the file found under the name was emptied";
+    EXPECT_TRUE(Holds(content, 1));
+    EXPECT_FALSE(Holds(ReadFile(m_dir + "/moved.log"), 1));
+}
+
 TEST_F(FileRotatorTest, NothingIsWrittenWithoutMessageOrFile) {
     FileRotator r(100, m_dir + "/quorvasdk.log", 10);
     EXPECT_EQ(r.Write(LOG_LEVEL_ERR, "log", 1, "f", "not open"), -1);

@@ -5,9 +5,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "log.h"
 
 #define LOG_LAYER "log"
 
@@ -31,7 +36,19 @@ int SlotDigits(int32_t iFileNum) {
     return iDigits;
 }
 
-bool FileExists(const std::string& strPath) { return ::access(strPath.c_str(), F_OK) == 0; }
+constexpr size_t kMessageMax = 511;
+
+// The calling thread's id, asked of the kernel once per thread (again in a forked child).
+thread_local long t_lThreadId = 0;
+
+long ThreadId() {
+    if (t_lThreadId == 0) {
+        static const int s_iAtFork = pthread_atfork(nullptr, nullptr, [] { t_lThreadId = 0; });
+        (void)s_iAtFork;
+        t_lThreadId = static_cast<long>(::syscall(SYS_gettid));
+    }
+    return t_lThreadId;
+}
 
 }  // namespace
 
@@ -62,19 +79,30 @@ void FileRotator::SplitPath() {
     }
 }
 
-bool FileRotator::Open() {
-    if (m_pFile == nullptr) m_pFile = std::fopen(m_strPath.c_str(), "a+");
-    return m_pFile != nullptr;
+bool FileRotator::OpenPath(const char* pszMode) {
+    m_llFileGen.fetch_add(1, std::memory_order_release);
+    m_pFile = std::fopen(m_strPath.c_str(), pszMode);
+    if (m_pFile == nullptr) return false;
+    struct stat st {};
+    if (::fstat(::fileno(m_pFile), &st) == 0) {
+        m_fileDev = st.st_dev;
+        m_fileIno = st.st_ino;
+    }
+    return true;
 }
+
+bool FileRotator::Open() { return m_pFile != nullptr || OpenPath("a+"); }
 
 void FileRotator::Close() {
     if (m_pFile != nullptr) {
+        m_llFileGen.fetch_add(1, std::memory_order_release);
         std::fclose(m_pFile);
         m_pFile = nullptr;
     }
 }
 
 void FileRotator::SetPath(const std::string& strPath, const std::string& strDir) {
+    m_llPathGen.fetch_add(1, std::memory_order_release);
     m_strPath = strPath;
     m_strDir = strDir;
     SplitPath();
@@ -117,9 +145,29 @@ bool FileRotator::Rotate() {
     return true;
 }
 
-void FileRotator::CheckFile() {
+FileRotator::CPathProbe FileRotator::Probe(const std::string& strPath) const {
+    CPathProbe probe;
+    // Both counters before the stat: a file opened or closed after them shows in the first.
+    probe.llFileGen = m_llFileGen.load(std::memory_order_acquire);
+    probe.llWritten = m_llWritten.load(std::memory_order_acquire);
+    probe.bPresent = ::stat(strPath.c_str(), &probe.st) == 0;
+    return probe;
+}
+
+void FileRotator::CheckFile(const CPathProbe* pProbe) {
     if (m_pFile == nullptr) return;
-    if (!FileExists(m_strPath)) {
+    // One stat of the path: gone, or another file under its name, means ours was removed.
+    struct stat st {};
+    bool bPresent = false;
+    if (pProbe != nullptr && pProbe->llFileGen == m_llFileGen.load(std::memory_order_relaxed)) {
+        bPresent = pProbe->bPresent;
+        st = pProbe->st;
+        // What this writer added since the probe, so the size test stays exact.
+        st.st_size += static_cast<off_t>(m_llWritten.load(std::memory_order_relaxed) - pProbe->llWritten);
+    } else {
+        bPresent = ::stat(m_strPath.c_str(), &st) == 0;
+    }
+    if (!bPresent || st.st_dev != m_fileDev || st.st_ino != m_fileIno) {
         Close();
         // A writer on the default path records no folder; its folder is the path's own.
         std::string strDir = m_strDir;
@@ -127,43 +175,96 @@ void FileRotator::CheckFile() {
             const size_t slash = m_strPath.rfind('/');
             if (slash != std::string::npos && slash > 0) strDir = m_strPath.substr(0, slash);
         }
-        if (!strDir.empty() && CreateSingleFolder(strDir) != 0) return;
-        m_pFile = std::fopen(m_strPath.c_str(), "w+");
-        if (m_pFile == nullptr) return;
+        if (!bPresent && !strDir.empty() && CreateSingleFolder(strDir) != 0) return;
+        // A file someone else put under the name is appended to, never emptied.
+        if (!OpenPath(bPresent ? "a+" : "w+")) return;
+        if (::fstat(::fileno(m_pFile), &st) != 0) return;
     }
-    struct stat st {};
-    if (::fstat(::fileno(m_pFile), &st) == 0 && st.st_size > static_cast<off_t>(m_iMaxSize)) {
+    if (st.st_size > static_cast<off_t>(m_iMaxSize)) {
         Close();
         // A file that could not be archived keeps its lines and grows on.
-        m_pFile = std::fopen(m_strPath.c_str(), Rotate() ? "w+" : "a");
+        OpenPath(Rotate() ? "w+" : "a");
     }
 }
 
+namespace {
+
+size_t FormatLineF(char* pszLine, int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc,
+                   const char* pszFormat, ...) __attribute__((format(printf, 6, 7)));
+
+size_t FormatLineF(char* pszLine, int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc,
+                   const char* pszFormat, ...) {
+    va_list ap;
+    va_start(ap, pszFormat);
+    const size_t len = FileRotator::FormatLine(pszLine, level, pszFile, dwLine, strFunc, pszFormat, ap);
+    va_end(ap);
+    return len;
+}
+
+void TwoDigits(char* p, int v) {
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
 int FileRotator::Write(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszFunc, const char* pszMsg) {
     if (pszMsg == nullptr) return -1;
-    CheckFile();
-    if (m_pFile == nullptr) return -1;
+    const size_t len = FormatLineF(m_szLine, level, pszFile, dwLine, pszFunc != nullptr ? pszFunc : "", "%s", pszMsg);
+    return WriteLine(m_szLine, len);
+}
 
-    std::memset(m_szLine, 0, sizeof(m_szLine));
+size_t FileRotator::FormatLine(char* pszLine, int32_t level, const char* pszFile, uint32_t dwLine,
+                               std::string_view strFunc, const char* pszFormat, va_list ap) {
+    // The buffer is not cleared: the prefix behind the time's place, then the message
+    // formatted once behind it.
+    constexpr size_t kLineMax = kLineSize - 1;  // 1023 characters, the last one '\n'
+    const int n = std::snprintf(pszLine + kStampSize, kLineSize - kStampSize, "[thr:%ld][%s][%s:%d](%.*s) ", ThreadId(),
+                                LevelName(level), pszFile != nullptr ? pszFile : "", static_cast<int>(dwLine),
+                                static_cast<int>(strFunc.size()), strFunc.data());
+    size_t len = kStampSize + (n < 0 ? 0 : static_cast<size_t>(n));
+    len = std::min(len, kLineMax);
+    if (len < kLineMax && pszFormat != nullptr) {
+        const size_t room = std::min(kMessageMax, kLineMax - len);
+        // Control bytes of the message are written as escapes, so no text from a peer starts
+        // a line of its own.
+        if (std::vsnprintf(pszLine + len, room + 1, pszFormat, ap) > 0) len += EscapeLogMessage(pszLine + len, room + 1);
+    }
+    // A line cut at 1023 characters keeps its line ending, so the next line stays its own.
+    if (len < kLineMax) ++len;
+    pszLine[len - 1] = '\n';
+    return len;
+}
+
+int FileRotator::WriteLine(char* pszLine, size_t len, const CPathProbe* pProbe) {
+    CheckFile(pProbe);
+    if (m_pFile == nullptr) return -1;
+    // The time is read here, under the writer lock, so the lines of a file are in time order.
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tmNow {};
     ::localtime_r(&ts.tv_sec, &tmNow);
-    const long lThreadId = static_cast<long>(::syscall(SYS_gettid));
-
-    const int n = std::snprintf(m_szLine, sizeof(m_szLine), "[%02d-%02d %02d:%02d:%02d.%03d] [thr:%ld][%s][%s:%d](%s) %s\n",
-                                tmNow.tm_mon + 1, tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec,
-                                static_cast<int>(ts.tv_nsec / 1000000), lThreadId, LevelName(level),
-                                pszFile != nullptr ? pszFile : "", static_cast<int>(dwLine),
-                                pszFunc != nullptr ? pszFunc : "", pszMsg);
-    size_t len = n < 0 ? 0 : static_cast<size_t>(n);
-    if (len >= sizeof(m_szLine)) {
-        // Cut to 1023 characters, but keep the line ending so the next line stays its own.
-        len = sizeof(m_szLine) - 1;
-        m_szLine[len - 1] = '\n';
-    }
-    std::fwrite(m_szLine, 1, len, m_pFile);
+    // "[%02d-%02d %02d:%02d:%02d.%03d] ": month, day, hour, minute, second, millisecond.
+    const int iMs = static_cast<int>(ts.tv_nsec / 1000000);
+    char* p = pszLine;
+    p[0] = '[';
+    TwoDigits(p + 1, tmNow.tm_mon + 1);
+    p[3] = '-';
+    TwoDigits(p + 4, tmNow.tm_mday);
+    p[6] = ' ';
+    TwoDigits(p + 7, tmNow.tm_hour);
+    p[9] = ':';
+    TwoDigits(p + 10, tmNow.tm_min);
+    p[12] = ':';
+    TwoDigits(p + 13, tmNow.tm_sec);
+    p[15] = '.';
+    p[16] = static_cast<char>('0' + iMs / 100);
+    TwoDigits(p + 17, iMs % 100);
+    p[19] = ']';
+    p[20] = ' ';
+    std::fwrite(pszLine, 1, len, m_pFile);
     std::fflush(m_pFile);
+    m_llWritten.fetch_add(len, std::memory_order_release);
     return 0;
 }
 

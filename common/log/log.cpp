@@ -1,14 +1,17 @@
 // The process-wide log configuration and the one writer every layer shares.
 #include "log.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "FileRotator.h"
 
@@ -23,17 +26,54 @@ std::atomic<int32_t> g_iLevel{LOG_LEVEL_INF};
 
 constexpr int32_t kDefaultMaxSize = 31457280;  // 30 MiB
 constexpr int32_t kDefaultFileNum = 10;
-constexpr size_t kMessageSize = 512;
+
+// The writer lock. A line holds it for a file check and one write, a few microseconds, less
+// than a sleep and a wake-up: a waiter spins about that long (reading, not writing, the
+// lock word) before it sleeps on a futex. 0 free, 1 held, 2 held with sleepers.
+class CLogMutex {
+public:
+    void lock() {
+        int c = 0;
+        if (m_state.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
+        for (int i = 0; i < kSpins; ++i) {
+            CpuRelax();
+            c = m_state.load(std::memory_order_relaxed);
+            if (c == 0 && m_state.compare_exchange_weak(c, 1, std::memory_order_acquire)) return;
+        }
+        if (c != 2) c = m_state.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            ::syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+            c = m_state.exchange(2, std::memory_order_acquire);
+        }
+    }
+    void unlock() {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            ::syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+private:
+    static constexpr int kSpins = 256;
+    static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    std::atomic<int> m_state{0};
+};
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word is the atomic itself");
 
 // Everything below is guarded by `mutex`. Never destroyed, so lines written from static
 // destructors elsewhere still find it.
 struct LogState {
-    std::mutex mutex;
+    CLogMutex mutex;
     int32_t iMaxSize = kDefaultMaxSize;
     int32_t iFileNum = kDefaultFileNum;
     std::string strDir;
     std::string strFileName;
-    FileRotator* pWriter = nullptr;
+    // Set once, under the lock; never destroyed, so lines may probe its path without the lock.
+    std::atomic<FileRotator*> pWriter{nullptr};
 };
 
 LogState& State() {
@@ -81,19 +121,51 @@ int CreateWriterLocked(LogState& st) {
         delete pWriter;
         return -1;
     }
-    st.pWriter = pWriter;
+    st.pWriter.store(pWriter, std::memory_order_release);
     return 0;
 }
 
-void WriteMessage(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszFunc, const char* pszMsg) {
+// Formats and writes one line under the writer lock; the message is formatted once, into
+// the writer's line.
+void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc, const char* pszFormat,
+                   va_list ap) {
+    // Formatted, and the path looked at, before the lock: the writer lock covers the write.
+    thread_local char t_szLine[FileRotator::kLineSize];
+    // This thread's copy of the writer's path, of the path generation it was taken at.
+    thread_local uint64_t t_llPathGen = 0;
+    thread_local std::string t_strPath;
+    const size_t len = FileRotator::FormatLine(t_szLine, level, BaseName(pszFile), dwLine, strFunc, pszFormat, ap);
     try {
         LogState& st = State();
-        std::lock_guard<std::mutex> lock(st.mutex);
+        FileRotator* pWriter = st.pWriter.load(std::memory_order_acquire);
+        FileRotator::CPathProbe probe;
+        const bool bProbed = pWriter != nullptr && !t_strPath.empty() && pWriter->PathGen() == t_llPathGen;
+        if (bProbed) probe = pWriter->Probe(t_strPath);
+        std::lock_guard<CLogMutex> lock(st.mutex);
         if (CreateWriterLocked(st) != 0) return;
-        st.pWriter->Write(level, BaseName(pszFile), dwLine, pszFunc != nullptr ? pszFunc : "", pszMsg);
+        pWriter = st.pWriter.load(std::memory_order_relaxed);
+        pWriter->WriteLine(t_szLine, len, bProbed ? &probe : nullptr);
+        if (!bProbed || pWriter->PathGen() != t_llPathGen) {
+            t_llPathGen = pWriter->PathGen();
+            t_strPath = pWriter->GetPath();
+        }
     } catch (...) {
         // A line that cannot be written is lost; logging never fails its caller.
     }
+}
+
+// The qualified name inside a __PRETTY_FUNCTION__ text, as a part of that text.
+std::string_view PrettyFunctionView(const char* pszPretty) {
+    if (pszPretty == nullptr) return {};
+    std::string_view strName(pszPretty);
+    const size_t paren = strName.find('(');
+    if (paren != std::string_view::npos) strName = strName.substr(0, paren);
+    const size_t space = strName.rfind(' ');
+    if (space != std::string_view::npos) strName.remove_prefix(space + 1);
+    // "char* f(...)" may be written "char *f(...)": drop what the return type left behind.
+    const size_t start = strName.find_first_not_of("*&");
+    strName.remove_prefix(start == std::string_view::npos ? strName.size() : start);
+    return strName;
 }
 
 }  // namespace
@@ -147,29 +219,19 @@ bool LogLevelEnabled(int32_t level) {
 
 void WriteLog(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszFunc, const char* pszFormat, ...) {
     if (!LogLevelEnabled(level) || pszFormat == nullptr) return;
-    char szMsg[kMessageSize] = {};
     va_list ap;
     va_start(ap, pszFormat);
-    std::vsnprintf(szMsg, sizeof(szMsg), pszFormat, ap);
+    WriteMessageV(level, pszFile, dwLine, pszFunc != nullptr ? pszFunc : "", pszFormat, ap);
     va_end(ap);
-    EscapeLogMessage(szMsg, sizeof(szMsg));
-    WriteMessage(level, pszFile, dwLine, pszFunc, szMsg);
 }
 
 void WriteLogPretty(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszPrettyFunc,
                     const char* pszFormat, ...) {
     if (!LogLevelEnabled(level) || pszFormat == nullptr) return;
-    char szMsg[kMessageSize] = {};
     va_list ap;
     va_start(ap, pszFormat);
-    std::vsnprintf(szMsg, sizeof(szMsg), pszFormat, ap);
+    WriteMessageV(level, pszFile, dwLine, PrettyFunctionView(pszPrettyFunc), pszFormat, ap);
     va_end(ap);
-    EscapeLogMessage(szMsg, sizeof(szMsg));
-    try {
-        const std::string strFunc = PrettyFunctionName(pszPrettyFunc);
-        WriteMessage(level, pszFile, dwLine, strFunc.c_str(), szMsg);
-    } catch (...) {
-    }
 }
 
 void WriteLogVerbatim(const char* pszText) {
@@ -177,18 +239,7 @@ void WriteLogVerbatim(const char* pszText) {
     WriteLog(LOG_LEVEL_ERR, "", 0, "", "%s", pszText);
 }
 
-std::string PrettyFunctionName(const char* pszPretty) {
-    if (pszPretty == nullptr) return "";
-    std::string strName(pszPretty);
-    const size_t paren = strName.find('(');
-    if (paren != std::string::npos) strName.resize(paren);
-    const size_t space = strName.rfind(' ');
-    if (space != std::string::npos) strName.erase(0, space + 1);
-    // "char* f(...)" may be written "char *f(...)": drop what the return type left behind.
-    const size_t start = strName.find_first_not_of("*&");
-    strName.erase(0, start == std::string::npos ? strName.size() : start);
-    return strName;
-}
+std::string PrettyFunctionName(const char* pszPretty) { return std::string(PrettyFunctionView(pszPretty)); }
 
 void LogSetWriteFlag(bool bOn) { g_bWriteFlag.store(bOn); }
 
@@ -198,40 +249,40 @@ int32_t LogGetLevel() { return g_iLevel.load(); }
 
 void LogSetDefaultFileName() {
     LogState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    std::lock_guard<CLogMutex> lock(st.mutex);
     if (st.strFileName.empty()) st.strFileName = "quorvasdk.log";
 }
 
 void LogSetMaxSize(int32_t size) {
     LogState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    std::lock_guard<CLogMutex> lock(st.mutex);
     st.iMaxSize = size;
-    if (st.pWriter != nullptr) st.pWriter->SetMaxSize(size);
+    if (st.pWriter != nullptr) st.pWriter.load()->SetMaxSize(size);
 }
 
 void LogSetFileNum(int32_t num) {
     LogState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    std::lock_guard<CLogMutex> lock(st.mutex);
     st.iFileNum = num;
-    if (st.pWriter != nullptr) st.pWriter->SetFileNum(num);
+    if (st.pWriter != nullptr) st.pWriter.load()->SetFileNum(num);
 }
 
 int LogSetDirectory(const std::string& dir) {
     LogState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    std::lock_guard<CLogMutex> lock(st.mutex);
     st.strDir = dir;  // kept even when the folder cannot be made
     if (CreateSingleFolder(dir) != 0) return -1;
     const int iRet = CreateWriterLocked(st);
     if (iRet != 0) return iRet;
-    st.pWriter->SetPath(dir + "/" + FileNameOrDefault(st), dir);
-    st.pWriter->Close();
-    return st.pWriter->Open() ? 0 : -1;
+    st.pWriter.load()->SetPath(dir + "/" + FileNameOrDefault(st), dir);
+    st.pWriter.load()->Close();
+    return st.pWriter.load()->Open() ? 0 : -1;
 }
 
 std::string LogCurrentPath() {
     LogState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    return st.pWriter != nullptr ? st.pWriter->GetPath() : std::string();
+    std::lock_guard<CLogMutex> lock(st.mutex);
+    return st.pWriter != nullptr ? st.pWriter.load()->GetPath() : std::string();
 }
 
 }  // namespace ns_Zantor

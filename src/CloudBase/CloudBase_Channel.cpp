@@ -52,6 +52,7 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
     QUORVA_CLOUD_DEV_CHL_INFO_S stChannel;
     std::memset(&stChannel, 0, sizeof(stChannel));
     const cJSON* pItem = nullptr;
+    ReserveEntries(list, pChannels);
     cJSON_ArrayForEach(pItem, pChannels) {
         ReadU32(pItem, "CID", stChannel.dwChannelID);
         CJsonFunc::GetString(pItem, "CSN", sizeof(stChannel.szChannelSN), stChannel.szChannelSN);
@@ -59,7 +60,7 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
         CJsonFunc::GetString(pItem, "CN", sizeof(stChannel.szChannelName), stChannel.szChannelName);
         const cJSON* pStreams = cJSON_GetObjectItem(pItem, "SL");
         if (cJSON_IsArray(pStreams)) ReadStreams(pStreams, stChannel);
-        list.m_lstEntries.push_back(stChannel);
+        list.m_vecEntries.push_back(stChannel);
     }
     return 0;
 }

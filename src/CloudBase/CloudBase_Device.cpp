@@ -50,6 +50,7 @@ int FetchFullList(const CloudAccount& acc, const std::string& strUrl, CCloudDevQ
     QUORVA_CLOUD_DEV_INFO_S stRecord;
     std::memset(&stRecord, 0, sizeof(stRecord));
     char szNetPort[260] = {0};
+    list.m_vecEntries.reserve(static_cast<size_t>(iCount));
     // Walked by link: indexed access would make a long list quadratic.
     const cJSON* pItem = nullptr;
     cJSON_ArrayForEach(pItem, reply.data()) {
@@ -65,7 +66,7 @@ int FetchFullList(const CloudAccount& acc, const std::string& strUrl, CCloudDevQ
         stRecord.dwOnline = ReadTrue<16>(pItem, "os");
         ApplyNetPort(szNetPort, stRecord.dwDevPort);
         ReadU32(pItem, "dvt", stRecord.dwDevType);
-        list.m_lstEntries.push_back(stRecord);
+        list.m_vecEntries.push_back(stRecord);
     }
     return 0;
 }
@@ -135,6 +136,8 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
 
     QUORVA_CLOUD_DEV_INFO_S stRecord;
     std::memset(&stRecord, 0, sizeof(stRecord));
+    if (iNum > 0)
+        list.m_vecEntries.reserve(std::min(static_cast<size_t>(iNum), static_cast<size_t>(ArraySize(reply.data()))));
     const cJSON* pItem = ArraySize(reply.data()) > 0 ? reply.data()->child : nullptr;
     for (int i = 0; i < iNum && pItem != nullptr; ++i, pItem = pItem->next) {
         ReadU32(pItem, "id", stRecord.dwDevID);
@@ -152,7 +155,7 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
         ReadU32(pItem, "orgid", stRecord.dwOrgID);
         ReadU32(pItem, "dvt", stRecord.dwDevType);  // read twice, as the reply layout names it
         ReadU32(pItem, "cos", stRecord.dwCOS);
-        list.m_lstEntries.push_back(stRecord);
+        list.m_vecEntries.push_back(stRecord);
     }
     return 0;
 }
@@ -161,12 +164,12 @@ int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUO
     CloudAccount acc = account();
     CCloudDevQryList list;
     int iRet = FetchFullList(acc, acc.strCloudAddr + "/v3/m/" + EscapeSegment(strRegisterCode), list);
-    if (iRet == 0 && list.m_lstEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
+    if (iRet == 0 && list.m_vecEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by register code fail, retcode : %d", iRet);
         return iRet;
     }
-    stDevInfo = list.m_lstEntries.front();
+    stDevInfo = list.m_vecEntries[0];
     return 0;
 }
 
@@ -174,12 +177,12 @@ int CCloudBase::getCloudDevInfoByName(const std::string& strDevName, QUORVA_CLOU
     CloudAccount acc = account();
     CCloudDevQryList list;
     int iRet = FetchFullList(acc, acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevName), list);
-    if (iRet == 0 && list.m_lstEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
+    if (iRet == 0 && list.m_vecEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by device name fail, retcode : %d", iRet);
         return iRet;
     }
-    stDevInfo = list.m_lstEntries.front();
+    stDevInfo = list.m_vecEntries[0];
     return 0;
 }
 

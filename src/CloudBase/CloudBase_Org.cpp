@@ -30,11 +30,12 @@ int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
     QUORVA_CLOUD_ORG_INFO_S stOrg;
     std::memset(&stOrg, 0, sizeof(stOrg));
     const cJSON* pItem = nullptr;
+    ReserveEntries(list, pOrgs);
     cJSON_ArrayForEach(pItem, pOrgs) {
         ReadU32(pItem, "ID", stOrg.dwOrgID);
         ReadU32(pItem, "Pid", stOrg.dwParentID);
         CJsonFunc::GetString(pItem, "Name", sizeof(stOrg.szOrgName), stOrg.szOrgName);
-        list.m_lstEntries.push_back(stOrg);
+        list.m_vecEntries.push_back(stOrg);
     }
     return 0;
 }

@@ -73,6 +73,7 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
     const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
+    ReserveEntries(list, reply.data());
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, reply.data()) {
         CDevShareEntry entry;
@@ -83,7 +84,7 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
         if (ReadText(pElement, "so", szText) == 0) entry.strSO = szText;
         entry.dwShareFlag = ReadShareFlag(pElement);
         entry.llDevTime = ReadDevTime(pElement);
-        list.m_lstEntries.push_back(std::move(entry));
+        list.m_vecEntries.push_back(std::move(entry));
     }
     return 0;
 }

@@ -64,6 +64,7 @@ int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUser
                 pszUrl, pszReply);
         return src.iEmptyCode;
     }
+    ReserveEntries(list, pRecords);
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, pRecords) {
         QUORVA_DEV_SHARE_RECORD_S stRecord{};
@@ -78,7 +79,7 @@ int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUser
         stRecord.llCh = llCh;
         ReadText(pElement, "sd", stRecord.szSd);
         ReadText(pElement, "chn", stRecord.szChn);
-        list.m_lstEntries.push_back(stRecord);
+        list.m_vecEntries.push_back(stRecord);
     }
     return 0;
 }
@@ -95,6 +96,7 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
 
     // One buffer for the whole reply: a text an element lacks keeps the value before it.
     QUORVA_SHARE_RECORD_S stRecord{};
+    ReserveEntries(list, reply.data());
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, reply.data()) {
         ReadText(pElement, "du", stRecord.szDu);
@@ -105,7 +107,7 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
         ReadText(pElement, "ste", stRecord.szSte);
         stRecord.llDevTime = DecimalField(pElement, "dt");
         ReadText(pElement, "sd", stRecord.szSd);
-        list.m_lstEntries.push_back(stRecord);
+        list.m_vecEntries.push_back(stRecord);
     }
     return 0;
 }

@@ -42,6 +42,7 @@ int CCloudBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCon
     // Members of an object "data" would otherwise be read as blocks.
     if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
     QUORVA_VIDEO_TIME_BLOCK_S stBlock{};
+    ReserveEntries(list, reply.data());
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, reply.data()) {
         double dBegin = 0;
@@ -50,7 +51,7 @@ int CCloudBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCon
         CJsonFunc::GetDouble(pElement, "ET", dEnd);
         stBlock.dBeginTime = dBegin;
         stBlock.dEndTime = dEnd;
-        list.m_lstEntries.push_back(stBlock);
+        list.m_vecEntries.push_back(stBlock);
     }
     return 0;
 }

@@ -3,8 +3,10 @@
 #ifndef QUORVA_CLOUD_DEVICE_H
 #define QUORVA_CLOUD_DEVICE_H
 
-#include <list>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common_def.h"
 
@@ -30,8 +32,23 @@ public:
     int findCloudDevice(const std::string& strDevUserName, CCloudDeviceEntry& entry);
 
 private:
+    // Where an entry's three texts sit in the pool.
+    struct CSlot {
+        uint32_t dwRegOff, dwRegLen;
+        uint32_t dwSnOff, dwSnLen;
+        uint32_t dwUserOff, dwUserLen;
+    };
+    std::string_view text(uint32_t dwOff, uint32_t dwLen) const { return {m_strPool.data() + dwOff, dwLen}; }
+    // Index of the first entry of that user name, or the number of entries.
+    size_t findLocked(std::string_view strUser) const;
+    void appendLocked(std::string_view strReg, std::string_view strSn, std::string_view strUser);
+    uint32_t pushText(std::string_view str);
+
     CRWLock m_lock;
-    std::list<CCloudDeviceEntry> m_lstEntries;
+    // Entries in insertion order; their texts in one pool, so a rebuild of n devices is two
+    // allocations rather than three strings and a node per device.
+    std::vector<CSlot> m_vecSlots;
+    std::string m_strPool;
 };
 
 }  // namespace ns_Zantor

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common_func.h"
+#include <cjson/cJSON.h>
 
-struct cJSON;
+#include "common_func.h"
 
 namespace ns_Zantor {
 
@@ -24,6 +24,13 @@ inline void ReadU32(const cJSON* pJson, const char* pszKey, uint32_t& dwField) {
 template <size_t N>
 int ReadText(const cJSON* pJson, const char* pszKey, char (&field)[N]) {
     return CJsonFunc::GetString(pJson, pszKey, static_cast<uint32_t>(N), field);
+}
+
+// Room for one entry per element of a reply array, before the list is filled.
+template <class TList>
+void ReserveEntries(TList& list, const cJSON* pArray) {
+    const int iSize = cJSON_GetArraySize(pArray);
+    if (iSize > 0) list.m_vecEntries.reserve(static_cast<size_t>(iSize));
 }
 
 // 1 when the key's text (read into N bytes) starts like "true", case-blind; 0 otherwise.

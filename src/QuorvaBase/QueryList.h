@@ -3,7 +3,8 @@
 #ifndef QUORVA_QUERY_LIST_H
 #define QUORVA_QUERY_LIST_H
 
-#include <deque>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,32 @@ public:
     virtual ~CBaseQuery() = default;
 };
 
+// Entries in one vector, filled before the handle is registered and then only read; FindNext
+// moves a cursor under the list's own lock, so lists never contend with each other.
 template <class TEntry>
 class CQueryList : public CBaseQuery {
 public:
     using Entry = TEntry;
-    std::deque<TEntry> m_lstEntries;
+
+    // Hands the oldest remaining entry to fn; false when the list is drained.
+    template <class Fn>
+    bool takeNext(Fn&& fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nNext >= m_vecEntries.size()) return false;
+        fn(m_vecEntries[m_nNext++]);
+        return true;
+    }
+
+    size_t remaining() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecEntries.size() - m_nNext;
+    }
+
+    std::vector<TEntry> m_vecEntries;
+
+private:
+    std::mutex m_mutex;
+    size_t m_nNext = 0;
 };
 
 // A device share as read from the cloud: the record's fixed part and every account name.

@@ -22,8 +22,7 @@ class CBaseQuery;
 class CQuorvaBase : public CRefObject {
 public:
     CQuorvaBase() = default;
-    // Destroys the result lists still registered on this login.
-    ~CQuorvaBase() override;
+    ~CQuorvaBase() override = default;
 
     // Login (QuorvaBase_Login.cpp).
     void setPresetFlag(uint32_t dwPreset);
@@ -37,13 +36,6 @@ public:
     CCloudBase& cloud() { return m_cloudBase; }
     CNetT2U& netT2U() { return m_netT2U; }
     std::string userName() const;
-
-    // Find-handle map (QuorvaBase.cpp).
-    void addQuery(CBaseQuery* pQuery);
-    CBaseQuery* findQuery(void* lpFindHandle);
-    // Runs fn on the list under an exclusive hold of the find-handle lock; false if absent.
-    bool withQuery(void* lpFindHandle, const std::function<void(CBaseQuery*)>& fn);
-    CSdkManager::EraseResult eraseQuery(void* lpFindHandle, const std::function<bool(CBaseQuery*)>& isFamily);
 
     // --- Devices (QuorvaBase_Device.cpp) ---
     // Device lists and editing (QuorvaBase_Device.cpp). The full list rebuilds the device
@@ -136,8 +128,6 @@ private:
     int publicAddressStep(QUORVA_CONNECT_INFO_S* pstConnInfo);
 
 private:
-    CRWLock m_findLock;
-    std::map<void*, CBaseQuery*> m_mapQuery;
     CRWLock m_keepAliveLock;
     std::map<std::string, std::string> m_mapKeepAlive;  // request ID -> live ID, byte order
     mutable std::mutex m_loginInfoMutex;

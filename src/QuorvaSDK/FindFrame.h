@@ -42,7 +42,7 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const F
         SetLastErr(static_cast<uint32_t>(iRet));
         return nullptr;
     }
-    const int iCount = static_cast<int>(pList->m_lstEntries.size());
+    const int iCount = static_cast<int>(pList->m_vecEntries.size());
     // Only on a login still registered: on one logged out while the request ran, the list
     // would go with the login's last reference below.
     if (!SdkInstance()->addLoginQuery(login.get(), pList)) {
@@ -86,13 +86,8 @@ int FindNextSteps(const char* pszExport, void* lpFindHandle, TRecord* pRecord, C
         pSdk->withQuery(lpFindHandle, [&](CBaseQuery* pQuery) {
             auto* pList = dynamic_cast<TList*>(pQuery);
             if (pList == nullptr) return;
-            if (pList->m_lstEntries.empty()) {
-                dwCode = QUORVA_ERR_NO_DATA;
-                return;
-            }
-            convert(pList->m_lstEntries.front(), *pRecord);
-            pList->m_lstEntries.pop_front();
-            dwCode = 0;
+            const bool bTaken = pList->takeNext([&](const typename TList::Entry& entry) { convert(entry, *pRecord); });
+            dwCode = bTaken ? 0 : QUORVA_ERR_NO_DATA;
         });
     }
     if (dwCode == QUORVA_ERR_FIND_HANDLE_NOT_EXIST) {

@@ -20,6 +20,11 @@ void SdkSetInstance(CSdkManager* pSdk) { g_pSdk.store(pSdk, std::memory_order_re
 CSdkManager::~CSdkManager() {
     for (auto& entry : m_mapDynamicQuery) QMEM_DELETE(entry.second);
     m_mapDynamicQuery.clear();
+    m_nDynamic.store(0);
+    for (auto& shard : m_findShards) {
+        for (auto& entry : shard.map) QMEM_DELETE(entry.second.pList);
+        shard.map.clear();
+    }
     for (auto& entry : m_mapLogin) entry.second->ReleaseRef();
     m_mapLogin.clear();
 }
@@ -67,61 +72,54 @@ bool CSdkManager::addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect) {
 
 bool CSdkManager::removeLogin(void* lpUserID) {
     CQuorvaBase* pLogin = nullptr;
+    std::vector<CBaseQuery*> vecLists;
     {
         CWriteLockGuard guard(m_loginLock);
         auto it = m_mapLogin.find(lpUserID);
         if (it == m_mapLogin.end()) return false;
         pLogin = it->second;
         m_mapLogin.erase(it);
+        // Its lists go with it: FindNext on them fails from now on.
+        for (auto& shard : m_findShards) {
+            CWriteLockGuard findGuard(shard.lock);
+            for (auto slot = shard.map.begin(); slot != shard.map.end();) {
+                if (slot->second.pOwner == pLogin) {
+                    vecLists.push_back(slot->second.pList);
+                    slot = shard.map.erase(slot);
+                } else {
+                    ++slot;
+                }
+            }
+        }
     }
-    // The last reference destroys the login, its lists and its tunnel client (which joins
-    // the tunnel library's threads): no export waits for that.
+    // The lists and the last reference (the login and its tunnel client, which joins the
+    // tunnel library's threads) are destroyed with no registry lock held.
+    for (CBaseQuery* pQuery : vecLists) QMEM_DELETE(pQuery);
     pLogin->ReleaseRef();
     return true;
 }
 
+CBaseQuery* CSdkManager::findQuery(void* lpFindHandle) {
+    CBaseQuery* pFound = nullptr;
+    withQuery(lpFindHandle, [&](CBaseQuery* pQuery) { pFound = pQuery; });
+    return pFound;
+}
+
 bool CSdkManager::addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery) {
     // A logout on another thread either ran before (the login is gone: refuse) or waits
-    // until the list is on the login it destroys.
+    // until the list is in the map, and takes it out with the login's others.
     CReadLockGuard guard(m_loginLock);
     if (!isRegistered(pLogin)) return false;
-    pLogin->addQuery(pQuery);
+    CFindShard& shard = shardOf(pQuery);
+    CWriteLockGuard findGuard(shard.lock);
+    shard.map.emplace(static_cast<void*>(pQuery), CFindSlot{pQuery, pLogin});
     return true;
-}
-
-CBaseQuery* CSdkManager::findQuery(void* lpFindHandle) {
-    {
-        CReadLockGuard guard(m_dynamicLock);
-        auto it = m_mapDynamicQuery.find(lpFindHandle);
-        if (it != m_mapDynamicQuery.end()) return it->second;
-    }
-    CReadLockGuard guard(m_loginLock);
-    for (auto& entry : m_mapLogin) {
-        CBaseQuery* pQuery = entry.second->findQuery(lpFindHandle);
-        if (pQuery != nullptr) return pQuery;
-    }
-    return nullptr;
-}
-
-void CSdkManager::withQuery(void* lpFindHandle, const std::function<void(CBaseQuery*)>& fn) {
-    {
-        CWriteLockGuard guard(m_dynamicLock);
-        auto it = m_mapDynamicQuery.find(lpFindHandle);
-        if (it != m_mapDynamicQuery.end()) {
-            fn(it->second);
-            return;
-        }
-    }
-    CReadLockGuard guard(m_loginLock);
-    for (auto& entry : m_mapLogin) {
-        if (entry.second->withQuery(lpFindHandle, fn)) return;
-    }
-    fn(nullptr);
 }
 
 void CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
     CWriteLockGuard guard(m_dynamicLock);
     m_mapDynamicQuery.emplace(static_cast<void*>(pQuery), pQuery);
+    m_nDynamic.store(m_mapDynamicQuery.size(), std::memory_order_release);
 }
 
 CSdkManager::EraseResult CSdkManager::eraseDynamicQuery(void* lpFindHandle,
@@ -132,18 +130,26 @@ CSdkManager::EraseResult CSdkManager::eraseDynamicQuery(void* lpFindHandle,
     if (!isFamily(it->second)) return EraseResult::OtherClass;
     CBaseQuery* pQuery = it->second;
     m_mapDynamicQuery.erase(it);
+    m_nDynamic.store(m_mapDynamicQuery.size(), std::memory_order_release);
     QMEM_DELETE(pQuery);
     return EraseResult::Erased;
 }
 
 CSdkManager::EraseResult CSdkManager::eraseLoginQuery(void* lpFindHandle,
                                                       const std::function<bool(CBaseQuery*)>& isFamily) {
-    CReadLockGuard guard(m_loginLock);
-    for (auto& entry : m_mapLogin) {
-        EraseResult result = entry.second->eraseQuery(lpFindHandle, isFamily);
-        if (result != EraseResult::NotFound) return result;
+    CBaseQuery* pQuery = nullptr;
+    {
+        CFindShard& shard = shardOf(lpFindHandle);
+        CWriteLockGuard guard(shard.lock);
+        auto it = shard.map.find(lpFindHandle);
+        if (it == shard.map.end()) return EraseResult::NotFound;
+        if (!isFamily(it->second.pList)) return EraseResult::OtherClass;
+        pQuery = it->second.pList;
+        shard.map.erase(it);
     }
-    return EraseResult::NotFound;
+    // No FindNext can be inside it: they hold the map shared while they use a list.
+    QMEM_DELETE(pQuery);
+    return EraseResult::Erased;
 }
 
 int CSdkManager::setCloudTimeCallBack(CQuorvaBase*, void*, const char*, uint32_t, uint32_t, uint32_t) {

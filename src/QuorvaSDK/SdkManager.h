@@ -3,11 +3,16 @@
 #ifndef QUORVA_SDK_MANAGER_H
 #define QUORVA_SDK_MANAGER_H
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common_def.h"
 
@@ -35,23 +40,41 @@ public:
     // Registers a connection object while its account login is still registered; false
     // (nothing registered) once the account was logged out.
     bool addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect);
-    // Unregisters the handle; the registry's reference is given back after the lock is
-    // released, so the last one destroys the login with no registry lock held.
+    // Unregisters the handle and takes its lists out of the handle map; the lists and the
+    // registry's reference are given back after the locks are released, so the last one
+    // destroys the login with no registry lock held.
     bool removeLogin(void* lpUserID);
-    // Registers a result list on pLogin while pLogin is still registered; false otherwise.
-    bool addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery);
 
-    // Find handles: the dynamic registry first, then every login in address order.
+    // Find handles: the dynamic registry first, then the handle map of the logins' lists.
     CBaseQuery* findQuery(void* lpFindHandle);
-    // Runs fn on the list behind the handle (null when unknown) while the registry and the
-    // owning login's find-handle lock are held, so a concurrent FindClose or logout cannot
-    // free the list under the caller.
-    void withQuery(void* lpFindHandle, const std::function<void(CBaseQuery*)>& fn);
+    // Runs fn on the list behind the handle (null when unknown) under a shared hold of the
+    // registry that has it, so a concurrent FindClose or logout cannot free the list under
+    // the caller while FindNext calls on other lists run on.
+    template <class Fn>
+    void withQuery(void* lpFindHandle, Fn&& fn) {
+        // A dynamic handle reaches the host only after its registration, so an empty registry
+        // seen here cannot hide the handle asked for.
+        if (m_nDynamic.load(std::memory_order_acquire) != 0) {
+            CReadLockGuard guard(m_dynamicLock);
+            auto it = m_mapDynamicQuery.find(lpFindHandle);
+            if (it != m_mapDynamicQuery.end()) {
+                fn(it->second);
+                return;
+            }
+        }
+        CFindShard& shard = shardOf(lpFindHandle);
+        CReadLockGuard guard(shard.lock);
+        auto it = shard.map.find(lpFindHandle);
+        fn(it == shard.map.end() ? nullptr : it->second.pList);
+    }
+    // Registers a result list made on pLogin while pLogin is still registered; false
+    // (nothing registered) otherwise.
+    bool addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery);
     void addDynamicQuery(CBaseQuery* pQuery);
     enum class EraseResult { NotFound, Erased, OtherClass };
     // Erases and destroys the handle from the dynamic registry when `isFamily` accepts it.
     EraseResult eraseDynamicQuery(void* lpFindHandle, const std::function<bool(CBaseQuery*)>& isFamily);
-    // The same over the logins' find-handle maps.
+    // The same over the logins' lists.
     EraseResult eraseLoginQuery(void* lpFindHandle, const std::function<bool(CBaseQuery*)>& isFamily);
 
     int setCloudTimeCallBack(CQuorvaBase* pLogin, void* pCallBack, const char* pszUserName, uint32_t dwValue1,
@@ -67,6 +90,27 @@ private:
     CRWLock m_loginLock;
     CRWLock m_dynamicLock;
     std::map<void*, CBaseQuery*> m_mapDynamicQuery;
+    std::atomic<size_t> m_nDynamic{0};  // entries of m_mapDynamicQuery
+    // Lists made on logins, by handle, with the login that made them: one lookup instead of
+    // a walk over every login. Split by handle into shards, each with its own lock, so that
+    // registering or closing a list seldom waits for FindNext calls on other lists (the lock
+    // lets readers in first). A shard lock is taken after the login registry lock, never with
+    // the dynamic one or another shard's.
+    struct CFindSlot {
+        CBaseQuery* pList;
+        CQuorvaBase* pOwner;
+    };
+    struct alignas(64) CFindShard {
+        CRWLock lock;
+        std::unordered_map<void*, CFindSlot> map;
+    };
+    static constexpr size_t kFindShards = 64;
+    CFindShard& shardOf(void* lpFindHandle) {
+        const uint64_t llMixed =
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(lpFindHandle)) * 0x9E3779B97F4A7C15ull;
+        return m_findShards[llMixed >> 58];
+    }
+    std::array<CFindShard, kFindShards> m_findShards;
     std::mutex m_clientIdMutex;
     std::string m_strClientID;
 };

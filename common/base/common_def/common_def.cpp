@@ -5,42 +5,33 @@
 
 namespace ns_Zantor {
 
-void CBinarySemaphore::acquire() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cond.wait(lock, [this] { return m_bAvailable; });
-    m_bAvailable = false;
-}
-
-void CBinarySemaphore::release() {
-    // Signalled under the mutex: once it is unlocked, a waiter may take the gate and destroy
-    // the object that holds it (the last reference of a login).
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bAvailable = true;
-    m_cond.notify_one();
+CRWLock::CRWLock() {
+    pthread_rwlockattr_t attr;
+    if (pthread_rwlockattr_init(&attr) != 0) return;
+    // Readers first: an exclusive request waits while any reader holds the lock.
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_READER_NP);
+    m_bValid = pthread_rwlock_init(&m_lock, &attr) == 0;
+    pthread_rwlockattr_destroy(&attr);
 }
 
 CRWLock::~CRWLock() {
-    // Destroying a held lock waits until it is free.
-    m_gate.acquire();
+    if (!m_bValid) return;
+    pthread_rwlock_wrlock(&m_lock);
+    pthread_rwlock_unlock(&m_lock);
+    pthread_rwlock_destroy(&m_lock);
 }
 
-bool CRWLock::lockShared() {
-    std::lock_guard<std::mutex> guard(m_countGuard);
-    if (++m_dwReaders == 1) m_gate.acquire();
-    return true;
-}
+bool CRWLock::lockShared() { return m_bValid && pthread_rwlock_rdlock(&m_lock) == 0; }
 
 void CRWLock::unlockShared() {
-    std::lock_guard<std::mutex> guard(m_countGuard);
-    if (m_dwReaders > 0 && --m_dwReaders == 0) m_gate.release();
+    if (m_bValid) pthread_rwlock_unlock(&m_lock);
 }
 
-bool CRWLock::lockExclusive() {
-    m_gate.acquire();
-    return true;
-}
+bool CRWLock::lockExclusive() { return m_bValid && pthread_rwlock_wrlock(&m_lock) == 0; }
 
-void CRWLock::unlockExclusive() { m_gate.release(); }
+void CRWLock::unlockExclusive() {
+    if (m_bValid) pthread_rwlock_unlock(&m_lock);
+}
 
 void CRefObject::AddRef() {
     CWriteLockGuard guard(m_countLock);

@@ -2,64 +2,61 @@
 #ifndef QUORVA_COMMON_DEF_H
 #define QUORVA_COMMON_DEF_H
 
-#include <condition_variable>
+#include <pthread.h>
+
 #include <cstdint>
-#include <mutex>
 
 namespace ns_Zantor {
 
-// Binary semaphore: unlike a mutex it may be released by a thread other than the one that
-// took it, which the readers-writer lock needs (the last reader out opens the gate).
-class CBinarySemaphore {
-public:
-    void acquire();
-    void release();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_bAvailable = true;
-};
-
-// Readers-preferring readers-writer lock. Not re-entrant in either mode.
+// Readers-preferring readers-writer lock: while it is held shared, further shared requests
+// enter at once and an exclusive request waits for the last reader. Not re-entrant in either
+// mode. Built on the platform's reader-preferring rwlock: an uncontended or shared
+// acquisition is one atomic operation, with no sleep and wake-up.
 class CRWLock {
 public:
-    CRWLock() = default;
+    CRWLock();
+    // Destroying a held lock waits until it is free.
     ~CRWLock();
     CRWLock(const CRWLock&) = delete;
     CRWLock& operator=(const CRWLock&) = delete;
 
+    // False only when the wait fails (the lock could not be created).
     bool lockShared();
     void unlockShared();
     bool lockExclusive();
     void unlockExclusive();
 
 private:
-    std::mutex m_countGuard;
-    CBinarySemaphore m_gate;
-    uint32_t m_dwReaders = 0;
+    pthread_rwlock_t m_lock;
+    bool m_bValid = false;
 };
 
 class CReadLockGuard {
 public:
-    explicit CReadLockGuard(CRWLock& lock) : m_lock(lock) { m_lock.lockShared(); }
-    ~CReadLockGuard() { m_lock.unlockShared(); }
+    explicit CReadLockGuard(CRWLock& lock) : m_lock(lock), m_bHeld(lock.lockShared()) {}
+    ~CReadLockGuard() {
+        if (m_bHeld) m_lock.unlockShared();
+    }
     CReadLockGuard(const CReadLockGuard&) = delete;
     CReadLockGuard& operator=(const CReadLockGuard&) = delete;
 
 private:
     CRWLock& m_lock;
+    bool m_bHeld;
 };
 
 class CWriteLockGuard {
 public:
-    explicit CWriteLockGuard(CRWLock& lock) : m_lock(lock) { m_lock.lockExclusive(); }
-    ~CWriteLockGuard() { m_lock.unlockExclusive(); }
+    explicit CWriteLockGuard(CRWLock& lock) : m_lock(lock), m_bHeld(lock.lockExclusive()) {}
+    ~CWriteLockGuard() {
+        if (m_bHeld) m_lock.unlockExclusive();
+    }
     CWriteLockGuard(const CWriteLockGuard&) = delete;
     CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;
 
 private:
     CRWLock& m_lock;
+    bool m_bHeld;
 };
 
 // Reference-counted base: created with one reference; the last ReleaseRef destroys the

@@ -119,22 +119,34 @@ void md5Block(Md5State& st, const unsigned char* p) {
 
 }  // namespace
 
-int CJsonFunc::GetStdString(const cJSON* pJson, const char* pszItemName, std::string& strOut) {
+namespace {
+
+// The text of a string member, or null after the line GetStdString gives for it. Both text
+// getters read through it, so GetString copies straight into its destination.
+const char* stringText(const cJSON* pJson, const char* pszItemName) {
     const char* func = "ns_Zantor::CJsonFunc::GetStdString";
     const cJSON* pItem = findItem(pJson, pszItemName);
     if (pItem == nullptr) {
         QLOG_AS(LOG_LEVEL_ERR, func, "Get Std String. Get item fail, pszItemName : %s", nameOrNull(pszItemName));
-        return -1;
+        return nullptr;
     }
     if (!cJSON_IsString(pItem)) {
         QLOG_AS(LOG_LEVEL_ERR, func, "Get Std String. Unknown json type : %d", pItem->type);
-        return -1;
+        return nullptr;
     }
     if (pItem->valuestring == nullptr) {
         QLOG_AS(LOG_LEVEL_ERR, func, "Get Std String. Item->valuestring is NULL");
-        return -1;
+        return nullptr;
     }
-    strOut = pItem->valuestring;
+    return pItem->valuestring;
+}
+
+}  // namespace
+
+int CJsonFunc::GetStdString(const cJSON* pJson, const char* pszItemName, std::string& strOut) {
+    const char* pszText = stringText(pJson, pszItemName);
+    if (pszText == nullptr) return -1;
+    strOut = pszText;
     return 0;
 }
 
@@ -144,9 +156,9 @@ int CJsonFunc::GetString(const cJSON* pJson, const char* pszItemName, uint32_t d
                 static_cast<void*>(pszOut), dwSize);
         return -1;
     }
-    std::string strValue;
-    if (GetStdString(pJson, pszItemName, strValue) != 0) return -1;
-    CopyText(pszOut, dwSize, strValue.c_str());
+    const char* pszText = stringText(pJson, pszItemName);
+    if (pszText == nullptr) return -1;
+    CopyText(pszOut, dwSize, pszText);
     return 0;
 }
 
