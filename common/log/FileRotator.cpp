@@ -1,7 +1,9 @@
 #include "FileRotator.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -40,6 +42,17 @@ constexpr size_t kMessageMax = 511;
 
 // The calling thread's id, asked of the kernel once per thread (again in a forked child).
 thread_local long t_lThreadId = 0;
+
+// Device, inode and size of the file at the path: the only fields the check needs, asked for
+// alone (statx with that mask costs less than a full stat).
+bool StatPath(const char* pszPath, struct stat& st) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, pszPath, 0, STATX_INO | STATX_SIZE, &stx) != 0) return false;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = static_cast<ino_t>(stx.stx_ino);
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    return true;
+}
 
 long ThreadId() {
     if (t_lThreadId == 0) {
@@ -150,7 +163,7 @@ FileRotator::CPathProbe FileRotator::Probe(const std::string& strPath) const {
     // Both counters before the stat: a file opened or closed after them shows in the first.
     probe.llFileGen = m_llFileGen.load(std::memory_order_acquire);
     probe.llWritten = m_llWritten.load(std::memory_order_acquire);
-    probe.bPresent = ::stat(strPath.c_str(), &probe.st) == 0;
+    probe.bPresent = StatPath(strPath.c_str(), probe.st);
     return probe;
 }
 
@@ -165,7 +178,7 @@ void FileRotator::CheckFile(const CPathProbe* pProbe) {
         // What this writer added since the probe, so the size test stays exact.
         st.st_size += static_cast<off_t>(m_llWritten.load(std::memory_order_relaxed) - pProbe->llWritten);
     } else {
-        bPresent = ::stat(m_strPath.c_str(), &st) == 0;
+        bPresent = StatPath(m_strPath.c_str(), st);
     }
     if (!bPresent || st.st_dev != m_fileDev || st.st_ino != m_fileIno) {
         Close();
