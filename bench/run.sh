@@ -69,7 +69,7 @@ for _ in $(seq 50); do [ -s "$work/nginx.pid" ] && break; sleep 0.1; done
 echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 QUORVA_BENCH_URL=http://127.0.0.1:18080 QUORVA_BENCH_BIG_URL=http://127.0.0.1:18081 \
   ${QUORVA_BENCH_WRAP:-} "$build/bench/quorva_bench" --benchmark_filter='^Cmp/' --benchmark_format=json \
-  --benchmark_out="$work/cmp.json" --benchmark_out_format=json --benchmark_repetitions=3 \
+  --benchmark_out="$work/cmp.json" --benchmark_out_format=json --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true "$@" >/dev/null
 [ -n "${QUORVA_BENCH_JSON:-}" ] && cp "$work/cmp.json" "$QUORVA_BENCH_JSON"
 /usr/bin/python3 "$root/bench/table.py" "$work/cmp.json"

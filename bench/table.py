@@ -1,5 +1,5 @@
 """Prints the SDK / floor comparison of bench/run.sh as a markdown table (reads the JSON of
-Google Benchmark). Ratios are of one run."""
+Google Benchmark). Ratios are of one run, each case taken at its best repetition."""
 import json
 import re
 import sys
@@ -8,16 +8,16 @@ UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 def load(path):
+    """Per case the best repetition: least time and most throughput. On a shared machine the
+    other load only ever slows a repetition down."""
     rows = {}
     with open(path) as f:
         for b in json.load(f)["benchmarks"]:
-            if b.get("error_occurred"):
+            if b.get("error_occurred") or b.get("run_type") == "aggregate":
                 continue
-            # With repetitions, the median of each case stands for it.
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-                continue
-            name = re.sub(r"/real_time|_median$", "", b["name"])
-            if b.get("run_type") == "aggregate" or name not in rows:
+            name = re.sub(r"/real_time", "", b["name"])
+            best = rows.get(name)
+            if best is None or seconds(b) < seconds(best):
                 rows[name] = b
     return rows
 

@@ -43,8 +43,8 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const F
         return nullptr;
     }
     const int iCount = static_cast<int>(pList->m_vecEntries.size());
-    // Only on a login still registered: on one logged out while the request ran, the list
-    // would go with the login's last reference below.
+    // Only on a login still registered: on one logged out while the request ran, the handle
+    // would name a list nothing frees before cleanup.
     if (!SdkInstance()->addLoginQuery(login.get(), pList)) {
         owner.reset();
         login.release();
