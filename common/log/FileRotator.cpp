@@ -158,12 +158,12 @@ bool FileRotator::Rotate() {
     return true;
 }
 
-FileRotator::CPathProbe FileRotator::Probe(const std::string& strPath) const {
+FileRotator::CPathProbe FileRotator::Probe(const char* pszPath) const {
     CPathProbe probe;
     // Both counters before the stat: a file opened or closed after them shows in the first.
     probe.llFileGen = m_llFileGen.load(std::memory_order_acquire);
     probe.llWritten = m_llWritten.load(std::memory_order_acquire);
-    probe.bPresent = StatPath(strPath.c_str(), probe.st);
+    probe.bPresent = StatPath(pszPath, probe.st);
     return probe;
 }
 

@@ -52,7 +52,7 @@ public:
     // once. 0, or -1 when no file is open.
     int WriteLine(char* pszLine, size_t len, const CPathProbe* pProbe = nullptr);
     // May run without the writer lock, on a copy of the path of path generation PathGen().
-    CPathProbe Probe(const std::string& strPath) const;
+    CPathProbe Probe(const char* pszPath) const;
     uint64_t PathGen() const { return m_llPathGen.load(std::memory_order_acquire); }
     // Recreates a file removed under us; rotates one grown past the size limit. Uses the
     // probe when it still describes the open file, else looks at the path itself.

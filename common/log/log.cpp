@@ -125,29 +125,35 @@ int CreateWriterLocked(LogState& st) {
     return 0;
 }
 
-// Formats and writes one line under the writer lock; the message is formatted once, into
-// the writer's line.
+// Formats one line into this thread's buffer (the message once, straight into it) and writes
+// it under the writer lock.
 void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc, const char* pszFormat,
                    va_list ap) {
     // Formatted, and the path looked at, before the lock: the writer lock covers the write.
     thread_local char t_szLine[FileRotator::kLineSize];
     // This thread's copy of the writer's path, of the path generation it was taken at.
+    // Plain buffers only: a line written from an exit handler runs after this thread's
+    // objects with destructors are gone. A longer path is looked at under the lock.
     thread_local uint64_t t_llPathGen = 0;
-    thread_local std::string t_strPath;
+    thread_local char t_szPath[512];
     const size_t len = FileRotator::FormatLine(t_szLine, level, BaseName(pszFile), dwLine, strFunc, pszFormat, ap);
     try {
         LogState& st = State();
         FileRotator* pWriter = st.pWriter.load(std::memory_order_acquire);
         FileRotator::CPathProbe probe;
-        const bool bProbed = pWriter != nullptr && !t_strPath.empty() && pWriter->PathGen() == t_llPathGen;
-        if (bProbed) probe = pWriter->Probe(t_strPath);
+        const bool bProbed = pWriter != nullptr && t_szPath[0] != '\0' && pWriter->PathGen() == t_llPathGen;
+        if (bProbed) probe = pWriter->Probe(t_szPath);
         std::lock_guard<CLogMutex> lock(st.mutex);
         if (CreateWriterLocked(st) != 0) return;
         pWriter = st.pWriter.load(std::memory_order_relaxed);
         pWriter->WriteLine(t_szLine, len, bProbed ? &probe : nullptr);
         if (!bProbed || pWriter->PathGen() != t_llPathGen) {
+            const std::string& strPath = pWriter->GetPath();
             t_llPathGen = pWriter->PathGen();
-            t_strPath = pWriter->GetPath();
+            if (strPath.size() < sizeof(t_szPath))
+                std::memcpy(t_szPath, strPath.c_str(), strPath.size() + 1);
+            else
+                t_szPath[0] = '\0';
         }
     } catch (...) {
         // A line that cannot be written is lost; logging never fails its caller.
