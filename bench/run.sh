@@ -8,6 +8,7 @@ build="${1:-$root/build-bench}"
 shift || true
 
 if [ -z "${QUORVA_BENCH_NS:-}" ]; then
+  "$root/scripts/install-deps.sh" bench
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVA_BUILD_BENCH=ON -DQUORVA_WERROR=ON >/dev/null
   cmake --build "$build" -j "${JOBS:-6}" --target quorva_bench
   # Fixed ports on loopback: a namespace of its own, and the server dies with it.

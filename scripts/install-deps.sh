@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the fuzz targets (clang), the torture
-# runner (unshare, ip) and the demo need, if any is missing.
+# runner (unshare, ip) and the demo need, if any is missing. With "bench", also nginx for
+# bench/run.sh.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libbenchmark-dev libcpp-httplib-dev coturn
       doxygen abigail-tools dpkg-dev file python3 python3-pytest python3-setuptools python3-pip
       clang libclang-rt-14-dev iproute2 util-linux)
+[ "${1:-}" = "bench" ] && pkgs+=(nginx)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
