@@ -33,23 +33,14 @@ void CRWLock::unlockExclusive() {
     if (m_bValid) pthread_rwlock_unlock(&m_lock);
 }
 
-void CRefObject::AddRef() {
-    CWriteLockGuard guard(m_countLock);
-    ++m_iCount;
-}
+void CRefObject::AddRef() { m_iCount.fetch_add(1, std::memory_order_relaxed); }
 
-int32_t CRefObject::RefCount() {
-    CReadLockGuard guard(m_countLock);
-    return m_iCount;
-}
+int32_t CRefObject::RefCount() { return m_iCount.load(std::memory_order_acquire); }
 
 void CRefObject::ReleaseRef() {
-    bool bLast = false;
-    {
-        CWriteLockGuard guard(m_countLock);
-        bLast = (--m_iCount == 0);
-    }
-    if (bLast) MEM_DeleteObject(this, "common_def", 214, "ns_Zantor::CRefObject::ReleaseRef");
+    // acq_rel: the last release sees every write the other holders made before theirs.
+    if (m_iCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        MEM_DeleteObject(this, "common_def", 214, "ns_Zantor::CRefObject::ReleaseRef");
 }
 
 }  // namespace ns_Zantor

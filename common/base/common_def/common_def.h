@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace ns_Zantor {
@@ -73,8 +74,9 @@ public:
     int32_t RefCount();
 
 private:
-    CRWLock m_countLock;
-    int32_t m_iCount = 1;
+    // An atomic rather than a count under a lock: a release that is not the last touches
+    // nothing after its decrement, so the last one may destroy the object at once.
+    std::atomic<int32_t> m_iCount{1};
 };
 
 }  // namespace ns_Zantor
