@@ -12,7 +12,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         case 0: {
             ns_Zantor::CCloudDevChlQryList list;
             const int iRet = base.getCloudDevChlList("SN0001", list);
-            for (const QUORVA_CLOUD_DEV_CHL_INFO_S& st : list.m_lstEntries) {
+            for (const QUORVA_CLOUD_DEV_CHL_INFO_S& st : list.m_vecEntries) {
                 quorva_fuzz::RequireTerminated(st.szChannelSN);
                 quorva_fuzz::RequireTerminated(st.szChannelName);
             }

@@ -11,13 +11,13 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         case 0: {
             const int iRet = base.getCloudDevList(list);
             if (iRet != 0) return iRet;
-            for (const QUORVA_CLOUD_DEV_INFO_S& st : list.m_lstEntries) {
+            for (const QUORVA_CLOUD_DEV_INFO_S& st : list.m_vecEntries) {
                 RequireTerminated(st.szDevIP);
                 RequireTerminated(st.szDevUserName);
                 RequireTerminated(st.szDevSN);
             }
             // The cache holds what the list named: the rename finds the first device.
-            const int iRename = base.modifyCloudDevName(list.m_lstEntries.front().szDevUserName, "renamed");
+            const int iRename = base.modifyCloudDevName(list.m_vecEntries.front().szDevUserName, "renamed");
             quorva_fuzz::Require(iRename != static_cast<int>(QUORVA_ERR_NO_DATA));
             return iRename;
         }
@@ -26,7 +26,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
             stCond.dwQuantity = 10;
             stCond.dwQueryNum = 1;
             const int iRet = base.getCloudDevListV3(stCond, list);
-            for (const QUORVA_CLOUD_DEV_INFO_S& st : list.m_lstEntries) {
+            for (const QUORVA_CLOUD_DEV_INFO_S& st : list.m_vecEntries) {
                 RequireTerminated(st.szDevName2);
                 RequireTerminated(st.szSO);
             }

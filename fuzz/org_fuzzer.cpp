@@ -10,7 +10,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
     }
     ns_Zantor::CCloudOrgQryList list;
     const int iRet = base.getCloudDevOrgList(list);
-    for (const QUORVA_CLOUD_ORG_INFO_S& st : list.m_lstEntries) quorva_fuzz::RequireTerminated(st.szOrgName);
+    for (const QUORVA_CLOUD_ORG_INFO_S& st : list.m_vecEntries) quorva_fuzz::RequireTerminated(st.szOrgName);
     return iRet;
 }
 

@@ -37,7 +37,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         case 3: {
             ns_Zantor::CCloudDevShareRecordQryList list;
             const int iRet = base.getCloudDevShareRecordList(list);
-            for (const QUORVA_SHARE_RECORD_S& st : list.m_lstEntries) {
+            for (const QUORVA_SHARE_RECORD_S& st : list.m_vecEntries) {
                 RequireTerminated(st.szStu);
                 RequireTerminated(st.szDu);
             }
@@ -48,7 +48,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
             ns_Zantor::CCloudDevShareRecordList list;
             const int iRet = base.getCloudDevShareRecordList("dev-a", &stInfo, list);
             RequireTerminated(stInfo.szDevName);
-            for (const QUORVA_DEV_SHARE_RECORD_S& st : list.m_lstEntries) RequireTerminated(st.szChn);
+            for (const QUORVA_DEV_SHARE_RECORD_S& st : list.m_vecEntries) RequireTerminated(st.szChn);
             return iRet;
         }
     }
