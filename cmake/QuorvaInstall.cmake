@@ -61,7 +61,8 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT runtime)
 
-# cpack -G DEB: libquorvasdk1 (the libraries) and libquorvasdk-dev (what a host builds with).
+# cpack -G DEB: libquorvasdk1 (the libraries), libquorvasdk-dev (what a host builds with) and
+# quorva-tools (the quorva command).
 # Only for the SDK's own build: an embedding project keeps its own packaging.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
@@ -76,6 +77,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development)
+if(TARGET quorva)
+  list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -88,4 +92,13 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Client SDK of the Quorva video-surveillance cloud: development files\nThe C header, the CMake package QuorvaSDK, the pkg-config file quorvasdk and the\nhost documentation.")
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME quorva-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+  "Client SDK of the Quorva video-surveillance cloud: the quorva command\nA command-line host of the SDK for trying and scripting its calls, with bash completion.")
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+# dpkg-shlibdeps would look for libquorvasdk among installed packages: the tools name their
+# system libraries themselves and get the runtime package through the component dependency.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libstdc++6, libcurl4, libcjson1")
 include(CPack)

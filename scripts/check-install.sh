@@ -3,7 +3,7 @@
 # installs it into a temporary prefix, builds the shipped C example and a C++ host against it
 # with find_package and with pkg-config, moves the prefix and runs them there; checks the
 # export list (exactly the header's 79 functions), the ABI against abi/libquorvasdk.abi, the
-# .deb packages, the API reference (Doxygen, no warnings) and the header under C89.
+# .deb packages (with quorva-tools), the API reference (Doxygen, no warnings) and the header under C89.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -21,7 +21,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 lib="$prefix/lib"
 for f in include/QuorvaSDK.h lib/pkgconfig/quorvasdk.pc \
          lib/cmake/QuorvaSDK/QuorvaSDKConfig.cmake lib/cmake/QuorvaSDK/QuorvaSDKConfigVersion.cmake \
-         lib/cmake/QuorvaSDK/QuorvaSDKTargets.cmake share/doc/quorvasdk/examples/quorva_example.c; do
+         lib/cmake/QuorvaSDK/QuorvaSDKTargets.cmake share/doc/quorvasdk/examples/quorva_example.c \
+         bin/quorva share/bash-completion/completions/quorva; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 for l in quorvasdk pellix varro varroclient; do
@@ -116,6 +117,13 @@ for d in libcurl4 libcjson1 libc6 libstdc++6; do
 done
 [[ "$(dpkg-deb -f "$dev" Depends)" == *"libquorvasdk$major (= $version)"* ]] \
   || fail "$(basename "$dev") does not depend on the runtime package"
+tools=$(ls "$work"/deb/quorva-tools_*.deb)
+dpkg-deb -c "$tools" | awk '{print $6}' > "$work/tools.list"
+for f in ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva; do
+  grep -qx "$f" "$work/tools.list" || fail "$f missing from $(basename "$tools")"
+done
+[[ "$(dpkg-deb -f "$tools" Depends)" == *"libquorvasdk$major (= $version)"* ]] \
+  || fail "$(basename "$tools") does not depend on the runtime package"
 
 step "API reference (Doxygen, warnings fail)"
 (cd "$root" && QUORVA_DOXYGEN_OUTPUT="$work/api" QUORVA_VERSION="$version" doxygen docs/Doxyfile)
