@@ -1,0 +1,268 @@
+"""quorva against the simulated cloud: one test per family, tables and --json, and bad input."""
+import hashlib
+import json
+import os
+import re
+import signal
+import subprocess
+import urllib.request
+
+from conftest import QUORVA
+
+
+def table(out):
+    """Header and rows of an aligned table, cells split at runs of two or more blanks."""
+    lines = [l for l in out.splitlines() if l.strip()]
+    rows = [re.split(r"\s{2,}", l.strip()) for l in lines]
+    return rows[0], rows[1:]
+
+
+def column(out, name):
+    head, rows = table(out)
+    i = head.index(name)
+    return [r[i] for r in rows]
+
+
+def fields(out):
+    """"key: value" lines of a record."""
+    rec = {}
+    for line in out.splitlines():
+        m = re.match(r"^(\w+):\s+(.*)$", line)
+        if m:
+            rec[m.group(1)] = m.group(2)
+    return rec
+
+
+def test_account_login_logout_mobile_and_no_account(cli):
+    r = cli.ok("login")
+    assert "logged in to %s as alice" % cli.sim.url in r.out
+    assert cli.data("login")["user"] == "alice"
+    assert cli.ok("logout").out.startswith("logged out of ")
+    limits = cli.data("mobile", "--pm", "Pixel", "--mo", "android", "--mv", "14")
+    assert limits == {"tu": 10, "rt": 30, "pn": 4}
+    assert fields(cli.ok("mobile").out)["tu"] == "10"
+    # carol's cloud takes only the digest of her password.
+    digest = hashlib.md5(b"carol-pass").hexdigest()
+    assert cli.data("--digest", "login", user="carol", password=digest)["user"] == "carol"
+    # The preset no-account user binds and releases a device by serial number.
+    assert cli.ok("bind", "QV9000000001", "--name", "Spare", user=None, password=None).out == "bound QV9000000001\n"
+    assert cli.data("unbind", "QV9000000001", user=None, password=None) == {"serial": "QV9000000001"}
+    # A shell keeps one login: the keepalive registry lives across its lines.
+    r = cli.ok("shell", stdin="login\nversion\nlogout\n")
+    assert "logged in to" in r.out and "logged out of" in r.out
+
+
+def test_devices_list_show_and_edit(cli):
+    r = cli.ok("devices")
+    head, rows = table(r.out)
+    assert head[:3] == ["USER NAME", "NAME", "SERIAL"]
+    assert column(r.out, "USER NAME") == ["alice-nvr-1", "alice-cam-2"]
+    devs = cli.data("devices")
+    assert [d["user_name"] for d in devs] == ["alice-nvr-1", "alice-cam-2"]
+    assert devs[0]["serial"] == "QV1000000001" and devs[0]["online"] is True and devs[1]["online"] is True
+    paged = cli.data("devices", "--paged", "--start", "0", "--count", "1")
+    assert len(paged) == 1 and paged[0]["id"] == 1
+    assert fields(cli.ok("device", "show", "Front office NVR").out)["serial"] == "QV1000000001"
+    assert cli.data("device", "show", "--reg-code", "RC-1002")["serial"] == "QV1000000002"
+
+    added = cli.data("device", "add", "RC-9001", "Garage")
+    assert added["serial"] == "QV9000000001"
+    assert "Garage" in [d["name"] for d in cli.data("devices")]
+    cli.ok("device", "rename", "alice-cam-2", "Loading bay")
+    assert "Loading bay" in [d["name"] for d in cli.data("devices")]
+    assert cli.ok("device", "delete", "alice-cam-2").out == "deleted alice-cam-2\n"
+    assert "alice-cam-2" not in [d["user_name"] for d in cli.data("devices")]
+    batch = cli.data("device", "delete-batch", "alice-nvr-1", "bob-cam-1")
+    assert [b["user_name"] for b in batch] == ["alice-nvr-1", "bob-cam-1"] and batch[1]["result"] != 0
+    assert cli.data("devices") == [d for d in devs if d["user_name"] not in ("alice-nvr-1", "alice-cam-2")] + [
+        d for d in cli.data("devices") if d["name"] == "Garage"]
+
+
+def test_orgs(cli):
+    r = cli.ok("orgs")
+    assert column(r.out, "NAME") == ["Head office", "Branch"]
+    assert cli.data("orgs")[1] == {"id": 2, "parent_id": 1, "name": "Branch"}
+    new = cli.data("org", "add", "Depot", "--parent", "1")
+    assert new["id"] > 2 and new["name"] == "Depot"
+    cli.ok("org", "rename", str(new["id"]), "Depot 2")
+    cli.ok("org", "add-device", str(new["id"]), "QV1000000002")
+    assert {"id": new["id"], "parent_id": 1, "name": "Depot 2"} in cli.data("orgs")
+    cli.ok("org", "delete", str(new["id"]))
+    assert new["id"] not in [o["id"] for o in cli.data("orgs")]
+
+
+def test_channels_population_distribution(cli):
+    r = cli.ok("channels", "QV1000000001")
+    assert column(r.out, "NAME") == ["Entrance", "Car park"]
+    chans = cli.data("channels", "QV1000000001")
+    assert chans[0]["streams"][0]["format"] == "1920x1080 25fps 4096kbps" and chans[0]["streams"][1]["fps"] == 15
+    cli.sim.admin("POST", "/_sim/devices/alice-cam-2/offline")
+    assert cli.data("population") == {"total": 2, "online": 1}
+    assert fields(cli.ok("population").out) == {"total": "2", "online": "1"}
+    assert cli.data("distribution", "QV1000000001") == {"edf": 1, "bl": 0, "dm": 2, "ddc": "eu-1"}
+
+
+def test_shares_and_records(cli):
+    shares = cli.data("shares")
+    assert shares[0]["user_name"] == "alice-nvr-1" and shares[0]["users"] == [{"user": "bob"}]
+    assert "alice-nvr-1" in cli.ok("shares").out
+    started = cli.data("share", "start", "alice-cam-2", "bob", "carol")
+    assert [t["target"] for t in started] == ["bob", "carol"]
+    show = cli.data("share", "show", "alice-cam-2")
+    assert sorted(u["user"] for u in show["users"]) == ["bob", "carol"]
+    cli.ok("share", "stop", "alice-cam-2", "--target", "carol")
+    assert [u["user"] for u in cli.data("share", "show", "alice-cam-2")["users"]] == ["bob"]
+    cli.ok("share", "stop-batch", "--targets-only", "alice-cam-2:bob")
+    records = cli.data("records")
+    assert any(r["user_name"] == "alice-nvr-1" for r in records)
+    assert cli.data("records", "--device", "alice-nvr-1")[0]["stu"] == "bob"
+    assert cli.data("records", "--device", "alice-nvr-1", "--dynamic")[0]["stu"] == "bob"
+
+
+def test_channel_shares(cli):
+    r = cli.ok("channel-share", "set", "alice-nvr-1", "--to", "carol", "--channels", "1")
+    assert r.out == "shared channels 1 of alice-nvr-1 with carol\n"
+    assert cli.data("channel-share", "delete", "alice-nvr-1", "--to", "carol", "--channels", "1")["channels"] == "1"
+    assert cli.data("channel-share", "set", "alice-nvr-1", "--to", "carol", "--channels", "2", "--dynamic")["to"] == "carol"
+    cli.ok("channel-share", "delete", "alice-nvr-1", "--to", "carol", "--channels", "2", "--dynamic")
+
+
+def test_live_and_keepalive(cli):
+    live = cli.data("live", "id", "QV1000000001", "--channel", "1", "--stream", "0")
+    assert live["live_id"] and live["live_mode"] == 1
+    lid = live["live_id"]
+    assert cli.data("live", "rtmp", lid)["url"].startswith("rtmp://")
+    assert fields(cli.ok("live", "status", lid).out)["status"] == "1"
+    req = cli.data("live", "pull-start", lid)["request_id"]
+    assert req
+    r = cli.ok("keepalive", "run", "%s=%s" % (req, lid))
+    assert re.match(r"keepalive 1 sent, next in \d+ s", r.out)
+    r = cli.ok("shell", stdin="keepalive add %s=%s\nkeepalive show %s\nkeepalive delete %s\n"
+               "keepalive clean\nlive pull-stop %s %s\n" % (req, lid, req, req, lid, req))
+    assert fields(r.out)["live_id"] == lid and "removed %s" % req in r.out
+    # Outside a shell the registry is empty again.
+    r = cli.run("keepalive", "delete", req)
+    assert r.rc == 1 and "error: QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL (109): " in r.err
+
+
+def test_recordings_and_playlist(cli):
+    window = ["--channel", "1", "--from", "1699990000", "--to", "2023-11-14T22:13:20Z"]
+    r = cli.ok("recordings", "QV1000000001", *window)
+    assert column(r.out, "BEGIN") == ["2023-11-14T19:26:40Z", "2023-11-14T21:26:40Z"]
+    blocks = cli.data("recordings", "QV1000000001", *window)
+    assert [(b["begin_time"], b["end_time"]) for b in blocks] == [(1699990000, 1699993600), (1699997200, 1699998000)]
+    pl = cli.data("playlist", "QV1000000001", *window)
+    assert pl["m3u8"].startswith("#EXTM3U") and pl["bytes"] == len(pl["m3u8"])
+    assert "#EXTM3U" in cli.ok("playlist", "QV1000000001", *window).out
+
+
+def test_network_nat_connect_stun_ddns(cli):
+    nat = cli.data("nat-info", "alice-nvr-1")
+    assert nat["serial"] == "QV1000000001" and nat["local_ip"] == "192.168.1.10"
+    assert {"service": "sdk", "local": 8000, "mapped": 18000} in nat["ports"]
+    assert fields(cli.ok("nat-info", "alice-nvr-1").out)["stun_ip"] == "127.0.0.1"
+    # Direct, to the device's public address and mapped port.
+    direct = cli.data("connect", "alice-nvr-1", "--mode", "nat", "--fetch", "/")
+    assert direct["mode"] == "nat" and direct["fetch_status"] == 200 and direct["client_public_ip"] == "127.0.0.1"
+    r = cli.ok("connect", "alice-nvr-1", "--mode", "nat", "--fetch", "/")
+    assert fields(r.out)["fetch_status"] == "200" and fields(r.out)["mode"] == "nat"
+    # Through the tunnel's relay.
+    conn = cli.data("connect", "alice-nvr-1", "--mode", "relay", "--fetch", "/")
+    assert conn["mode"] == "relay" and conn["ip"] == "127.0.0.1" and conn["http_port"] > 0
+    assert conn["fetch_status"] == 200 and "Front office NVR" in conn["fetch_body"]
+    # alice-cam-2 refuses hole punching; the automatic mode then takes the relay.
+    r = cli.run("connect", "alice-cam-2", "--mode", "burrow")
+    assert r.rc == 1 and "error: QUORVA_ERR_CONNECT_FAIL (8): " in r.err
+    auto = cli.data("connect", "alice-cam-2", "--mode", "auto", "--fetch", "/")
+    assert auto["mode"] == "relay" and auto["fetch_status"] == 200
+    assert cli.data("natip", "127.0.0.1")["public_ip"] == "127.0.0.1"
+    assert cli.data("nattype", user=None, password=None)["nat_type"] == 0
+    dd = cli.data("ddns", cli.sim.url + "/ddns", "front-office.ddns.example", cloud=False, user=None, password=None)
+    assert dd["ip"] == "203.0.113.20"
+    assert cli.ok("payload", "1", cloud=False, user=None, password=None).out.startswith("tunnel payload set to 1")
+
+
+def test_bad_input(cli, tmp_path):
+    cases = [
+        (["bogus"], 2, 'quorva: unknown command "bogus"'),
+        (["device", "frobnicate"], 2, 'unknown action "frobnicate" of device'),
+        (["device", "show"], 2, "missing DEVICE"),
+        (["devices", "--start"], 2, "option --start needs a value"),
+        (["devices", "--paged", "--count", "ten"], 2, "--count wants a number"),
+        (["devices", "--colour"], 2, "unknown option --colour of devices"),
+        (["--password", "x", "devices"], 2, "--password is not taken"),
+    ]
+    for args, rc, text in cases:
+        r = cli.run(*args)
+        assert r.rc == rc and text in r.err, (args, r)
+    r = cli.run("devices", user=None)
+    assert r.rc == 2 and "missing option --user" in r.err and "usage: quorva" in r.err
+    r = cli.run("devices", cloud=False)
+    assert r.rc == 2 and "missing option --cloud" in r.err
+    r = cli.run("devices", password=None)
+    assert r.rc == 2 and "no password" in r.err
+    r = cli.run("devices", password="wrong")
+    assert r.rc == 1 and re.search(r"^error: QUORVA_ERR_USER_PWD_NOT_MATCH \(22\): \S.*\n\Z", r.err, re.M)
+    r = cli.run("--json", "devices", password="wrong")
+    doc = json.loads(r.out)
+    assert r.rc == 1 and doc["ok"] is False and doc["error"]["code"] == 22
+    r = cli.run("devices", cloud="http://127.0.0.1:1")
+    assert r.rc == 1 and "error: QUORVA_ERR_CONNECT_SERVER_FAIL (200): " in r.err
+    r = cli.run("device", "show", "no-such-device")
+    assert r.rc == 1 and r.err.startswith("error: QUORVA_ERR_")
+    # --help on any command: usage and an example, exit 0.
+    r = cli.run("live", "id", "--help", cloud=False, user=None)
+    assert r.rc == 0 and r.out.startswith("usage: quorva [options] live id SERIAL") and "Example:" in r.out
+    r = cli.run("shell", "--help", cloud=False, user=None)
+    assert r.rc == 0 and r.out.startswith("usage: quorva [options] shell") and "Example:" in r.out
+    # A shell goes on after a bad line and ends with the worst status.
+    r = cli.run("shell", stdin="population\nbogus\nshell\npopulation\n")
+    assert r.rc == 2 and r.out.count("total:") == 2 and "already in a shell" in r.err
+    # A log folder that cannot be made turns the library's log off rather than letting it
+    # write beside the binary.
+    r = cli.run("--log-dir", "/proc/quorva-log", "population")
+    assert r.rc == 0 and "log folder /proc/quorva-log is not usable" in r.err
+    # The password file is read; -v echoes the library's log lines.
+    pw = tmp_path / "pw"
+    pw.write_text("alice-pass\n")
+    r = cli.run("-v", "--password-file", str(pw), "population", password=None)
+    assert r.rc == 0 and "QUORVA_Login" in r.err
+
+
+def test_connect_hold_keeps_the_tunnel_until_interrupted(cli):
+    env = dict(os.environ, QUORVA_PASSWORD="alice-pass", VARRO_SIM_SERVICE=cli.sim.url)
+    proc = subprocess.Popen([QUORVA, "--log-dir", cli.logdir, "--cloud", cli.sim.url, "--user", "alice", "--json",
+                             "connect", "alice-nvr-1", "--mode", "relay", "--hold"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, env=env)
+    try:
+        doc = json.loads(proc.stdout.readline())
+        port = doc["data"]["http_port"]
+        with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as res:
+            assert res.status == 200 and b"Front office NVR" in res.read()
+        proc.send_signal(signal.SIGINT)
+        assert proc.wait(timeout=20) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def test_log_goes_to_the_state_folder_by_default(cli, tmp_path):
+    env = dict(os.environ, XDG_STATE_HOME=str(tmp_path))
+    proc = subprocess.run([QUORVA, "version"], capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL)
+    assert proc.returncode == 0
+    assert "Quorva Init success" in (tmp_path / "quorva" / "quorvasdk.log").read_text()
+
+
+def test_bash_completion_offers_commands_actions_and_options():
+    script = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "quorva", "quorva.bash-completion")
+
+    def complete(*words):
+        cmd = 'source "$0"; COMP_WORDS=("$1" "${@:2}"); COMP_CWORD=$(($# - 1)); _quorva; printf "%s\\n" "${COMPREPLY[@]}"'
+        out = subprocess.run(["bash", "-c", cmd, script, QUORVA] + list(words), capture_output=True, text=True)
+        return sorted(out.stdout.split())
+
+    assert complete("dev") == ["device", "devices"]
+    assert complete("device", "") == ["--cloud", "--digest", "--help", "--json", "--log-dir", "--password-file",
+                                      "--preset", "--user", "-v", "add", "delete", "delete-batch", "rename", "show"]
+    assert complete("connect", "x", "--mo") == ["--mode"]
