@@ -1,8 +1,123 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the SDK and runs the demo host program.
+# The road of a typical host, on the simulated cloud: installs what is missing, builds quorva
+# and quorva-cloudsim, starts the simulator with its sample fixture (STUN responder and device
+# pages included) and walks login, devices, NAT information, a tunnel connection and a page
+# fetched through it, live streams, recordings, sharing and logout with quorva. It stops what
+# it started. Runs in a private network namespace when it may, so its fixed ports (STUN 3478,
+# tunnel ports 26001 and up) never meet another program's.
+#   scripts/demo.sh [--no-build] [--build-dir DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" -j "$(nproc)" --target quorva_demo
-cd "$root/build" && ./demo/quorva_demo
+build="$root/build"
+do_build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) do_build=0 ;;
+    --build-dir) build="$2"; shift ;;
+    *) echo "usage: scripts/demo.sh [--no-build] [--build-dir DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ -z "${QUORVA_DEMO_NETNS:-}" ]; then
+  if [ "$do_build" = 1 ]; then
+    "$root/scripts/install-deps.sh"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target quorva quorva-cloudsim
+  fi
+  for ns in "unshare -n" "unshare -rn"; do
+    if $ns true 2>/dev/null; then
+      exec env QUORVA_DEMO_NETNS=1 $ns bash -c 'ip link set lo up 2>/dev/null; exec "$0" --no-build --build-dir "$1"' \
+        "$0" "$build"
+    fi
+  done
+  echo "(no private network namespace available: using this machine's loopback)"
+fi
+
+quorva="$build/tools/quorva/quorva"
+cloudsim="$build/tools/cloudsim/quorva-cloudsim"
+fixture="$root/tools/cloudsim/fixtures/sample.json"
+for f in "$quorva" "$cloudsim"; do
+  [ -x "$f" ] || { echo "demo: $f is missing; run scripts/demo.sh without --no-build" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  local rc=$?
+  if [ "$rc" != 0 ] && [ -s "$work/sim.err" ]; then
+    echo "demo: failed (status $rc); the simulator said:" >&2
+    tail -n 20 "$work/sim.err" >&2
+  fi
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The simulator prints its address first; port 0 lets it choose one.
+"$cloudsim" --fixture "$fixture" --listen 127.0.0.1:0 --stun 3478 >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$work/sim.out" 2>/dev/null && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.err" >&2; exit 1; }
+  sleep 0.05
+done
+cloud=$(sed -n 's/^listening on //p' "$work/sim.out" | head -n1)
+[ -n "$cloud" ] || { echo "demo: the simulator did not start" >&2; cat "$work/sim.err" >&2; exit 1; }
+
+# The tunnel stand-in in quorva's process learns the devices' tunnel peers from the simulator.
+export VARRO_SIM_SERVICE="$cloud"
+printf 'alice-pass\n' >"$work/password"
+chmod 600 "$work/password"
+step=0
+# Shows the command as a person would type it, then runs it.
+q() {
+  echo "\$ quorva $*"
+  "$quorva" --log-dir "$work/log" --cloud "$cloud" --user alice --password-file "$work/password" "$@"
+}
+# A value of a record quorva printed ("key:  value"), for the next steps.
+value() { sed -n "s/^$1: *//p" "$2"; }
+title() { step=$((step + 1)); printf '\n== %d. %s\n' "$step" "$*"; }
+
+echo "Simulated cloud at $cloud (STUN on 127.0.0.1:3478)."
+echo "Each quorva below also gets: --cloud $cloud --user alice --password-file FILE"
+
+title "Log in"
+q login
+
+title "The account's devices"
+q devices
+
+title "How alice-cam-2 is reachable"
+q nat-info alice-cam-2
+
+title "Connect through the tunnel: hole punching refused, the relay accepted"
+# The sample fixture has alice-cam-2 refuse hole punching and accept the relay. -v echoes the
+# library's log to stderr; its line about the refused attempt is shown after the result.
+q -v connect alice-cam-2 --mode auto --fetch / 2>"$work/connect.err" || { cat "$work/connect.err" >&2; exit 1; }
+grep -E 'Burrow|TURN' "$work/connect.err" | sed 's/^.*) /  library log: /' || true
+
+title "Live stream: its identifier and RTMP address"
+q live id QV1000000001 --channel 1 --stream 0 | tee "$work/live"
+live=$(value live_id "$work/live")
+q live rtmp "$live"
+
+title "Pull the stream and keep the pull alive"
+q live pull-start "$live" | tee "$work/pull"
+request=$(value request_id "$work/pull")
+q keepalive run "$request=$live" --count 2 --max-wait 1
+q live pull-stop "$live" "$request"
+
+title "Cloud recordings of channel 1 and a playlist of them"
+q recordings QV1000000001 --channel 1 --from 2023-11-14T00:00:00Z --to 2023-11-15T00:00:00Z
+q playlist QV1000000001 --channel 1 --from 2023-11-14T19:26:40Z --to 2023-11-14T19:27:10Z
+
+title "Share alice-cam-2 with bob and list the shares"
+q share start alice-cam-2 bob
+q shares
+
+title "Log out"
+q logout
+
+echo
+echo "Done: the simulator is stopped; the library's log of this run was in $work/log (now removed)."
