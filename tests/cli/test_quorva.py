@@ -266,3 +266,36 @@ def test_bash_completion_offers_commands_actions_and_options():
     assert complete("device", "") == ["--cloud", "--digest", "--help", "--json", "--log-dir", "--password-file",
                                       "--preset", "--user", "-v", "add", "delete", "delete-batch", "rename", "show"]
     assert complete("connect", "x", "--mo") == ["--mode"]
+
+
+def test_password_prompt_on_the_terminal_does_not_echo(cli):
+    import pty
+    import select
+    pid, fd = pty.fork()
+    if pid == 0:
+        env = {k: v for k, v in os.environ.items() if k != "QUORVA_PASSWORD"}
+        os.execve(QUORVA, [QUORVA, "--log-dir", cli.logdir, "--cloud", cli.sim.url, "--user", "alice", "population"],
+                  env)
+    seen = b""
+
+    def read_until(pattern, limit=10):
+        nonlocal seen
+        while pattern not in seen:
+            ready, _, _ = select.select([fd], [], [], limit)
+            if not ready:
+                break
+            try:
+                chunk = os.read(fd, 1024)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+
+    read_until(b"Password for alice: ")
+    assert b"Password for alice: " in seen
+    os.write(fd, b"alice-pass\n")
+    read_until(b"online:")
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    assert os.WEXITSTATUS(status) == 0 and b"total:" in seen and b"alice-pass" not in seen
