@@ -5,6 +5,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 import urllib.request
 
 from conftest import QUORVA
@@ -235,6 +236,8 @@ def test_connect_hold_keeps_the_tunnel_until_interrupted(cli):
                              "connect", "alice-nvr-1", "--mode", "relay", "--hold"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, env=env)
     try:
+        import select
+        assert select.select([proc.stdout], [], [], 60)[0], "quorva printed nothing"
         doc = json.loads(proc.stdout.readline())
         port = doc["data"]["http_port"]
         with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as res:
@@ -295,7 +298,15 @@ def test_password_prompt_on_the_terminal_does_not_echo(cli):
     read_until(b"Password for alice: ")
     assert b"Password for alice: " in seen
     os.write(fd, b"alice-pass\n")
-    read_until(b"online:")
-    _, status = os.waitpid(pid, 0)
+    read_until(b"online:", limit=60)
+    for _ in range(600):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.1)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise AssertionError("quorva did not end after the password was typed: %r" % seen)
     os.close(fd)
     assert os.WEXITSTATUS(status) == 0 and b"total:" in seen and b"alice-pass" not in seen

@@ -121,8 +121,7 @@ std::string Prompt(const std::string& user) {
     if (fd < 0) {
         throw UsageError("no password: give --password-file F or QUORVA_PASSWORD, or run on a terminal");
     }
-    std::string prompt = "Password for " + (user.empty() ? std::string("the account") : user) + ": ";
-    (void)!write(fd, prompt.data(), prompt.size());
+    // Echo goes off before the prompt shows, so nothing typed after it is flushed or echoed.
     termios saved{};
     bool restore = tcgetattr(fd, &saved) == 0;
     if (restore) {
@@ -130,6 +129,8 @@ std::string Prompt(const std::string& user) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    std::string prompt = "Password for " + (user.empty() ? std::string("the account") : user) + ": ";
+    (void)!write(fd, prompt.data(), prompt.size());
     std::string text;
     char c;
     while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r') text.push_back(c);
