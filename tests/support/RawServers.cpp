@@ -1,19 +1,18 @@
 #include "RawServers.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "Text.h"
 
 namespace qtest {
 namespace {
@@ -40,121 +39,31 @@ int bindLoopback(uint16_t& port) {
     return fd;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
+using cloudsim::EqualsNoCase;
+using cloudsim::Trim;
 
 }  // namespace
 
 // ---- LoopbackServer ----
 
-LoopbackServer::LoopbackServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listenFd = bindLoopback(m_port);
-    if (::listen(m_listenFd, 64) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
-        ::close(m_listenFd);
-        throw std::runtime_error("listen() failed");
-    }
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-}
+LoopbackServer::LoopbackServer(Handler handler)
+    : m_server("127.0.0.1", 0, [handler = std::move(handler)](cloudsim::Connection& base) {
+          Connection conn(base.fd(), base.stopFd());
+          try {
+              handler(conn);
+          } catch (...) {
+          }
+          // Half-close and drain briefly, so the peer reads the whole answer instead of a reset.
+          ::shutdown(conn.fd(), SHUT_WR);
+          std::string sink;
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+          while (std::chrono::steady_clock::now() < until && conn.readSome(sink)) sink.clear();
+      }) {}
 
-LoopbackServer::~LoopbackServer() {
-    // Closing the write end makes the read end readable for every poll, once and for all.
-    ::close(m_stopPipe[1]);
-    m_acceptThread.join();
-    std::list<std::unique_ptr<Worker>> workers;
-    {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        workers.swap(m_workers);
-    }
-    for (auto& w : workers) w->thread.join();
-    ::close(m_listenFd);
-    ::close(m_stopPipe[0]);
-}
-
-std::string LoopbackServer::hostPort() const { return loopbackHostPort(m_port); }
+std::string LoopbackServer::hostPort() const { return loopbackHostPort(port()); }
 std::string LoopbackServer::url() const { return "http://" + hostPort(); }
 
-void LoopbackServer::reapFinished() {
-    std::lock_guard<std::mutex> lock(m_workersMutex);
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if ((*it)->done.load()) {
-            (*it)->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void LoopbackServer::acceptLoop() {
-    for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ++m_accepted;
-        reapFinished();
-        auto worker = std::make_unique<Worker>();
-        Worker* pWorker = worker.get();
-        int stopFd = m_stopPipe[0];
-        pWorker->thread = std::thread([this, fd, stopFd, pWorker] {
-            Connection conn(fd, stopFd);
-            try {
-                m_handler(conn);
-            } catch (...) {
-            }
-            // Half-close and drain briefly, so the peer reads the whole answer instead of a reset.
-            ::shutdown(fd, SHUT_WR);
-            std::string sink;
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (std::chrono::steady_clock::now() < until && conn.readSome(sink)) sink.clear();
-            ::close(fd);
-            pWorker->done = true;
-        });
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        m_workers.push_back(std::move(worker));
-    }
-}
-
 // ---- Connection ----
-
-bool LoopbackServer::Connection::waitReadable(int timeoutMs) {
-    for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        int n = ::poll(fds, 2, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (fds[1].revents != 0) return false;
-        return true;
-    }
-}
-
-bool LoopbackServer::Connection::readSome(std::string& out, size_t max) {
-    if (!waitReadable(2000)) return false;
-    char buf[65536];
-    ssize_t n = ::recv(m_fd, buf, std::min(max, sizeof(buf)), 0);
-    if (n <= 0) return false;
-    out.append(buf, static_cast<size_t>(n));
-    return true;
-}
 
 bool LoopbackServer::Connection::readUntilSize(std::string& out, size_t n) {
     while (out.size() < n) {
@@ -170,35 +79,24 @@ bool LoopbackServer::Connection::readUntil(std::string& out, const std::string& 
     return true;
 }
 
-bool LoopbackServer::Connection::writeAll(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool LoopbackServer::Connection::sleepMs(int ms) {
-    pollfd fd = {m_stopFd, POLLIN, 0};
+    pollfd fd = {stopFd(), POLLIN, 0};
     return ::poll(&fd, 1, ms) == 0;
 }
 
 void LoopbackServer::Connection::waitForStop(bool untilPeerCloses) {
     char buf[4096];
     for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        pollfd fds[2] = {{fd(), POLLIN, 0}, {stopFd(), POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[1].revents != 0) return;
         if (fds[0].revents != 0) {
-            ssize_t r = ::recv(m_fd, buf, sizeof(buf), 0);
+            ssize_t r = ::recv(fd(), buf, sizeof(buf), 0);
             if (r <= 0) {
                 if (untilPeerCloses) return;
                 // Peer gone: nothing more to read, just wait for the stop.
-                pollfd stop = {m_stopFd, POLLIN, 0};
+                pollfd stop = {stopFd(), POLLIN, 0};
                 while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
                 }
                 return;
@@ -211,7 +109,7 @@ void LoopbackServer::Connection::waitForStop(bool untilPeerCloses) {
 
 const std::string* findHeader(const HeaderList& headers, const std::string& name) {
     for (const auto& h : headers) {
-        if (equalsNoCase(h.first, name)) return &h.second;
+        if (EqualsNoCase(h.first, name)) return &h.second;
     }
     return nullptr;
 }
@@ -246,7 +144,7 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
         if (end == std::string::npos) end = head.size();
         const std::string line = head.substr(pos, end - pos);
         size_t colon = line.find(':');
-        if (colon != std::string::npos) out.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+        if (colon != std::string::npos) out.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
         pos = end + 2;
     }
 
@@ -258,7 +156,7 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
         if (endp == contentLength.c_str() || v > kMaxBody) return false;
         length = static_cast<size_t>(v);
     }
-    if (length > rest.size() && equalsNoCase(out.header("Expect"), "100-continue")) {
+    if (length > rest.size() && EqualsNoCase(out.header("Expect"), "100-continue")) {
         if (!conn.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) return false;
     }
     if (!conn.readUntilSize(rest, length)) return false;

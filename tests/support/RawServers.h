@@ -6,13 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "TcpServer.h"
 
 namespace qtest {
 
@@ -25,54 +23,33 @@ public:
     using Handler = std::function<void(Connection&)>;
 
     explicit LoopbackServer(Handler handler);
-    ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_server.port(); }
     std::string hostPort() const;  // "127.0.0.1:<port>"
     std::string url() const;       // "http://127.0.0.1:<port>"
-    size_t accepted() const { return m_accepted.load(); }
+    size_t accepted() const { return m_server.accepted(); }
 
     // One accepted connection. All calls return early (false / short) once the server stops.
-    class Connection {
+    class Connection : public cloudsim::Connection {
     public:
-        Connection(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
+        using cloudsim::Connection::Connection;
         // Appends what arrives (at most max bytes); false on EOF, error, stop or 2 s of silence.
-        bool readSome(std::string& out, size_t max = 65536);
+        bool readSome(std::string& out, size_t max = 65536) { return cloudsim::Connection::readSome(out, max, 2000); }
         // Reads until `out` holds `n` bytes in total.
         bool readUntilSize(std::string& out, size_t n);
         // Reads until `out` contains `marker` (or holds more than limit bytes).
         bool readUntil(std::string& out, const std::string& marker, size_t limit = 1 << 20);
-        bool writeAll(const std::string& data);
-        // Sleeps, but returns false at once when the server stops.
+        // Sleeps, but returns false at once when the server stops (a peer hanging up does not
+        // end the wait, unlike the simulator's sleep).
         bool sleepMs(int ms);
         // Blocks until the server stops (or the peer goes away and `untilPeerCloses`).
         void waitForStop(bool untilPeerCloses = false);
-        int fd() const { return m_fd; }
-
-    private:
-        bool waitReadable(int timeoutMs);  // false on stop or timeout
-        int m_fd;
-        int m_stopFd;
     };
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void acceptLoop();
-    void reapFinished();
-
-    Handler m_handler;
-    int m_listenFd = -1;
-    int m_stopPipe[2] = {-1, -1};
-    uint16_t m_port = 0;
-    std::atomic<size_t> m_accepted{0};
-    std::mutex m_workersMutex;
-    std::list<std::unique_ptr<Worker>> m_workers;
-    std::thread m_acceptThread;
+    cloudsim::TcpServer m_server;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -1,27 +1,12 @@
 #include "Http.h"
 
-#include <cctype>
 #include <cstdlib>
+
+#include "Text.h"
 
 namespace cloudsim {
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    const size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

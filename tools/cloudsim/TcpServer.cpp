@@ -27,7 +27,7 @@ int Connection::waitReadable(int timeoutMs) {
 
 bool Connection::readSome(std::string& out, size_t max, int timeoutMs) {
     if (waitReadable(timeoutMs) != 1) return false;
-    char buf[16384];
+    char buf[65536];
     const size_t want = max < sizeof(buf) ? max : sizeof(buf);
     ssize_t n = ::recv(m_fd, buf, want, 0);
     if (n <= 0) return false;
@@ -142,6 +142,7 @@ void TcpServer::acceptLoop() {
         socklen_t len = sizeof(peer);
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++m_accepted;
         char text[INET_ADDRSTRLEN] = {0};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
         auto worker = std::make_unique<Worker>();

@@ -1,5 +1,6 @@
 // A small TCP server on one IPv4 address: every accepted connection runs the handler on its
 // own thread. Stopping wakes every handler blocked in the Connection helpers and joins them.
+// The simulator and the tests' loopback servers (tests/support) share it.
 #ifndef QUORVA_CLOUDSIM_TCP_SERVER_H
 #define QUORVA_CLOUDSIM_TCP_SERVER_H
 
@@ -29,6 +30,7 @@ public:
     std::string peerAddress() const { return m_peer; }
     void setPeerAddress(std::string peer) { m_peer = std::move(peer); }
     int fd() const { return m_fd; }
+    int stopFd() const { return m_stopFd; }  // readable once the server stops
 
 private:
     int waitReadable(int timeoutMs);  // 1 readable, 0 timeout, -1 stop
@@ -49,6 +51,7 @@ public:
 
     uint16_t port() const { return m_port; }
     const std::string& host() const { return m_host; }
+    size_t accepted() const { return m_accepted.load(); }  // connections so far
 
 private:
     struct Worker {
@@ -63,6 +66,7 @@ private:
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
     uint16_t m_port = 0;
+    std::atomic<size_t> m_accepted{0};
     std::mutex m_workersMutex;
     std::list<std::unique_ptr<Worker>> m_workers;
     std::thread m_acceptThread;
