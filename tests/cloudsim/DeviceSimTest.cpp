@@ -5,19 +5,12 @@
 namespace simtest {
 namespace {
 
-class DeviceSimTest : public SimTest {
+class DeviceSimTest : public AliceSimTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_login = alice();
-        ASSERT_NE(m_login, nullptr);
-    }
     std::vector<std::string> listNames() {
         void* find = QUORVA_FindCloudDevList(m_login);
         return find == nullptr ? std::vector<std::string>{} : DeviceNames(find);
     }
-    void* m_login = nullptr;
 };
 
 TEST_F(DeviceSimTest, FullListHoldsOwnAndSharedDevicesWithTheirFields) {

@@ -8,19 +8,12 @@
 namespace simtest {
 namespace {
 
-class MediaSimTest : public SimTest {
+class MediaSimTest : public AliceSimTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_login = alice();
-        ASSERT_NE(m_login, nullptr);
-    }
     int pullCount() {
         Json state = m_sim.state();
         return cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(state.get(), "pulls"));
     }
-    void* m_login = nullptr;
 };
 
 TEST_F(MediaSimTest, LiveIdAddressAndPullLifecycle) {

@@ -18,11 +18,7 @@ ScriptRun Script(const std::string& seed) {
     if (!sim.running()) return run;
     EXPECT_TRUE(sim.fault(R"({"route":"/v2/m","fault":"result","result":16,"probability":0.5})"));
     EXPECT_EQ(QUORVA_Init(), 1);
-    QUORVA_ACCOUNT_INFO_S acc{};
-    Put(acc.szUrl, sim.url());
-    Put(acc.szUserName, "alice");
-    Put(acc.szPassword, "alice-pass");
-    void* login = QUORVA_Login(&acc);
+    void* login = LoginAs(sim.url(), "alice", "alice-pass");
     EXPECT_NE(login, nullptr);
     for (int i = 0; i < 24; ++i) {
         void* find = QUORVA_FindCloudDevList(login);
@@ -69,11 +65,7 @@ TEST(SeedSimTest, ResetRestartsTheStateAndTheGenerator) {
     ASSERT_TRUE(sim.running());
     const Json before = sim.state();
     ASSERT_EQ(QUORVA_Init(), 1);
-    QUORVA_ACCOUNT_INFO_S acc{};
-    Put(acc.szUrl, sim.url());
-    Put(acc.szUserName, "alice");
-    Put(acc.szPassword, "alice-pass");
-    void* login = QUORVA_Login(&acc);
+    void* login = LoginAs(sim.url(), "alice", "alice-pass");
     ASSERT_NE(login, nullptr);
     char first[QUORVA_TEXT_LEN] = {0};
     char again[QUORVA_TEXT_LEN] = {0};

@@ -5,14 +5,8 @@
 namespace simtest {
 namespace {
 
-class ShareSimTest : public SimTest {
+class ShareSimTest : public AliceSimTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_login = alice();
-        ASSERT_NE(m_login, nullptr);
-    }
     // Targets of the whole-device shares of `device` in the state.
     std::vector<std::string> sharedWith(const std::string& device) {
         std::vector<std::string> out;
@@ -23,7 +17,6 @@ protected:
         }
         return out;
     }
-    void* m_login = nullptr;
 };
 
 TEST_F(ShareSimTest, StartListAndStopDeviceShares) {

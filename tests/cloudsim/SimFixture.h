@@ -19,6 +19,15 @@ void Put(char (&field)[N], const std::string& text) {
     std::snprintf(field, N, "%s", text.c_str());
 }
 
+// A login through the library; null on failure (the last error tells why).
+inline void* LoginAs(const std::string& url, const std::string& user, const std::string& password) {
+    QUORVA_ACCOUNT_INFO_S acc{};
+    Put(acc.szUrl, url);
+    Put(acc.szUserName, user);
+    Put(acc.szPassword, password);
+    return QUORVA_Login(&acc);
+}
+
 class SimTest : public ::testing::Test {
 protected:
     explicit SimTest(std::vector<std::string> args = {}) : m_sim(std::move(args)) {}
@@ -31,11 +40,7 @@ protected:
 
     // A login through the library; null on failure (the last error tells why).
     void* login(const std::string& user, const std::string& password, const std::string& url = "") {
-        QUORVA_ACCOUNT_INFO_S acc{};
-        Put(acc.szUrl, url.empty() ? m_sim.url() : url);
-        Put(acc.szUserName, user);
-        Put(acc.szPassword, password);
-        return QUORVA_Login(&acc);
+        return LoginAs(url.empty() ? m_sim.url() : url, user, password);
     }
     void* alice() { return login("alice", "alice-pass"); }
     void* preset() {
@@ -68,6 +73,18 @@ protected:
     }
 
     CloudSim m_sim;
+};
+
+// A SimTest with alice logged in before each case.
+class AliceSimTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_login = alice();
+        ASSERT_NE(m_login, nullptr);
+    }
+    void* m_login = nullptr;
 };
 
 inline std::string TextOf(const cJSON* obj, const char* key) {
