@@ -27,6 +27,11 @@ bool Sees(cJSON* state, const cJSON* device, const std::string& user) {
     return false;
 }
 
+cJSON* SeenDevice(Call& call) {
+    cJSON* device = FindDeviceBySn(call.state, call.params["sn"]);
+    return device != nullptr && Sees(call.state, device, call.userName) ? device : nullptr;
+}
+
 std::vector<cJSON*> VisibleDevices(cJSON* state, const std::string& user) {
     std::vector<cJSON*> out;
     cJSON* device = nullptr;

@@ -15,6 +15,8 @@ cJSON* FindDeviceBySn(cJSON* state, const std::string& sn);
 bool Owns(const cJSON* device, const std::string& user);
 // Owned by the user or shared with them (a whole-device share).
 bool Sees(cJSON* state, const cJSON* device, const std::string& user);
+// The device of the path's serial number (":sn") when the caller sees it, else null.
+cJSON* SeenDevice(Call& call);
 // The devices the user sees, in state order.
 std::vector<cJSON*> VisibleDevices(cJSON* state, const std::string& user);
 // Accounts a device is shared with as a whole, in state order.

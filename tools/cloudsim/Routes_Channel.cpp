@@ -6,12 +6,6 @@ namespace cloudsim {
 
 namespace {
 
-// The device of the path's serial number, when the caller sees it.
-cJSON* SeenDevice(Call& call) {
-    cJSON* device = FindDeviceBySn(call.state, call.params["sn"]);
-    return device != nullptr && Sees(call.state, device, call.userName) ? device : nullptr;
-}
-
 HttpResponse ChannelList(Call& call) {
     cJSON* device = SeenDevice(call);
     if (device == nullptr) return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);

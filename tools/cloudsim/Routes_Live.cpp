@@ -29,9 +29,8 @@ cJSON* LiveDevice(Call& call, const std::string& liveId) {
 }
 
 HttpResponse LiveId(Call& call) {
-    cJSON* device = FindDeviceBySn(call.state, call.params["sn"]);
-    if (device == nullptr || !Sees(call.state, device, call.userName))
-        return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);
+    cJSON* device = SeenDevice(call);
+    if (device == nullptr) return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);
     const long long cid = std::atoll(call.query["CID"].c_str());
     if (FindChannel(device, cid) == nullptr)
         return Refuse(call, kResultUnknownDevice,

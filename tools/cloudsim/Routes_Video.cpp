@@ -34,11 +34,6 @@ std::vector<const cJSON*> Overlapping(cJSON* device, const Window& w) {
     return out;
 }
 
-cJSON* SeenDevice(Call& call) {
-    cJSON* device = FindDeviceBySn(call.state, call.params["sn"]);
-    return device != nullptr && Sees(call.state, device, call.userName) ? device : nullptr;
-}
-
 HttpResponse TimeBlocks(Call& call) {
     cJSON* device = SeenDevice(call);
     if (device == nullptr) return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);
