@@ -84,18 +84,8 @@ HttpResponse ShareCancel(Call& call) {
 HttpResponse BatchShareCancel(Call& call) {
     const bool some = Text(call.body, "of") == "true";
     const std::vector<std::string> devices = Split(Text(call.body, "n"), ';');
-    std::vector<std::string> groups;
-    {
-        // Groups keep their positions: an empty group stays in its place.
-        const std::string st = Text(call.body, "st");
-        size_t pos = 0;
-        while (pos <= st.size()) {
-            size_t end = st.find(';', pos);
-            if (end == std::string::npos) end = st.size();
-            groups.push_back(st.substr(pos, end - pos));
-            pos = end + 1;
-        }
-    }
+    // Groups keep their positions: an empty group stays in its place.
+    const std::vector<std::string> groups = SplitAll(Text(call.body, "st"), ';');
     cJSON* results = cJSON_CreateArray();
     for (size_t i = 0; i < devices.size(); ++i) {
         const bool mine = OwnDevice(call, devices[i]) != nullptr;

@@ -18,17 +18,7 @@ namespace {
 constexpr long long kDefaultClock = 1700000000;
 constexpr int kSilenceMaxMs = 60000;
 
-std::vector<std::string> Segments(const std::string& path) {
-    std::vector<std::string> out;
-    size_t pos = 1;
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string::npos) end = path.size();
-        out.push_back(path.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
+std::vector<std::string> Segments(const std::string& path) { return SplitAll(path, '/', 1); }
 
 // Matches a raw path against a pattern; the parameters come out percent-decoded.
 bool MatchPattern(const std::string& pattern, const std::string& path, std::map<std::string, std::string>& params) {
@@ -122,6 +112,18 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     std::istringstream in(text);
     while (std::getline(in, item, sep)) {
         if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+std::vector<std::string> SplitAll(const std::string& text, char sep, size_t from) {
+    std::vector<std::string> out;
+    size_t pos = from;
+    while (pos <= text.size()) {
+        size_t end = text.find(sep, pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
     }
     return out;
 }

@@ -180,6 +180,8 @@ std::string Md5Hex(const std::string& text);
 // ";"-joined and ";"-split texts, as the cloud writes lists.
 std::string Join(const std::vector<std::string>& items, char sep);
 std::vector<std::string> Split(const std::string& text, char sep);
+// Every piece of text[from..] between separators, empty ones kept in their places.
+std::vector<std::string> SplitAll(const std::string& text, char sep, size_t from = 0);
 
 }  // namespace cloudsim
 
