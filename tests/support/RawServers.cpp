@@ -1,7 +1,5 @@
 #include "RawServers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,8 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 
 #include "Text.h"
 
@@ -21,23 +17,6 @@ constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 256u * 1024 * 1024;
 
 std::string loopbackHostPort(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
-int bindLoopback(uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket() failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind() on loopback failed");
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
 
 using cloudsim::EqualsNoCase;
 using cloudsim::Trim;
@@ -166,7 +145,7 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
 
 // ---- misbehaving servers ----
 
-ClosedPort::ClosedPort() { m_fd = bindLoopback(m_port); }
+ClosedPort::ClosedPort() { m_fd = cloudsim::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
 ClosedPort::~ClosedPort() { ::close(m_fd); }
 std::string ClosedPort::hostPort() const { return loopbackHostPort(m_port); }
 std::string ClosedPort::url() const { return "http://" + hostPort(); }

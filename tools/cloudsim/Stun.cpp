@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
+
+#include "TcpServer.h"
 
 namespace cloudsim {
 
@@ -65,21 +65,9 @@ std::string StunAnswer(const std::string& request, uint32_t ip, uint16_t port) {
 }
 
 StunResponder::StunResponder(const std::string& host, uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
-        throw std::runtime_error("not an IPv4 address: " + host);
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    socklen_t len = sizeof(addr);
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
-        const std::string why =
-            "cannot bind STUN on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        if (m_fd >= 0) ::close(m_fd);
-        throw std::runtime_error(why);
-    }
-    m_port = ntohs(addr.sin_port);
+    m_port = port;
+    m_fd = BindIPv4(SOCK_DGRAM, host, m_port, false, "cannot bind STUN on ");
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) ThrowSocketError(m_fd, "cannot bind STUN on ", host, port);
     m_thread = std::thread([this] { loop(); });
 }
 

@@ -77,27 +77,38 @@ void Connection::resetOnClose() {
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
 }
 
-TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
-    : m_handler(std::move(handler)), m_host(host) {
+void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port) {
+    const std::string why = what + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error(why);
+}
+
+int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
         throw std::runtime_error("not an IPv4 address: " + host);
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) throw std::runtime_error("socket() failed");
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    socklen_t len = sizeof(addr);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(m_listenFd, 128) != 0 ||
-        ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
-        const std::string why =
-            std::string("cannot listen on ") + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        ::close(m_listenFd);
-        throw std::runtime_error(why);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) ThrowSocketError(fd, what, host, port);
+    if (reuseAddress) {
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     }
-    m_port = ntohs(addr.sin_port);
+    socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        ThrowSocketError(fd, what, host, port);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
+    : m_handler(std::move(handler)), m_host(host) {
+    m_port = port;
+    m_listenFd = BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
+    if (::listen(m_listenFd, 128) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0)
+        ThrowSocketError(m_listenFd, "cannot listen on ", host, port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 

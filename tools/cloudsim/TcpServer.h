@@ -15,6 +15,13 @@
 
 namespace cloudsim {
 
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to the IPv4 address host:port (port 0
+// picks one, and `port` becomes the bound one). Throws std::runtime_error, the text `what`
+// followed by "host:port: reason".
+int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
+// Closes fd and throws `what` followed by "host:port: " and errno's text.
+[[noreturn]] void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port);
+
 class Connection {
 public:
     Connection(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
