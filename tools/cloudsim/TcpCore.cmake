@@ -1,0 +1,8 @@
+# quorva_tcpcore: the simulator's TCP server core, which the tests' loopback servers
+# (tests/support) and the benchmarks use too; included by each, so it exists with or without
+# the tools.
+if(NOT TARGET quorva_tcpcore)
+  add_library(quorva_tcpcore STATIC ${CMAKE_CURRENT_LIST_DIR}/TcpServer.cpp)
+  target_include_directories(quorva_tcpcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(quorva_tcpcore PUBLIC Threads::Threads)
+endif()
