@@ -48,7 +48,6 @@ class CloudSim:
         self.proc = proc
         self.url = url
         self.host = host
-        self.bare = url[len("http://"):]  # the channel list wants the address without scheme
 
     def admin(self, method: str, path: str, body=None):
         import json

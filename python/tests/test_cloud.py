@@ -146,16 +146,15 @@ def test_organisations(alice, cloudsim):
     assert new_id not in [o.org_id for o in alice.orgs()]
 
 
-def test_channels_population_distribution(sdk, cloudsim):
-    with sdk.login(cloudsim.bare, "alice", "alice-pass") as cloud:
-        channels = list(cloud.channels("QV1000000001"))
-        assert [(c.channel_id, c.channel_name, c.channel_status) for c in channels] == \
-            [(1, "Entrance", 1), (2, "Car park", 0)]
-        first = channels[0].stream_info[0]
-        assert (first.width, first.height, first.frame_rate, first.bit_rate) == (1920, 1080, 25, 4096)
-        assert len(channels[0].stream_info) == ll.QUORVA_MAX_CHL_STREAM
-        assert cloud.population() == quorvasdk.DevicePopulation(dev_total=2, dev_online=1)
-        assert cloud.distribute_info("QV1000000001") == quorvasdk.DistributeInfo(edf=1, bl=0, dm=2, ddc="eu-1")
+def test_channels_population_distribution(alice):
+    channels = list(alice.channels("QV1000000001"))
+    assert [(c.channel_id, c.channel_name, c.channel_status) for c in channels] == \
+        [(1, "Entrance", 1), (2, "Car park", 0)]
+    first = channels[0].stream_info[0]
+    assert (first.width, first.height, first.frame_rate, first.bit_rate) == (1920, 1080, 25, 4096)
+    assert len(channels[0].stream_info) == ll.QUORVA_MAX_CHL_STREAM
+    assert alice.population() == quorvasdk.DevicePopulation(dev_total=2, dev_online=1)
+    assert alice.distribute_info("QV1000000001") == quorvasdk.DistributeInfo(edf=1, bl=0, dm=2, ddc="eu-1")
 
 
 # ---- shares ----

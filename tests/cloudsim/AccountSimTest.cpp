@@ -25,6 +25,34 @@ TEST_F(AccountSimTest, LoginTakesTheDigestOrThePlainPasswordAsTheAccountAccepts)
     EXPECT_EQ(TextOf(Find(state.get(), "users", "name", "bob"), "logins"), "1");
 }
 
+// The login reply names the service address without a scheme, as the real cloud does, unless
+// the account's "cloudAddress" says otherwise ("" sends none).
+TEST_F(AccountSimTest, LoginReplyNamesTheServiceAddress) {
+    struct Case {
+        const char* cloudAddress;  // null: not in the fixture
+        bool sent;
+        std::string sa;
+    };
+    for (const Case& c : {Case{nullptr, true, m_sim.hostPort()}, Case{"", false, ""},
+                          Case{"cloud.example:8443", true, "cloud.example:8443"}}) {
+        SCOPED_TRACE(c.cloudAddress ? c.cloudAddress : "(missing)");
+        Json state = m_sim.state();
+        cJSON* user = Find(state.get(), "users", "name", "alice");
+        cJSON_DeleteItemFromObjectCaseSensitive(user, "cloudAddress");
+        if (c.cloudAddress) cJSON_AddStringToObject(user, "cloudAddress", c.cloudAddress);
+        ASSERT_TRUE(m_sim.putState(state.get()));
+
+        HttpResult r =
+            Request("POST", m_sim.url() + "/v2/s", R"({"cf":"false","u":"alice","p":"alice-pass","t":"Register"})");
+        ASSERT_EQ(r.status, 200);
+        Json reply = r.json();
+        const cJSON* data = cJSON_GetObjectItemCaseSensitive(reply.get(), "data");
+        ASSERT_NE(data, nullptr) << r.body;
+        EXPECT_EQ(cJSON_HasObjectItem(data, "sa"), c.sent) << r.body;
+        EXPECT_EQ(TextOf(data, "sa"), c.sa);
+    }
+}
+
 TEST_F(AccountSimTest, ExpiredAccountIsRefusedUntilRestored) {
     void* a = alice();
     ASSERT_NE(a, nullptr);

@@ -142,10 +142,9 @@ TEST_F(DeviceSimTest, OrganisationsAreAddedRenamedBoundAndDeleted) {
 }
 
 TEST_F(DeviceSimTest, ChannelsPopulationAndDistribution) {
-    // The channel list puts "http://" in front of the address itself.
-    void* bare = login("alice", "alice-pass", m_sim.hostPort());
-    ASSERT_NE(bare, nullptr);
-    void* find = QUORVA_FindDeviceChlList(bare, "QV1000000001");
+    // The login was made on "http://127.0.0.1:N": the channel list goes to the address the
+    // login reply named.
+    void* find = QUORVA_FindDeviceChlList(m_login, "QV1000000001");
     ASSERT_NE(find, nullptr) << QUORVA_GetLastError();
     QUORVA_CLOUD_DEV_CHL_INFO_S ch{};
     ASSERT_EQ(QUORVA_FindNextCloudDevChlInfo(find, &ch), 1);

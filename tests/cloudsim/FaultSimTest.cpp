@@ -71,7 +71,8 @@ TEST_F(FaultRuleSimTest, NatQueryAndLoginCodes) {
     EXPECT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 0, 0, &nat), 1);
 
     ASSERT_TRUE(m_sim.fault(R"({"route":"/v2/s","fault":"result","result":49,"count":2})"));
-    EXPECT_EQ(alice(), a);  // the same login again: no request
+    // The login is known by the address the cloud named, so a login there sends no request.
+    EXPECT_EQ(login("alice", "alice-pass", m_sim.hostPort()), a);
     EXPECT_EQ(login("bob", "bob-pass"), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_49);
 }

@@ -6,6 +6,13 @@ namespace cloudsim {
 
 namespace {
 
+// The simulator's own address as "host:port".
+std::string OwnHostPort(const Sim& sim) {
+    const std::string url = sim.baseUrl();
+    const size_t scheme = url.find("://");
+    return scheme == std::string::npos ? url : url.substr(scheme + 3);
+}
+
 // "Register" without a serial number is the login; with one it edits a device.
 HttpResponse Register(Call& call) {
     if (Has(call.body, "sn")) {
@@ -17,7 +24,9 @@ HttpResponse Register(Call& call) {
     if (!call.sim.authenticate(call, Auth::Body, refusal)) return refusal;
     Obj data;
     data.str("u", call.userName);
-    const std::string sa = Text(call.user, "cloudAddress");
+    // Like the real cloud, "sa" names the service address without a scheme; an account's
+    // "cloudAddress" overrides it, and an empty one sends no "sa" at all.
+    const std::string sa = Has(call.user, "cloudAddress") ? Text(call.user, "cloudAddress") : OwnHostPort(call.sim);
     if (!sa.empty()) data.str("sa", sa);
     SetInt(call.user, "logins", Int(call.user, "logins") + 1);
     return Ok(call, data.release());

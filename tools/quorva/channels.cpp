@@ -26,33 +26,10 @@ Record ChannelRecord(const QUORVA_CLOUD_DEV_CHL_INFO_S& c) {
         .list("streams", streams);
 }
 
-int ListChannels(Session& s, void* login, const std::string& serial) {
-    return ListAll<QUORVA_CLOUD_DEV_CHL_INFO_S>(
-        s, "QUORVA_FindDeviceChlList", QUORVA_FindDeviceChlList(login, serial.c_str()), QUORVA_FindNextCloudDevChlInfo,
-        QUORVA_FindCloseCloudDevChlList, ChannelRecord);
-}
-
-// The channel list puts "http://" before the login's service address itself, which a cloud's
-// login reply gives without a scheme. A cloud given as http://HOST (and not naming its service
-// address) gets a login of its own on the bare HOST for this request.
 int RunChannels(Session& s) {
-    const std::string serial = s.arg(0, "SERIAL");
-    const std::string scheme = "http://";
-    if (s.opts.cloud.rfind(scheme, 0) != 0) {
-        if (int rc = Login(s, false)) return rc;
-        return ListChannels(s, s.login, serial);
-    }
-    Session bare;
-    bare.opts = s.opts;
-    bare.opts.cloud = s.opts.cloud.substr(scheme.size());
-    bare.cmd = s.cmd;
-    bare.out = s.out;
-    bare.setPassword(s.password());
-    int rc = Login(bare, false);
-    if (rc == 0) rc = ListChannels(bare, bare.login, serial);
-    if (bare.login) QUORVA_Logout(bare.login);
-    s.lastError = bare.lastError;
-    return rc;
+    return ListAll<QUORVA_CLOUD_DEV_CHL_INFO_S>(
+        s, "QUORVA_FindDeviceChlList", QUORVA_FindDeviceChlList(s.login, s.arg(0, "SERIAL").c_str()),
+        QUORVA_FindNextCloudDevChlInfo, QUORVA_FindCloseCloudDevChlList, ChannelRecord);
 }
 
 int RunPopulation(Session& s) {
@@ -79,7 +56,7 @@ std::vector<Command> ChannelCommands() {
          "list a recorder's channels and their streams",
          {},
          "quorva --cloud URL --user demo channels SN0002",
-         Needs::Nothing,
+         Needs::Login,
          RunChannels},
         {"population",
          "",

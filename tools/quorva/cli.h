@@ -131,7 +131,6 @@ struct Session {
 
     // The password of the run, read once (see ReadPassword).
     const std::string& password();
-    void setPassword(const std::string& text) { m_password = text; }
 
 private:
     std::optional<std::string> m_password;
