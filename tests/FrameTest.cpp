@@ -145,7 +145,8 @@ TEST_F(FrameTest, NoExceptionCrossesTheFrame) {
                 c.raise();
                 return 0;
             },
-            Finish("Probe fail, retcode : %d, userID : %p", "Probe success, userID : %p"), login);
+            Finish(QUORVA_LINE("Probe fail, retcode : %d, userID : %p"), QUORVA_LINE("Probe success, userID : %p")),
+            login);
         EXPECT_TRUE(bCalled);
         EXPECT_EQ(iRet, 0);
         EXPECT_EQ(QUORVA_GetLastError(), c.dwCode);

@@ -73,10 +73,8 @@ int CreateSingleFolder(const std::string& strDir) {
 }
 
 FileRotator::FileRotator(int32_t iMaxSize, const std::string& strPath, int32_t iFileNum)
-    : m_iMaxSize(iMaxSize), m_strPath(strPath), m_szLine{}, m_iFileNum(iFileNum), m_szSlotFormat{} {
+    : m_iMaxSize(iMaxSize), m_strPath(strPath), m_szLine{}, m_iFileNum(iFileNum), m_iSlotDigits(SlotDigits(iFileNum)) {
     SplitPath();
-    // "%s%0<d>d%s": base, the slot number zero-padded to d digits, extension.
-    std::snprintf(m_szSlotFormat, sizeof(m_szSlotFormat), "%s0%dd%s", "%s%", SlotDigits(iFileNum), "%s");
 }
 
 FileRotator::~FileRotator() { Close(); }
@@ -132,7 +130,9 @@ bool FileRotator::SetFileNum(int32_t iFileNum) {
 }
 
 bool FileRotator::SlotName(int32_t iSlot, char (&szName)[256]) const {
-    const int n = std::snprintf(szName, sizeof(szName), m_szSlotFormat, m_strBase.c_str(), iSlot, m_strExt.c_str());
+    // Base, the slot number zero-padded to the width fixed at creation, extension.
+    const int n =
+        std::snprintf(szName, sizeof(szName), "%s%0*d%s", m_strBase.c_str(), m_iSlotDigits, iSlot, m_strExt.c_str());
     return n >= 0 && static_cast<size_t>(n) < sizeof(szName);
 }
 

@@ -29,7 +29,7 @@ public:
         bool bPresent = false;
         struct stat st {};
     };
-    // Splits the path into base and extension and builds the slot name format; opens nothing.
+    // Splits the path into base and extension and fixes the slot number width; opens nothing.
     FileRotator(int32_t iMaxSize, const std::string& strPath, int32_t iFileNum);
     virtual ~FileRotator();
     FileRotator(const FileRotator&) = delete;
@@ -92,7 +92,7 @@ private:
     int32_t m_iNextFreeSlot = 0;
     int32_t m_iWrapSlot = 0;
     int32_t m_iFileNum;
-    char m_szSlotFormat[64];
+    int m_iSlotDigits;  // width of archive slot numbers, fixed when the writer is created
 };
 
 }  // namespace ns_Zantor

@@ -203,29 +203,24 @@ int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
             break;
     }
     reply.m_iTransport = iRet;
+    const CloudFailure fail{req.pszFunc, iRet, req.strUrl.c_str(), reply.m_strText.c_str()};
     if (iRet != 0) {
-        const char* pszUrl = req.strUrl.c_str();
-        const char* pszText = reply.m_strText.c_str();
-        switch (req.eHttpFailArgs) {
-            case HttpFailArgs::Code:
-                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, iRet);
-                break;
-            case HttpFailArgs::Url:
-                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, pszUrl);
-                break;
-            case HttpFailArgs::CodeReplyUrl:
-                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, iRet, pszText, pszUrl);
-                break;
-            case HttpFailArgs::CodeUrlReply:
-                QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszHttpFailLine, iRet, pszUrl, pszText);
-                break;
+        if (req.httpFail.pfnWrite != nullptr) {
+            req.httpFail.pfnWrite(fail);
+        } else {
+            QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "Http fail, retcode : %d", iRet);
         }
         return req.iTransportCode != 0 ? req.iTransportCode : iRet;
     }
     iRet = parseResponse(reply.m_strText.c_str() + std::min(bodyStart, reply.m_strText.size()),
                          req.bDataRequired ? 1 : 0, &reply.m_pData, &reply.m_pRoot);
     if (iRet != 0) {
-        QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, req.pszParseFailLine, iRet, req.strUrl.c_str(), reply.m_strText.c_str());
+        if (req.parseFail.pfnWrite != nullptr) {
+            req.parseFail.pfnWrite({req.pszFunc, iRet, fail.pszUrl, fail.pszReply});
+        } else {
+            QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "Parse response fail, retcode : %d, url : %s, response : %s", iRet,
+                    fail.pszUrl, fail.pszReply);
+        }
         return iRet;
     }
     return 0;

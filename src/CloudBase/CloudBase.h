@@ -13,6 +13,7 @@
 #include "CloudDevice.h"
 #include "QuorvaSDK.h"
 #include "common_def.h"
+#include "log.h"
 
 struct cJSON;
 
@@ -88,13 +89,34 @@ private:
 
 enum class HttpKind { PostBody, GetByAuth, PostBodyByAuth, PostAllByAuth, PutAllByAuth };
 
-// Argument shape of a request's transport failure line.
-enum class HttpFailArgs { Code, Url, CodeReplyUrl, CodeUrlReply };
+// What a request's failure line may show.
+struct CloudFailure {
+    const char* pszFunc;  // the request's qualified name
+    int iCode;            // transport or envelope code
+    const char* pszUrl;
+    const char* pszReply;
+};
+
+// A request's own failure line. Built with CLOUD_FAIL_LINE, which writes the literal format
+// and its arguments (read from `fail`) where the request states them, so the compiler checks
+// the pair.
+struct CloudFailLine {
+    void (*pfnWrite)(const CloudFailure& fail) = nullptr;  // null: the default line
+};
+
+#define CLOUD_FAIL_LINE(fmt, ...)                                                                           \
+    ::ns_Zantor::CloudFailLine {                                                                            \
+        [](const ::ns_Zantor::CloudFailure& fail) {                                                         \
+            if (::ns_Zantor::LogLevelEnabled(::ns_Zantor::LOG_LEVEL_ERR))                                   \
+                ::ns_Zantor::WriteLog(::ns_Zantor::LOG_LEVEL_ERR, "CloudBase", __LINE__, fail.pszFunc, fmt, \
+                                      __VA_ARGS__);                                                         \
+        }                                                                                                   \
+    }
 
 // One cloud exchange described as data: where, how, what, and the lines it logs. A request
 // states its name, kind and URL (and body) and changes only what differs from the defaults:
 //   CloudRequest req(kFunc, HttpKind::GetByAuth, strUrl);
-//   req.auth(acc).failLine("Http Get fail, url : %s", HttpFailArgs::Url);
+//   req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get fail, url : %s", fail.pszUrl));
 struct CloudRequest {
     CloudRequest(const char* pszFuncName, HttpKind eHttpKind, std::string strAddr, std::string strContent = {})
         : pszFunc(pszFuncName), eKind(eHttpKind), strUrl(std::move(strAddr)), strBody(std::move(strContent)) {}
@@ -106,10 +128,9 @@ struct CloudRequest {
     bool bAuth = false;
     std::string strUserPwd;  // credentials when bAuth
     bool bDataRequired = true;
-    const char* pszHttpFailLine = "Http fail, retcode : %d";
-    HttpFailArgs eHttpFailArgs = HttpFailArgs::Code;
+    CloudFailLine httpFail;  // default "Http fail, retcode : %d"
     int iTransportCode = 0;  // non-zero: reported instead of the transport's own code
-    const char* pszParseFailLine = "Parse response fail, retcode : %d, url : %s, response : %s";
+    CloudFailLine parseFail;  // default "Parse response fail, retcode : %d, url : %s, response : %s"
 
     CloudRequest& auth(const CloudAccount& acc) { return authAs(MakeCredentials(acc.strUserName, acc.strPassword)); }
     // Credentials given as their "user:password" text.
@@ -122,9 +143,12 @@ struct CloudRequest {
         bDataRequired = false;
         return *this;
     }
-    CloudRequest& failLine(const char* pszLine, HttpFailArgs eArgs = HttpFailArgs::Code) {
-        pszHttpFailLine = pszLine;
-        eHttpFailArgs = eArgs;
+    CloudRequest& failLine(CloudFailLine line) {
+        httpFail = line;
+        return *this;
+    }
+    CloudRequest& parseFailLine(CloudFailLine line) {
+        parseFail = line;
         return *this;
     }
     CloudRequest& reportTransportAs(int iCode) {
@@ -135,15 +159,15 @@ struct CloudRequest {
     // An authenticated GET of the account interface, the URL in its failure line.
     static CloudRequest authGet(const char* pszFuncName, const CloudAccount& acc, std::string strAddr) {
         CloudRequest req(pszFuncName, HttpKind::GetByAuth, std::move(strAddr));
-        req.auth(acc).failLine("Http Get msg by authentication fail, url : %s ", HttpFailArgs::Url);
+        req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get msg by authentication fail, url : %s ", fail.pszUrl));
         return req;
     }
     // An authenticated GET of the device and live interface: every transport failure gives
-    // QUORVA_ERR_HTTP_GET_FAIL and a line with the code, the reply and the URL.
+    // QUORVA_ERR_HTTP_GET_FAIL and `failText` (by custom the code, the reply and the URL).
     static CloudRequest apiGet(const char* pszFuncName, const CloudAccount& acc, std::string strAddr,
-                               const char* pszFailLine) {
+                               CloudFailLine failText) {
         CloudRequest req(pszFuncName, HttpKind::GetByAuth, std::move(strAddr));
-        req.auth(acc).failLine(pszFailLine, HttpFailArgs::CodeReplyUrl).reportTransportAs(QUORVA_ERR_HTTP_GET_FAIL);
+        req.auth(acc).failLine(failText).reportTransportAs(QUORVA_ERR_HTTP_GET_FAIL);
         return req;
     }
 };

@@ -39,7 +39,7 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
     // The device interface is addressed by host and port here: the scheme is written in front.
     CloudRequest req("ns_Zantor::CCloudBase::getCloudDevChlList", HttpKind::GetByAuth,
                      "http://" + acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strDevSN) + "/ChannelList");
-    req.auth(acc).failLine("Http Get Cloud Dev Chl List by auth fail, url : %s ", HttpFailArgs::Url);
+    req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get Cloud Dev Chl List by auth fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -69,7 +69,8 @@ int CCloudBase::getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo
     const CloudAccount acc = account();
     const CloudRequest req =
         CloudRequest::apiGet("ns_Zantor::CCloudBase::getCloudDevPopulation", acc, acc.strCloudAddr + "/v2/c",
-                             "Http Get Cloud Dev Population fail, retcode : %d, data : %s, url : %s\n");
+                             CLOUD_FAIL_LINE("Http Get Cloud Dev Population fail, retcode : %d, data : %s, url : %s\n",
+                                             fail.iCode, fail.pszReply, fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -84,7 +85,8 @@ int CCloudBase::getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_
     const CloudRequest req = CloudRequest::apiGet(
         "ns_Zantor::CCloudBase::getDistributeInfo", acc,
         acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strSerialNum) + "/DistributionConfig",
-        "Http Get Distribute info fail, retcode : %d, data : %s, url : %s\n");
+        CLOUD_FAIL_LINE("Http Get Distribute info fail, retcode : %d, data : %s, url : %s\n", fail.iCode, fail.pszReply,
+                        fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;

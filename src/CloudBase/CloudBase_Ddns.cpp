@@ -38,7 +38,7 @@ int CCloudBase::getDDNSInfo(const std::string& strUrl, const std::string& strDom
                          .str("u", strTag)
                          .str("p", Md5Hex(strSigned))
                          .print());
-    req.failLine("Http post get ddns info fail, url : %s ", HttpFailArgs::Url);
+    req.failLine(CLOUD_FAIL_LINE("Http post get ddns info fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;

@@ -98,10 +98,10 @@ std::string PagedBody(const QUORVA_PAGE_FIND_COND_S& stCond) {
 }
 
 // A change command to the account endpoint: POST without HTTP credentials, "data" required.
-int PostCommand(const CloudAccount& acc, const char* pszFunc, const char* pszHttpFailLine,
-                const std::string& strBody, CCloudReply& reply) {
+int PostCommand(const CloudAccount& acc, const char* pszFunc, CloudFailLine httpFail, const std::string& strBody,
+                CCloudReply& reply) {
     CloudRequest req(pszFunc, HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
-    req.failLine(pszHttpFailLine);
+    req.failLine(httpFail);
     return CCloudBase::exchange(req, reply);
 }
 
@@ -120,7 +120,7 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
     static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListV3";
     CloudAccount acc = account();
     CloudRequest req(kFunc, HttpKind::PostBodyByAuth, acc.strCloudAddr + "/v3/m", PagedBody(stCond));
-    req.auth(acc).failLine("Http Post Get Cloud Dev fail, retcode : %d");
+    req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Post Get Cloud Dev fail, retcode : %d", fail.iCode));
 
     CCloudReply reply;
     int iRet = exchange(req, reply);
@@ -197,8 +197,9 @@ int CCloudBase::addCloudDevice(const std::string& strRegisterCode, const std::st
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::addCloudDevice",
-                           "Http Post add cloud device fail, retcode : %d", strBody, reply);
+    int iRet =
+        PostCommand(acc, "ns_Zantor::CCloudBase::addCloudDevice",
+                    CLOUD_FAIL_LINE("Http Post add cloud device fail, retcode : %d", fail.iCode), strBody, reply);
     if (iRet != 0) return iRet;
 
     // A key the reply lacks leaves the host's field as it was.
@@ -223,7 +224,8 @@ int CCloudBase::modifyCloudDevName(const std::string& strDevUserName, const std:
                                     .print();
     CCloudReply reply;
     return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudDevName",
-                       "Http Post modify cloud device name fail, retcode : %d", strBody, reply);
+                       CLOUD_FAIL_LINE("Http Post modify cloud device name fail, retcode : %d", fail.iCode), strBody,
+                       reply);
 }
 
 int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const std::string& strDevName) {
@@ -236,7 +238,8 @@ int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const
                                     .print();
     CCloudReply reply;
     return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
-                       "Http Post modify cloud share device name fail, retcode : %d", strBody, reply);
+                       CLOUD_FAIL_LINE("Http Post modify cloud share device name fail, retcode : %d", fail.iCode),
+                       strBody, reply);
 }
 
 int CCloudBase::deleteCloudDevice(const std::string& strDevUserName, const std::string& strDevSN) {
@@ -249,8 +252,9 @@ int CCloudBase::deleteCloudDevice(const std::string& strDevUserName, const std::
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
-                           "Http Post delete cloud device fail, retcode : %d", strBody, reply);
+    int iRet =
+        PostCommand(acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
+                    CLOUD_FAIL_LINE("Http Post delete cloud device fail, retcode : %d", fail.iCode), strBody, reply);
     if (iRet != 0) return iRet;
     deviceCache().deleteCloudDevice(strDevUserName);
     return 0;
@@ -272,7 +276,8 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
                                     .print();
     CCloudReply reply;
     int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::deleteBatchCloudDevice",
-                           "Http Post delete batch cloud device fail, retcode : %d", strBody, reply);
+                           CLOUD_FAIL_LINE("Http Post delete batch cloud device fail, retcode : %d", fail.iCode),
+                           strBody, reply);
     if (iRet != 0) return iRet;
 
     for (uint32_t i = 0; i < dwNum; ++i) stList.pstDevItem[i].dwResult = 0;

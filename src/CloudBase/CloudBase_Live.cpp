@@ -56,10 +56,11 @@ int CCloudBase::getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint3
     const CloudAccount acc = account();
     const CloudRequest req =
         CloudRequest::apiGet("ns_Zantor::CCloudBase::getLiveID", acc,
-                FormatText("%s/KEVO/V1.0/Device/%s/LiveID?CID=%d&CSN=%s&SID=%d&CM=%d&LMC=%d", acc.strCloudAddr.c_str(),
-                           EscapeSegment(strSerialNum).c_str(), AsSigned(dwCID), "", AsSigned(dwSID),
-                           AsSigned(dwCM), AsSigned(dwLMC)),
-                "Http Get Get LiveID fail, retcode : %d, data : %s, url : %s\n");
+                             FormatText("%s/KEVO/V1.0/Device/%s/LiveID?CID=%d&CSN=%s&SID=%d&CM=%d&LMC=%d",
+                                        acc.strCloudAddr.c_str(), EscapeSegment(strSerialNum).c_str(), AsSigned(dwCID),
+                                        "", AsSigned(dwSID), AsSigned(dwCM), AsSigned(dwLMC)),
+                             CLOUD_FAIL_LINE("Http Get Get LiveID fail, retcode : %d, data : %s, url : %s\n",
+                                             fail.iCode, fail.pszReply, fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -73,8 +74,9 @@ int CCloudBase::getRtmpUrl(const std::string& strLiveID, uint32_t dwType, std::s
     const CloudAccount acc = account();
     const CloudRequest req =
         CloudRequest::apiGet("ns_Zantor::CCloudBase::getRtmpUrl", acc,
-                LiveUrl(acc, strLiveID, "/Pull/Addr?Type=") + std::to_string(AsSigned(dwType)),
-                "Http Get Get Rtmp Url fail, retcode : %d, data : %s, url : %s\n");
+                             LiveUrl(acc, strLiveID, "/Pull/Addr?Type=") + std::to_string(AsSigned(dwType)),
+                             CLOUD_FAIL_LINE("Http Get Get Rtmp Url fail, retcode : %d, data : %s, url : %s\n",
+                                             fail.iCode, fail.pszReply, fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -89,9 +91,11 @@ int CCloudBase::startPullStream(const std::string& strLiveID, const std::string&
     CloudRequest req("ns_Zantor::CCloudBase::startPullStream", HttpKind::PostAllByAuth,
                      LiveUrl(acc, strLiveID, "/Pull/Status"),
                      CJsonBody().str("ClientID", strClientID).num("Status", 1).print());
-    req.auth(acc).failLine("Http Put Start Pull Stream fail, retcode: %d, url: %s, response: %s",
-                           HttpFailArgs::CodeUrlReply);
-    req.pszParseFailLine = "Start pull Stream fail, Parse response fail, retcode : %d, url : %s, response : %s";
+    req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Put Start Pull Stream fail, retcode: %d, url: %s, response: %s",
+                                           fail.iCode, fail.pszUrl, fail.pszReply));
+    req.parseFailLine(
+        CLOUD_FAIL_LINE("Start pull Stream fail, Parse response fail, retcode : %d, url : %s, response : %s",
+                        fail.iCode, fail.pszUrl, fail.pszReply));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -102,9 +106,10 @@ int CCloudBase::startPullStream(const std::string& strLiveID, const std::string&
 
 int CCloudBase::getPushStreamStatus(const std::string& strLiveID, uint32_t& dwStatus) {
     const CloudAccount acc = account();
-    const CloudRequest req = CloudRequest::apiGet("ns_Zantor::CCloudBase::getPushStreamStatus", acc,
-                                     LiveUrl(acc, strLiveID, "/Push/Status"),
-                                     "Http Get Push Stream Status fail, retcode : %d, data : %s, url : %s\n");
+    const CloudRequest req =
+        CloudRequest::apiGet("ns_Zantor::CCloudBase::getPushStreamStatus", acc, LiveUrl(acc, strLiveID, "/Push/Status"),
+                             CLOUD_FAIL_LINE("Http Get Push Stream Status fail, retcode : %d, data : %s, url : %s\n",
+                                             fail.iCode, fail.pszReply, fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -117,8 +122,8 @@ int CCloudBase::stopPullStream(const std::string& strLiveID, const std::string& 
     CloudRequest req("ns_Zantor::CCloudBase::stopPullStream", HttpKind::PutAllByAuth,
                      LiveUrl(acc, strLiveID, "/Pull/Status"),
                      CJsonBody().str("RequestID", strRequestID).num("Status", 3).print());
-    req.auth(acc).dataOptional().failLine("Http Put Stop Pull Stream fail, retcode: %d, url: %s, response: %s",
-                                          HttpFailArgs::CodeUrlReply);
+    req.auth(acc).dataOptional().failLine(CLOUD_FAIL_LINE(
+        "Http Put Stop Pull Stream fail, retcode: %d, url: %s, response: %s", fail.iCode, fail.pszUrl, fail.pszReply));
     CCloudReply reply;
     return exchange(req, reply);
 }
@@ -136,8 +141,8 @@ int CCloudBase::keepAlivePullStream(const std::string& strClientID, const std::v
     CloudRequest req("ns_Zantor::CCloudBase::keepAlivePullStream", HttpKind::PutAllByAuth,
                      acc.strCloudAddr + "/KEVO/V1.0/Live/" + EscapeSegment(strClientID) + "/Pull/Keepalive",
                      CJsonBody().item("RIL", pArray).print());
-    req.auth(acc).failLine("Http Put Pull Stream Keep Alive fail, retcode: %d, url: %s, response: %s",
-                           HttpFailArgs::CodeUrlReply);
+    req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Put Pull Stream Keep Alive fail, retcode: %d, url: %s, response: %s",
+                                           fail.iCode, fail.pszUrl, fail.pszReply));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;

@@ -17,7 +17,7 @@ int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUser
     CloudRequest req(
         "ns_Zantor::CCloudBase::loginCloud", HttpKind::PostBody, strUrl + "/v2/s",
         CJsonBody().str("cf", "false").str("u", strUserName).str("p", strPwdField).str("t", "Register").print());
-    req.failLine("Http Post Login cloud fail, retcode : %d");
+    req.failLine(CLOUD_FAIL_LINE("Http Post Login cloud fail, retcode : %d", fail.iCode));
 
     CCloudReply reply;
     int iRet = exchange(req, reply);

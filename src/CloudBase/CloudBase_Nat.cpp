@@ -104,8 +104,10 @@ int CCloudBase::getCloudNatInfo(const std::string& strDevName, const std::string
     const char* pszPath = presetFlag() == 1 ? "/v6/m/" : (dwQueryType == 1 ? "/v4/m/" : "/v2/m/");
 
     // Built whole: a cut URL would name another device or a broken address.
-    const CloudRequest req = CloudRequest::apiGet(pszFunc, acc, strBaseAddr + pszPath + EscapeSegment(strDevName),
-                                                  "Http Get nat info fail, retcode : %d, data : %s, url : %s\n");
+    const CloudRequest req =
+        CloudRequest::apiGet(pszFunc, acc, strBaseAddr + pszPath + EscapeSegment(strDevName),
+                             CLOUD_FAIL_LINE("Http Get nat info fail, retcode : %d, data : %s, url : %s\n", fail.iCode,
+                                             fail.pszReply, fail.pszUrl));
 
     CCloudReply reply;
     int iRet = exchange(req, reply);

@@ -19,7 +19,7 @@ const char* FlagText(uint32_t dwFlag) { return dwFlag == 1 ? "true" : "false"; }
 
 CloudRequest PostRequest(const char* pszFunc, const std::string& strUrl, std::string strBody) {
     CloudRequest req(pszFunc, HttpKind::PostBody, strUrl, std::move(strBody));
-    req.failLine("Http Post Fail, retcode : %d");
+    req.failLine(CLOUD_FAIL_LINE("Http Post Fail, retcode : %d", fail.iCode));
     return req;
 }
 

@@ -17,7 +17,7 @@ namespace ns_Zantor {
 int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
     const CloudAccount acc = account();
     CloudRequest req("ns_Zantor::CCloudBase::getCloudDevOrgList", HttpKind::GetByAuth, acc.strCloudAddr + "/v2/orgs");
-    req.auth(acc).failLine("Http Get by auth fail, url : %s ", HttpFailArgs::Url);
+    req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get by auth fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -49,7 +49,7 @@ int CCloudBase::addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, 
                                     .userPwd(acc)
                                     .print();
     CloudRequest req("ns_Zantor::CCloudBase::addCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
-    req.failLine("Http Post Add Org fail, retcode : %d");
+    req.failLine(CLOUD_FAIL_LINE("Http Post Add Org fail, retcode : %d", fail.iCode));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -67,7 +67,7 @@ int CCloudBase::modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName) 
                                     .userPwd(acc)
                                     .print();
     CloudRequest req("ns_Zantor::CCloudBase::modifyCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
-    req.failLine("Http Post Modify Org Name fail, retcode : %d");
+    req.failLine(CLOUD_FAIL_LINE("Http Post Modify Org Name fail, retcode : %d", fail.iCode));
     CCloudReply reply;
     return exchange(req, reply);
 }
@@ -81,7 +81,7 @@ int CCloudBase::deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode) {
                                     .userPwd(acc)
                                     .print();
     CloudRequest req("ns_Zantor::CCloudBase::deleteCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
-    req.failLine("Http Post Del Org fail, retcode : %d").dataOptional();
+    req.failLine(CLOUD_FAIL_LINE("Http Post Del Org fail, retcode : %d", fail.iCode)).dataOptional();
     CCloudReply reply;
     return exchange(req, reply);
 }
@@ -95,7 +95,7 @@ int CCloudBase::addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_
                                     .userPwd(acc)
                                     .print();
     CloudRequest req("ns_Zantor::CCloudBase::addDevice2Org", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
-    req.failLine("Http Post Add Device to Org fail, retcode : %d");
+    req.failLine(CLOUD_FAIL_LINE("Http Post Add Device to Org fail, retcode : %d", fail.iCode));
     CCloudReply reply;
     return exchange(req, reply);
 }

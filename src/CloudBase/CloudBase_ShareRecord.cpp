@@ -34,7 +34,7 @@ int64_t DecimalField(const cJSON* pElement, const char* pszKey) {
 int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUserName,
                        QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo, CCloudDevShareRecordList& list) {
     CloudRequest req(src.pszFunc, HttpKind::GetByAuth, src.strPrefix + "/v4/p/" + EscapeSegment(strDevUserName));
-    req.authAs(src.strUserPwd).failLine("Http fail, url : %s ", HttpFailArgs::Url);
+    req.authAs(src.strUserPwd).failLine(CLOUD_FAIL_LINE("Http fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
     int iRet = CCloudBase::exchange(req, reply);
     if (iRet != 0) return iRet;

@@ -34,7 +34,7 @@ int CCloudBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCon
                      FormatText("%s/KEVO/V1.0/device/%s/ObjectTimeInfo?CID=%d&BT=%d&ET=%d", acc.strCloudAddr.c_str(),
                                 EscapeSegment(strSerialNum).c_str(), AsSigned(stCond.dwChannelID),
                                 WholeSeconds(stCond.dBeginTime), WholeSeconds(stCond.dEndTime)));
-    req.auth(acc).failLine("Http Get Cloud Video Time List by auth fail, url : %s ", HttpFailArgs::Url);
+    req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get Cloud Video Time List by auth fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
@@ -59,12 +59,13 @@ int CCloudBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCon
 int CCloudBase::getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
                                       QUORVA_VIDEO_M3U8_INFO_S& stInfo) {
     const CloudAccount acc = account();
-    const CloudRequest req = CloudRequest::apiGet(
-        "ns_Zantor::CCloudBase::getCloudVideoM3u8Info", acc,
-        FormatText("%s/KEVO/V1.0/Device/%s/StreamObjectInfo?CID=%d&BT=%lf&ET=%lf", acc.strCloudAddr.c_str(),
-                   EscapeSegment(strSerialNum).c_str(), AsSigned(stCond.dwChannelID), stCond.dBeginTime,
-                   stCond.dEndTime),
-        "Http Get Video M3u8 info fail, retcode : %d, data : %s, url : %s\n");
+    const CloudRequest req =
+        CloudRequest::apiGet("ns_Zantor::CCloudBase::getCloudVideoM3u8Info", acc,
+                             FormatText("%s/KEVO/V1.0/Device/%s/StreamObjectInfo?CID=%d&BT=%lf&ET=%lf",
+                                        acc.strCloudAddr.c_str(), EscapeSegment(strSerialNum).c_str(),
+                                        AsSigned(stCond.dwChannelID), stCond.dBeginTime, stCond.dEndTime),
+                             CLOUD_FAIL_LINE("Http Get Video M3u8 info fail, retcode : %d, data : %s, url : %s\n",
+                                             fail.iCode, fail.pszReply, fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;

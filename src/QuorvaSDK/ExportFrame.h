@@ -5,7 +5,6 @@
 #define QUORVA_EXPORT_FRAME_H
 
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
 #include "QuorvaSDK.h"
@@ -65,60 +64,71 @@ R ExportGuard(const char* pszExport, R failRet, Body&& body) noexcept {
     }
 }
 
+// A line of the export layer: the literal format and the arguments the frame passes meet in
+// one WriteLog call, so the compiler checks the pair where the export states its line.
+#define QUORVA_LINE(fmt)                                                               \
+    [](int32_t iLevel, const char* pszExport, const auto&... args) {                   \
+        ::ns_Zantor::WriteLog(iLevel, "QuorvaSDK", __LINE__, pszExport, fmt, args...); \
+    }
+
+// No line.
+struct NoLine {
+    template <class... Args>
+    void operator()(const Args&...) const {}
+};
+
 // What a login export does with its call's code. The failure line is level 1 and gets the
 // code first when bCodeFirst, then the export's arguments; the success line (level 3) gets
-// the arguments.
+// the arguments. bCodeFirst is part of the type, so each line is checked against the
+// arguments it really gets.
+template <class Fail = NoLine, class Ok = NoLine, bool bCodeFirst = true>
 struct ExportLines {
-    const char* pszFail = nullptr;  // none when null
-    const char* pszOk = nullptr;    // none when null
-    uint32_t dwFixedCode = 0;       // last error on failure; 0 passes the code through
-    bool bCodeFirst = true;
+    static constexpr bool kCodeFirst = bCodeFirst;
+    Fail fail;
+    Ok ok;
+    uint32_t dwFixedCode = 0;  // last error on failure; 0 passes the code through
+
+    // The export's own code whatever the call returned.
+    ExportLines fixedCode(uint32_t dwCode) const { return {fail, ok, dwCode}; }
+    // The failure line without the code.
+    ExportLines<Fail, Ok, false> withoutCode() const { return {fail, ok, dwFixedCode}; }
 };
 
 // Pass-through code, failure line with the code first, optional success line.
-inline ExportLines Finish(const char* pszFail, const char* pszOk = nullptr) { return {pszFail, pszOk, 0, true}; }
+template <class Fail, class Ok = NoLine>
+ExportLines<Fail, Ok> Finish(Fail fail, Ok ok = {}) {
+    return {fail, ok, 0};
+}
 // The export's own code whatever the call returned; the failure line without the code.
-inline ExportLines FixedCode(uint32_t dwCode, const char* pszFail, const char* pszOk = nullptr) {
-    return {pszFail, pszOk, dwCode, false};
+template <class Fail, class Ok = NoLine>
+ExportLines<Fail, Ok, false> FixedCode(uint32_t dwCode, Fail fail, Ok ok = {}) {
+    return {fail, ok, dwCode};
 }
 // The export's own code and no line of its own (the call has logged the cause).
-inline ExportLines Quiet(uint32_t dwCode) { return {nullptr, nullptr, dwCode, false}; }
-
-template <class... Args>
-void WriteExportLine(int32_t iLevel, const char* pszExport, const char* pszFormat, const Args&... args) {
-    static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args>)&&...), "printf arguments only");
-    if constexpr (sizeof...(Args) == 0) {
-        WriteLog(iLevel, "QuorvaSDK", __LINE__, pszExport, "%s", pszFormat);
-    } else {
-        WriteLog(iLevel, "QuorvaSDK", __LINE__, pszExport, pszFormat, args...);
-    }
-}
+inline ExportLines<NoLine, NoLine, false> Quiet(uint32_t dwCode) { return {{}, {}, dwCode}; }
 
 // Steps 5 and 6 of the frame once the reference is given back: 1, or 0 with the failure
 // line and the last error.
-template <class... Args>
-int EndExport(const char* pszExport, int iRet, const ExportLines& lines, const Args&... args) {
+template <class Lines, class... Args>
+int EndExport(const char* pszExport, int iRet, const Lines& lines, const Args&... args) {
     if (iRet != 0) {
-        if (lines.pszFail != nullptr) {
-            if (lines.bCodeFirst) {
-                WriteExportLine(LOG_LEVEL_ERR, pszExport, lines.pszFail, iRet, args...);
-            } else {
-                WriteExportLine(LOG_LEVEL_ERR, pszExport, lines.pszFail, args...);
-            }
+        if constexpr (Lines::kCodeFirst) {
+            lines.fail(LOG_LEVEL_ERR, pszExport, iRet, args...);
+        } else {
+            lines.fail(LOG_LEVEL_ERR, pszExport, args...);
         }
         SetLastErr(lines.dwFixedCode != 0 ? lines.dwFixedCode : static_cast<uint32_t>(iRet));
         return 0;
     }
-    if (lines.pszOk != nullptr) WriteExportLine(LOG_LEVEL_INF, pszExport, lines.pszOk, args...);
+    lines.ok(LOG_LEVEL_INF, pszExport, args...);
     return 1;
 }
 
 // The frame of an export on a login: takes the reference on lpUserID (103 when unknown),
 // runs `call` on the login, gives the reference back, then ends as `lines` say with `args`
 // in the lines. No exception leaves it.
-template <class Call, class... Args>
-int RunExport(const char* pszExport, void* lpUserID, Call&& call, const ExportLines& lines,
-              const Args&... args) noexcept {
+template <class Call, class Lines, class... Args>
+int RunExport(const char* pszExport, void* lpUserID, Call&& call, const Lines& lines, const Args&... args) noexcept {
     return ExportGuard(pszExport, 0, [&] {
         CLoginRef login(lpUserID, pszExport, __LINE__);
         if (!login) return 0;

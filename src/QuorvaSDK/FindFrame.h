@@ -12,23 +12,38 @@
 
 namespace ns_Zantor {
 
-// The lines of one Find export. Failure: (code, lpUserID). Success: see eOkArgs.
+// What a Find export's success line may show.
+struct FoundList {
+    void* lpUserID;
+    void* pHandle;
+    int iCount;  // entries in the list
+};
+
+// A Find export's success line, its arguments read from `found`; checked by the compiler
+// like QUORVA_LINE.
+#define QUORVA_FOUND_LINE(fmt, ...)                                                                            \
+    [](const char* pszExport, const ::ns_Zantor::FoundList& found) {                                           \
+        ::ns_Zantor::WriteLog(::ns_Zantor::LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, fmt, __VA_ARGS__); \
+    }
+
+// The lines of one Find export (QUORVA_LINE): allocation failure (lpUserID), failure (code,
+// lpUserID), and an optional success line (QUORVA_FOUND_LINE).
+template <class AllocFail, class Fail, class Ok = NoLine>
 struct FindLines {
-    enum class OkArgs { None, Handle, UserHandleCount };
-    const char* pszAllocFail;  // (lpUserID)
-    const char* pszFail;       // (code, lpUserID)
-    const char* pszOk = nullptr;
-    OkArgs eOkArgs = OkArgs::None;
+    FindLines(AllocFail alloc, Fail failed, Ok found = {}) : allocFail(alloc), fail(failed), ok(found) {}
+    AllocFail allocFail;
+    Fail fail;
+    Ok ok;
 };
 
 // Steps 3 to 6 of a Find export on a taken login: create the list, fill it through the
 // login, register it on the login. Returns the handle or null with the last error set.
-template <class TList, class Fill>
-void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const FindLines& lines, Fill&& fill) {
+template <class TList, class Lines, class Fill>
+void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const Lines& lines, Fill&& fill) {
     TList* pList = MEM_NewObject<TList>("QuorvaSDK", __LINE__, pszExport);
     if (pList == nullptr) {
         login.release();
-        WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, lines.pszAllocFail, lpUserID);
+        lines.allocFail(LOG_LEVEL_ERR, pszExport, lpUserID);
         SetLastErr(QUORVA_ERR_NULL_POINTER);
         return nullptr;
     }
@@ -38,7 +53,7 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const F
     if (iRet != 0) {
         owner.reset();
         login.release();
-        WriteLog(LOG_LEVEL_ERR, "QuorvaSDK", __LINE__, pszExport, lines.pszFail, iRet, lpUserID);
+        lines.fail(LOG_LEVEL_ERR, pszExport, iRet, lpUserID);
         SetLastErr(static_cast<uint32_t>(iRet));
         return nullptr;
     }
@@ -53,23 +68,13 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const F
     }
     owner.release();
     login.release();
-    switch (lines.eOkArgs) {
-        case FindLines::OkArgs::None:
-            break;
-        case FindLines::OkArgs::Handle:
-            WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszOk, static_cast<void*>(pList));
-            break;
-        case FindLines::OkArgs::UserHandleCount:
-            WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszOk, lpUserID, static_cast<void*>(pList),
-                     iCount);
-            break;
-    }
+    lines.ok(pszExport, FoundList{lpUserID, pList, iCount});
     return pList;
 }
 
 // A Find export after its argument checks: the login reference around FindSteps.
-template <class TList, class Fill>
-void* RunFind(const char* pszExport, void* lpUserID, const FindLines& lines, Fill&& fill) noexcept {
+template <class TList, class Lines, class Fill>
+void* RunFind(const char* pszExport, void* lpUserID, const Lines& lines, Fill&& fill) noexcept {
     return ExportGuard(pszExport, static_cast<void*>(nullptr), [&]() -> void* {
         CLoginRef login(lpUserID, pszExport, __LINE__);
         if (!login) return nullptr;
@@ -117,15 +122,19 @@ struct CopyEntry {
 
 // A FindClose export after its null check. An unknown handle succeeds; a handle of another
 // family fails with dwWrongClassCode and stays registered.
+template <class Close = NoLine>
 struct FindCloseLines {
-    const char* pszClose = nullptr;  // (lpFindHandle), level 3
-    uint32_t dwWrongClassCode = QUORVA_ERR_NULL_POINTER;
-    bool bDynamicFirst = false;  // the registry of lists made without a login
-    uint32_t dwDynamicWrongClassCode = QUORVA_ERR_NO_DATA;
+    explicit FindCloseLines(Close closed = {}, uint32_t dwWrong = QUORVA_ERR_NULL_POINTER, bool bDynamic = false,
+                            uint32_t dwDynamicWrong = QUORVA_ERR_NO_DATA)
+        : close(closed), dwWrongClassCode(dwWrong), bDynamicFirst(bDynamic), dwDynamicWrongClassCode(dwDynamicWrong) {}
+    Close close;  // QUORVA_LINE (lpFindHandle), level 3
+    uint32_t dwWrongClassCode;
+    bool bDynamicFirst;  // the registry of lists made without a login
+    uint32_t dwDynamicWrongClassCode;
 };
 
-template <class TList>
-int FindCloseSteps(const char* pszExport, void* lpFindHandle, const FindCloseLines& lines) {
+template <class TList, class Close>
+int FindCloseSteps(const char* pszExport, void* lpFindHandle, const FindCloseLines<Close>& lines) {
     auto isFamily = [](CBaseQuery* pQuery) { return dynamic_cast<TList*>(pQuery) != nullptr; };
     CSdkManager* pSdk = SdkInstance();
     if (pSdk != nullptr) {
@@ -142,12 +151,12 @@ int FindCloseSteps(const char* pszExport, void* lpFindHandle, const FindCloseLin
             return 0;
         }
     }
-    if (lines.pszClose != nullptr) WriteLog(LOG_LEVEL_INF, "QuorvaSDK", __LINE__, pszExport, lines.pszClose, lpFindHandle);
+    lines.close(LOG_LEVEL_INF, pszExport, lpFindHandle);
     return 1;
 }
 
-template <class TList>
-int RunFindClose(const char* pszExport, void* lpFindHandle, const FindCloseLines& lines) noexcept {
+template <class TList, class Close>
+int RunFindClose(const char* pszExport, void* lpFindHandle, const FindCloseLines<Close>& lines) noexcept {
     return ExportGuard(pszExport, 0, [&] { return FindCloseSteps<TList>(pszExport, lpFindHandle, lines); });
 }
 

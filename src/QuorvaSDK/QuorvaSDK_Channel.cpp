@@ -12,8 +12,8 @@ using namespace ns_Zantor;
 QUORVA_API void* QUORVA_FindDeviceChlList(void* lpUserID, const char* pszDeviceSN) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     QUORVA_CHECK_PTR(pszDeviceSN, nullptr);
-    const FindLines lines{"pCloudDevChlQryList null point, userID : %p",
-                          "Get cloud device channel list fail, retcode : %d, cloud count userID : %p"};
+    const FindLines lines{QUORVA_LINE("pCloudDevChlQryList null point, userID : %p"),
+                          QUORVA_LINE("Get cloud device channel list fail, retcode : %d, cloud count userID : %p")};
     return RunFind<CCloudDevChlQryList>(__func__, lpUserID, lines, [&](CQuorvaBase& base, CCloudDevChlQryList& list) {
         return base.getCloudDevChlList(pszDeviceSN, list);
     });
@@ -27,7 +27,8 @@ QUORVA_API int QUORVA_FindNextCloudDevChlInfo(void* lpFindHandle, QUORVA_CLOUD_D
 
 QUORVA_API int QUORVA_FindCloseCloudDevChlList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
-    return RunFindClose<CCloudDevChlQryList>(__func__, lpFindHandle, FindCloseLines{"succeed, find handle : %p"});
+    return RunFindClose<CCloudDevChlQryList>(__func__, lpFindHandle,
+                                             FindCloseLines{QUORVA_LINE("succeed, find handle : %p")});
 }
 
 QUORVA_API int QUORVA_GetDevPopulation(void* lpUserID, QUORVA_CLOUD_DEV_POPUL_INFO_S* pstCloudDevPopulInfo) {
@@ -36,7 +37,7 @@ QUORVA_API int QUORVA_GetDevPopulation(void* lpUserID, QUORVA_CLOUD_DEV_POPUL_IN
     // The cause is in the request's own line; the host sees one code for every failure.
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevPopulation(*pstCloudDevPopulInfo); },
-        FixedCode(QUORVA_ERR_DEV_POPULATION_FAIL, "Get device population fail, user id : %p"), lpUserID);
+        FixedCode(QUORVA_ERR_DEV_POPULATION_FAIL, QUORVA_LINE("Get device population fail, user id : %p")), lpUserID);
 }
 
 QUORVA_API int QUORVA_GetDistributeInfo(void* lpUserID, const char* pszSerialNum,
@@ -47,5 +48,5 @@ QUORVA_API int QUORVA_GetDistributeInfo(void* lpUserID, const char* pszSerialNum
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.getDistributeInfo(pszSerialNum, *pstCloudDevPopulInfo); },
-        Finish("Get distributeinfo fail, retcode : %d, cloud count userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("Get distributeinfo fail, retcode : %d, cloud count userID : %p")), lpUserID);
 }

@@ -29,7 +29,7 @@ QUORVA_API int QUORVA_SetDevChannelShare(void* lpUserID, const QUORVA_DEV_CHANNE
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.setCloudDevChannelShare(pstDevChannelShareInfo, pstResponse); },
-        Finish("Get cloud device share info fail, retcode : %d, userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, userID : %p")), lpUserID);
 }
 
 QUORVA_API int QUORVA_SetDevChannelShareByDynamic(const char* pszCloudSrvUrl,
@@ -43,7 +43,8 @@ QUORVA_API int QUORVA_SetDevChannelShareByDynamic(const char* pszCloudSrvUrl,
             return cloud.setCloudDevChannelShareByDynamic(pszCloudSrvUrl, *pstDevChannelShareInfo, *pstResponse);
         });
         return EndExport("QUORVA_SetDevChannelShareByDynamic", iRet,
-                         Finish("Get cloud device share info fail, retcode : %d, pszCloudSrvUrl : %s"), pszCloudSrvUrl);
+                         Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, pszCloudSrvUrl : %s")),
+                         pszCloudSrvUrl);
     });
 }
 
@@ -53,7 +54,7 @@ QUORVA_API int QUORVA_DeleteDevChannelShare(void* lpUserID,
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudDevChannelShare(pstDevChannelShareInfo); },
-        Finish("Get cloud device share info fail, retcode : %d, userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, userID : %p")), lpUserID);
 }
 
 QUORVA_API int QUORVA_DeleteDevChannelShareByDynamic(const char* pszCloudSrvUrl,
@@ -65,6 +66,7 @@ QUORVA_API int QUORVA_DeleteDevChannelShareByDynamic(const char* pszCloudSrvUrl,
             return cloud.deleteCloudDevChannelShareByDynamic(pszCloudSrvUrl, *pstDevChannelShareInfo);
         });
         return EndExport("QUORVA_DeleteDevChannelShareByDynamic", iRet,
-                         Finish("Get cloud device share info fail, retcode : %d, CloudSrvUrl : %s"), pszCloudSrvUrl);
+                         Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, CloudSrvUrl : %s")),
+                         pszCloudSrvUrl);
     });
 }

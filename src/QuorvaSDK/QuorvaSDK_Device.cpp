@@ -9,15 +9,16 @@
 using namespace ns_Zantor;
 
 namespace {
-const FindCloseLines kDevListClose{"Close find cloud device list succeed, find handle : %p"};
+const FindCloseLines kDevListClose{QUORVA_LINE("Close find cloud device list succeed, find handle : %p")};
 }  // namespace
 
 QUORVA_API void* QUORVA_FindCloudDevList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
-    const FindLines lines{"pCloudDevQryList null point, userID : %p",
-                          "Get cloud device list fail, retcode : %d, cloud count userID : %p",
-                          "NFind cloud device list succeed, userID : %p, find handle : %p, Count : %d",
-                          FindLines::OkArgs::UserHandleCount};
+    const FindLines lines{
+        QUORVA_LINE("pCloudDevQryList null point, userID : %p"),
+        QUORVA_LINE("Get cloud device list fail, retcode : %d, cloud count userID : %p"),
+        QUORVA_FOUND_LINE("NFind cloud device list succeed, userID : %p, find handle : %p, Count : %d", found.lpUserID,
+                          found.pHandle, found.iCount)};
     return RunFind<CCloudDevQryList>(__func__, lpUserID, lines, [](CQuorvaBase& base, CCloudDevQryList& list) {
         return base.getCloudDevList(list);
     });
@@ -29,9 +30,9 @@ QUORVA_API void* QUORVA_FindCloudDevList_V30(void* lpUserID, const QUORVA_PAGE_F
     // The items are read from the host's array: never more than it can hold.
     const int dwQueryNum = pstPageFindCond->dwQueryNum;
     QUORVA_CHECK_NUM(dwQueryNum, dwQueryNum <= static_cast<int>(QUORVA_MAX_PAGE_QUERY_ITEM), nullptr);
-    const FindLines lines{"pCloudDevQryListV3 null point, userID : %p",
-                          "Get cloud device list fail, retcode : %d, cloud count userID : %p",
-                          "Find cloud device list succeed, find handle : %p", FindLines::OkArgs::Handle};
+    const FindLines lines{QUORVA_LINE("pCloudDevQryListV3 null point, userID : %p"),
+                          QUORVA_LINE("Get cloud device list fail, retcode : %d, cloud count userID : %p"),
+                          QUORVA_FOUND_LINE("Find cloud device list succeed, find handle : %p", found.pHandle)};
     return RunFind<CCloudDevQryList>(__func__, lpUserID, lines, [&](CQuorvaBase& base, CCloudDevQryList& list) {
         return base.getCloudDevListV3(*pstPageFindCond, list);
     });
@@ -67,8 +68,9 @@ QUORVA_API int QUORVA_GetDevInfoByRegCode(void* lpUserID, const char* pszRegiste
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.getCloudDevInfoByRegCode(pszRegisterCode, pstDevInfo); },
-        Finish("Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s",
-               "Get cloud device info by register code success, userID : %p, register code : %s"),
+        Finish(
+            QUORVA_LINE("Get cloud device info by register code fail, retcode : %d, userID : %p, register code : %s"),
+            QUORVA_LINE("Get cloud device info by register code success, userID : %p, register code : %s")),
         lpUserID, pszRegisterCode);
 }
 
@@ -78,8 +80,9 @@ QUORVA_API int QUORVA_GetDevInfoByName(void* lpUserID, const char* pszDevName, Q
     QUORVA_CHECK_PTR(pstDevInfo, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevInfoByName(pszDevName, pstDevInfo); },
-        Finish("Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s",
-               "Get cloud device info by device name success, userID : %p, device user name : %s"),
+        Finish(
+            QUORVA_LINE("Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s"),
+            QUORVA_LINE("Get cloud device info by device name success, userID : %p, device user name : %s")),
         lpUserID, pszDevName);
 }
 
@@ -92,8 +95,8 @@ QUORVA_API int QUORVA_AddDevice(void* lpUserID, const char* pszDevRegisterCode, 
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.addCloudDevice(pszDevRegisterCode, pszDevName, pstDevBase); },
-        Finish("Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s",
-               "Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s"),
+        Finish(QUORVA_LINE("Add cloud device fail, retcode : %d, userID : %p, Device Name: %s, RegisterCode: %s"),
+               QUORVA_LINE("Add cloud device success, userID : %p, Device Name: %s, RegisterCode: %s")),
         lpUserID, pszDevName, pszDevRegisterCode);
 }
 
@@ -103,8 +106,9 @@ QUORVA_API int QUORVA_ModifyDevName(void* lpUserID, const char* pszDevUserName, 
     QUORVA_CHECK_PTR(pszDevName, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudDevName(pszDevUserName, pszDevName); },
-        Finish("Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s",
-               "Modify Device Name success, userID : %p, device user name : %s, device name : %s"),
+        Finish(
+            QUORVA_LINE("Modify Device Name fail, retcode : %d, userID : %p, device user name : %s, device name : %s"),
+            QUORVA_LINE("Modify Device Name success, userID : %p, device user name : %s, device name : %s")),
         lpUserID, pszDevUserName, pszDevName);
 }
 
@@ -114,8 +118,9 @@ QUORVA_API int QUORVA_ModifyShareDevName(void* lpUserID, const char* pszDevUserN
     QUORVA_CHECK_PTR(pszDevName, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudShareDevName(pszDevUserName, pszDevName); },
-        Finish("Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s",
-               "Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s"),
+        Finish(QUORVA_LINE(
+                   "Modify cloud share device Name fail, retcode : %d, userID : %p DevUserName : %s, DevName : %s"),
+               QUORVA_LINE("Modify cloud share device Name success, userID : %p DevUserName : %s, DevName : %s")),
         lpUserID, pszDevUserName, pszDevName);
 }
 
@@ -124,8 +129,8 @@ QUORVA_API int QUORVA_DeleteDevice(void* lpUserID, const char* pszDevUserName) {
     QUORVA_CHECK_PTR(pszDevUserName, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudDevice(pszDevUserName); },
-        Finish("Delete cloud device fail, retcode : %d, cloud count userID : %p DevUserName : %s",
-               "Delete cloud device success, userID : %p DevUserName : %s"),
+        Finish(QUORVA_LINE("Delete cloud device fail, retcode : %d, cloud count userID : %p DevUserName : %s"),
+               QUORVA_LINE("Delete cloud device success, userID : %p DevUserName : %s")),
         lpUserID, pszDevUserName);
 }
 
@@ -139,5 +144,5 @@ QUORVA_API int QUORVA_DeleteBatchCloudDevice(void* lpUserID, QUORVA_BATCH_DEV_LI
     }
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteBatchCloudDevice(pstBatchDevList); },
-        Finish("Delete batch cloud device fail, retcode : %d, userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("Delete batch cloud device fail, retcode : %d, userID : %p")), lpUserID);
 }

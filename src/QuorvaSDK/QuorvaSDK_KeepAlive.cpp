@@ -29,7 +29,7 @@ QUORVA_API int QUORVA_AddKeepAlivePullStreamParam(void* lpUserID, const char* ps
             base.addKeepAlivePullStreamParam(pszRequestId, pszLiveId);
             return 0;
         },
-        ExportLines{});
+        ExportLines<>{});
 }
 
 QUORVA_API int QUORVA_DeleteKeepAlivePullStreamParam(void* lpUserID, const char* pszRequestId) {
@@ -63,5 +63,5 @@ QUORVA_API int QUORVA_CleanKeepAlivePullStreamParam(void* lpUserID) {
             base.cleanKeepAlivePullStreamParam();
             return 0;
         },
-        ExportLines{});
+        ExportLines<>{});
 }

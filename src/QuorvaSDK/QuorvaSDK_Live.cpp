@@ -29,7 +29,8 @@ QUORVA_API int QUORVA_GetLiveID(void* lpUserID, unsigned int dwCID, unsigned int
             if (iRet == 0) CopyText(pszLiveID, QUORVA_TEXT_LEN, strLiveID.c_str());
             return iRet;
         },
-        FixedCode(QUORVA_ERR_LIVE_ID_FAIL, "Get live id failed, user id : %p", "Get live id success, user id : %p"),
+        FixedCode(QUORVA_ERR_LIVE_ID_FAIL, QUORVA_LINE("Get live id failed, user id : %p"),
+                  QUORVA_LINE("Get live id success, user id : %p")),
         lpUserID);
 }
 
@@ -45,7 +46,8 @@ QUORVA_API int QUORVA_GetRtmpUrl(void* lpUserID, const char* pszLiveID, unsigned
             if (iRet == 0) CopyText(pszUrl, QUORVA_TEXT_LEN, strUrl.c_str());
             return iRet;
         },
-        FixedCode(QUORVA_ERR_RTMP_URL_FAIL, "Get rtmp url failed, user id : %p", "Get rtmp url success, user id : %p"),
+        FixedCode(QUORVA_ERR_RTMP_URL_FAIL, QUORVA_LINE("Get rtmp url failed, user id : %p"),
+                  QUORVA_LINE("Get rtmp url success, user id : %p")),
         lpUserID);
 }
 
@@ -63,8 +65,8 @@ QUORVA_API int QUORVA_StartPullStream(void* lpUserID, const char* pszLiveID, con
             if (iRet == 0) CopyText(pszRequestID, QUORVA_TEXT_LEN, strRequestID.c_str());
             return iRet;
         },
-        FixedCode(QUORVA_ERR_START_PULL_STREAM_FAIL, "start rtmp pull stream failed, user id : %p",
-                  "start rtmp pull stream success, user id : %p"),
+        FixedCode(QUORVA_ERR_START_PULL_STREAM_FAIL, QUORVA_LINE("start rtmp pull stream failed, user id : %p"),
+                  QUORVA_LINE("start rtmp pull stream success, user id : %p")),
         lpUserID);
 }
 
@@ -74,8 +76,8 @@ QUORVA_API int QUORVA_GetPushStreamStatus(void* lpUserID, const char* pszLiveID,
     QUORVA_CHECK_PTR(pdwStatus, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.getPushStreamStatus(pszLiveID, *pdwStatus); },
-        FixedCode(QUORVA_ERR_PUSH_STREAM_STATUS_FAIL, "Get push stream status failed, user id : %p",
-                  "Get push stream status success, user id : %p"),
+        FixedCode(QUORVA_ERR_PUSH_STREAM_STATUS_FAIL, QUORVA_LINE("Get push stream status failed, user id : %p"),
+                  QUORVA_LINE("Get push stream status success, user id : %p")),
         lpUserID);
 }
 
@@ -85,6 +87,6 @@ QUORVA_API int QUORVA_StopPullStream(void* lpUserID, const char* pszLiveID, cons
     QUORVA_CHECK_PTR(pszRequestID, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopPullStream(pszLiveID, pszRequestID); },
-        FixedCode(QUORVA_ERR_NOT_FOUND, "Stop rtmp pull stream failed, user id : %p, live id : %s"), lpUserID,
-        pszLiveID);
+        FixedCode(QUORVA_ERR_NOT_FOUND, QUORVA_LINE("Stop rtmp pull stream failed, user id : %p, live id : %s")),
+        lpUserID, pszLiveID);
 }

@@ -12,7 +12,8 @@ extern "C" QUORVA_API int QUORVA_SetLogPath(const char* pszLogPath) {
     return ExportGuard(__func__, 0, [&] {
         LogSetDefaultFileName();
         const int iRet = LogSetDirectory(pszLogPath);
-        return EndExport("QUORVA_SetLogPath", iRet, Finish("Set Log Path fail, retcode : %d , path : %s "), pszLogPath);
+        return EndExport("QUORVA_SetLogPath", iRet, Finish(QUORVA_LINE("Set Log Path fail, retcode : %d , path : %s ")),
+                         pszLogPath);
     });
 }
 

@@ -18,6 +18,6 @@ QUORVA_API int QUORVA_GetDeviceNatInfo(void* lpUserID, const char* pszDeviceName
             return base.getDeviceNatInfo(pszDeviceName, dwNatQueryType, dwEntrySelect, *pdwCount,
                                          SdkInstance()->getClientID());
         },
-        Finish("Get device nat info fail, retcode : %d, cloud count userID : %p, device username : %s"), lpUserID,
-        pszDeviceName);
+        Finish(QUORVA_LINE("Get device nat info fail, retcode : %d, cloud count userID : %p, device username : %s")),
+        lpUserID, pszDeviceName);
 }

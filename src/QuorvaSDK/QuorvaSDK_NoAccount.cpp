@@ -16,7 +16,7 @@ QUORVA_API int QUORVA_ReportMobileInfo(void* lpUserID, const QUORVA_MOBILE_INFO_
         [&](CQuorvaBase& base) {
             return base.reportMobileInfo(*pstMobileInfo, *pstCloudLimitInfo, SdkInstance()->getClientID());
         },
-        Finish("No account banding fail, retcode : %d, userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("No account banding fail, retcode : %d, userID : %p")), lpUserID);
 }
 
 QUORVA_API int QUORVA_NoAccountBinding(void* lpUserID, const QUORVA_NO_ACCOUNT_INFO_S* pstNoAccountInfo) {
@@ -27,7 +27,7 @@ QUORVA_API int QUORVA_NoAccountBinding(void* lpUserID, const QUORVA_NO_ACCOUNT_I
         [&](CQuorvaBase& base) {
             return base.noAccountOperate(CCloudBase::NO_ACCOUNT_BIND, *pstNoAccountInfo, SdkInstance()->getClientID());
         },
-        Finish("No account banding fail, retcode : %d, userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("No account banding fail, retcode : %d, userID : %p")), lpUserID);
 }
 
 QUORVA_API int QUORVA_NoAccountCancel(void* lpUserID, const QUORVA_NO_ACCOUNT_INFO_S* pstNoAccountInfo) {
@@ -39,5 +39,5 @@ QUORVA_API int QUORVA_NoAccountCancel(void* lpUserID, const QUORVA_NO_ACCOUNT_IN
             return base.noAccountOperate(CCloudBase::NO_ACCOUNT_CANCEL, *pstNoAccountInfo,
                                          SdkInstance()->getClientID());
         },
-        Finish("No account cancel banding fail, retcode : %d, userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("No account cancel banding fail, retcode : %d, userID : %p")), lpUserID);
 }

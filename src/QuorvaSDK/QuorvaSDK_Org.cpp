@@ -11,8 +11,9 @@ using namespace ns_Zantor;
 
 QUORVA_API void* QUORVA_FindCloudOrgList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
-    const FindLines lines{"pCloudOrgQryList null point, userID : %p", "Fail, retcode : %d, userID : %p",
-                          "succeed, find handle : %p", FindLines::OkArgs::Handle};
+    const FindLines lines{QUORVA_LINE("pCloudOrgQryList null point, userID : %p"),
+                          QUORVA_LINE("Fail, retcode : %d, userID : %p"),
+                          QUORVA_FOUND_LINE("succeed, find handle : %p", found.pHandle)};
     return RunFind<CCloudOrgQryList>(__func__, lpUserID, lines, [](CQuorvaBase& base, CCloudOrgQryList& list) {
         return base.getCloudDevOrgList(list);
     });
@@ -26,7 +27,8 @@ QUORVA_API int QUORVA_FindNextCloudOrgInfo(void* lpFindHandle, QUORVA_CLOUD_ORG_
 
 QUORVA_API int QUORVA_FindCloseCloudOrgList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
-    return RunFindClose<CCloudOrgQryList>(__func__, lpFindHandle, FindCloseLines{"Close find cloud org list succeed, find handle : %p"});
+    return RunFindClose<CCloudOrgQryList>(
+        __func__, lpFindHandle, FindCloseLines{QUORVA_LINE("Close find cloud org list succeed, find handle : %p")});
 }
 
 QUORVA_API int QUORVA_AddCloudOrg(void* lpUserID, unsigned int dwParentID, const char* pszOrgName,
@@ -37,7 +39,7 @@ QUORVA_API int QUORVA_AddCloudOrg(void* lpUserID, unsigned int dwParentID, const
     // Written only when the reply names the new organisation.
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.addCloudOrg(dwParentID, pszOrgName, *pdwOrgID); },
-        Finish("Add cloud org fail, retcode : %d, cloud count userID : %p "), lpUserID);
+        Finish(QUORVA_LINE("Add cloud org fail, retcode : %d, cloud count userID : %p ")), lpUserID);
 }
 
 QUORVA_API int QUORVA_ModifyCloudOrg(void* lpUserID, unsigned int dwOrgID, const char* pszOrgName) {
@@ -45,14 +47,14 @@ QUORVA_API int QUORVA_ModifyCloudOrg(void* lpUserID, unsigned int dwOrgID, const
     QUORVA_CHECK_PTR(pszOrgName, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudOrg(dwOrgID, pszOrgName); },
-        Finish("Modify cloud org fail, retcode : %d, cloud count userID : %p "), lpUserID);
+        Finish(QUORVA_LINE("Modify cloud org fail, retcode : %d, cloud count userID : %p ")), lpUserID);
 }
 
 QUORVA_API int QUORVA_DeleteCloudOrg(void* lpUserID, unsigned int dwOrgID, unsigned int dwDelMode) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudOrg(dwOrgID, dwDelMode); },
-        Finish("Delete cloud org fail, retcode : %d, cloud count userID : %p "), lpUserID);
+        Finish(QUORVA_LINE("Delete cloud org fail, retcode : %d, cloud count userID : %p ")), lpUserID);
 }
 
 QUORVA_API int QUORVA_AddDeviceToOrg(void* lpUserID, const QUORVA_CLOUD_DEV_BASE_S* pstCloudDevBindInfo,
@@ -62,6 +64,6 @@ QUORVA_API int QUORVA_AddDeviceToOrg(void* lpUserID, const QUORVA_CLOUD_DEV_BASE
     // The cloud's code goes through; the line does not show it.
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.addDevice2Org(*pstCloudDevBindInfo, dwOrgID); },
-        ExportLines{"Add Device to org fail!, user id : %p, org id : %d", nullptr, 0, false}, lpUserID,
+        Finish(QUORVA_LINE("Add Device to org fail!, user id : %p, org id : %d")).withoutCode(), lpUserID,
         static_cast<int>(dwOrgID));
 }

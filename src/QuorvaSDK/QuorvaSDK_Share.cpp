@@ -32,9 +32,9 @@ QUORVA_API void* QUORVA_FindDevShareList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     return RunFind<CCloudDevShareQryList>(
         __func__, lpUserID,
-        FindLines{"pCloudDevShareQryList null point, userID : %p",
-                  "Get cloud device share list fail, retcode : %d, userID : %p",
-                  "Find cloud device share list succeed, find handle : %p", FindLines::OkArgs::Handle},
+        FindLines{QUORVA_LINE("pCloudDevShareQryList null point, userID : %p"),
+                  QUORVA_LINE("Get cloud device share list fail, retcode : %d, userID : %p"),
+                  QUORVA_FOUND_LINE("Find cloud device share list succeed, find handle : %p", found.pHandle)},
         [](CQuorvaBase& base, CCloudDevShareQryList& list) { return base.getCloudDevShareInfoList(list); });
 }
 
@@ -49,7 +49,8 @@ QUORVA_API int QUORVA_FindNextDevShareInfo(void* lpFindHandle, QUORVA_DEV_SHARE_
 QUORVA_API int QUORVA_FindCloseDevShareList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
     return RunFindClose<CCloudDevShareQryList>(
-        __func__, lpFindHandle, FindCloseLines{"Close find cloud device share list succeed, find handle : %p"});
+        __func__, lpFindHandle,
+        FindCloseLines{QUORVA_LINE("Close find cloud device share list succeed, find handle : %p")});
 }
 
 QUORVA_API int QUORVA_GetDevShareInfoByName(void* lpUserID, const char* pszDevUserName,
@@ -62,8 +63,8 @@ QUORVA_API int QUORVA_GetDevShareInfoByName(void* lpUserID, const char* pszDevUs
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.getCloudDevShareInfoByName(pszDevUserName, pstDevShare); },
-        Finish("Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s",
-               "Get cloud device share info success, userID : %p, DevUserName : %s"),
+        Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, userID : %p, DevUserName : %s"),
+               QUORVA_LINE("Get cloud device share info success, userID : %p, DevUserName : %s")),
         lpUserID, pszDevUserName);
 }
 
@@ -81,9 +82,10 @@ QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* p
         return RunExport(
             "QUORVA_StartDeviceShare", lpUserID,
             [&](CQuorvaBase& base) { return base.startCloudDeviceShare(pstDevShareCfg); },
-            Finish("Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, "
-                   "DevUserAuth : %s",
-                   "Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s"),
+            Finish(
+                QUORVA_LINE("Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, "
+                            "DevUserAuth : %s"),
+                QUORVA_LINE("Start cloud device share success, userID : %p, DevUserName : %s, DevUserAuth : %s")),
             lpUserID, strDevUserName.c_str(), strDevUserAuth.c_str());
     });
 }
@@ -96,8 +98,8 @@ QUORVA_API int QUORVA_StopDeviceShare(void* lpUserID, const char* pszDevUserName
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget); },
-        Finish("Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s",
-               "Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s"),
+        Finish(QUORVA_LINE("Stop cloud device share fail, retcode : %d, userID : %p, DevUserName : %s, Target : %s"),
+               QUORVA_LINE("Stop cloud device share success, userID : %p, DevUserName : %s, Target : %s")),
         lpUserID, pszDevUserName, pszTarget);
 }
 
@@ -114,5 +116,5 @@ QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID, QUORVA_BATCH_DEV_SH
     }
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopBatchCloudDevShare(pstBatchDevShareList); },
-        Finish("Batch stop cloud device share fail, retcode : %d,userID : %p"), lpUserID);
+        Finish(QUORVA_LINE("Batch stop cloud device share fail, retcode : %d,userID : %p")), lpUserID);
 }

@@ -30,9 +30,9 @@ QUORVA_API void* QUORVA_FindCloudShareRecordList(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     return RunFind<CCloudDevShareRecordQryList>(
         __func__, lpUserID,
-        FindLines{"null point, userID : %p",
-                  "Get cloud device share record list fail, retcode : %d, cloud count userID : %p",
-                  "Find cloud device share record list succeed, find handle : %p", FindLines::OkArgs::Handle},
+        FindLines{QUORVA_LINE("null point, userID : %p"),
+                  QUORVA_LINE("Get cloud device share record list fail, retcode : %d, cloud count userID : %p"),
+                  QUORVA_FOUND_LINE("Find cloud device share record list succeed, find handle : %p", found.pHandle)},
         [](CQuorvaBase& base, CCloudDevShareRecordQryList& list) { return base.getCloudDevShareRecordList(list); });
 }
 
@@ -46,7 +46,7 @@ QUORVA_API int QUORVA_FindCloseCloudShareRecordList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
     return RunFindClose<CCloudDevShareRecordQryList>(
         __func__, lpFindHandle,
-        FindCloseLines{"Close find cloud device share record list succeed, find handle : %p"});
+        FindCloseLines{QUORVA_LINE("Close find cloud device share record list succeed, find handle : %p")});
 }
 
 QUORVA_API void* QUORVA_FindCloudDevShareRecordList(void* lpUserID, const char* pszDevUserName,
@@ -55,7 +55,8 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordList(void* lpUserID, const char* 
     QUORVA_CHECK_PTR(pszDevUserName, nullptr);
     QUORVA_CHECK_PTR(pstDevInfo, nullptr);
     return RunFind<CCloudDevShareRecordList>(
-        __func__, lpUserID, FindLines{"null point, userID : %p", "Fail, retcode : %d, userID : %p"},
+        __func__, lpUserID,
+        FindLines{QUORVA_LINE("null point, userID : %p"), QUORVA_LINE("Fail, retcode : %d, userID : %p")},
         [&](CQuorvaBase& base, CCloudDevShareRecordList& list) {
             return base.getCloudDevShareRecordList(pszDevUserName, pstDevInfo, list);
         });
@@ -105,6 +106,5 @@ QUORVA_API int QUORVA_FindNextCloudDevShareRecordInfo(void* lpFindHandle, QUORVA
 QUORVA_API int QUORVA_FindCloseCloudDevShareRecordList(void* lpFindHandle) {
     QUORVA_CHECK_PTR(lpFindHandle, 0);
     return RunFindClose<CCloudDevShareRecordList>(
-        __func__, lpFindHandle,
-        FindCloseLines{nullptr, QUORVA_ERR_NULL_POINTER, true, QUORVA_ERR_NO_DATA});
+        __func__, lpFindHandle, FindCloseLines{NoLine{}, QUORVA_ERR_NULL_POINTER, true, QUORVA_ERR_NO_DATA});
 }

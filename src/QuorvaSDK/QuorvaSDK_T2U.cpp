@@ -10,7 +10,7 @@ using namespace ns_Zantor;
 QUORVA_API int QUORVA_SetT2UPayLoad(unsigned int dwT2UPayload) {
     return ExportGuard(__func__, 0, [&] {
         return EndExport("QUORVA_SetT2UPayLoad", CNetT2U::NetT2U_SetT2UPayLoad(dwT2UPayload),
-                         ExportLines{"Set T2U PayLoad fail, retcode : %d", nullptr, QUORVA_ERR_T2U_FAIL});
+                         Finish(QUORVA_LINE("Set T2U PayLoad fail, retcode : %d")).fixedCode(QUORVA_ERR_T2U_FAIL));
     });
 }
 
@@ -21,7 +21,7 @@ QUORVA_API int QUORVA_GetNatIP(void* lpUserID, const char* pszStunIp, char* pszI
     QUORVA_CHECK_PTR(pdwPort, 0);
     return RunExport(
         __func__, lpUserID, [&](CQuorvaBase& base) { return base.getNatIP(pszStunIp, pszIPAddr, pdwPort); },
-        ExportLines{"Get NAT type fail, retcode : %d", nullptr, QUORVA_ERR_T2U_FAIL});
+        Finish(QUORVA_LINE("Get NAT type fail, retcode : %d")).fixedCode(QUORVA_ERR_T2U_FAIL));
 }
 
 QUORVA_API int QUORVA_GetNATType(const char* lpUserID, unsigned int* pdwNatType) {
@@ -29,6 +29,6 @@ QUORVA_API int QUORVA_GetNATType(const char* lpUserID, unsigned int* pdwNatType)
     QUORVA_CHECK_PTR(pdwNatType, 0);
     return ExportGuard(__func__, 0, [&] {
         return EndExport("QUORVA_GetNATType", CNetT2U::NetT2U_GetNATType(lpUserID, pdwNatType),
-                         ExportLines{"Get NAT type fail, retcode : %d", nullptr, QUORVA_ERR_T2U_FAIL});
+                         Finish(QUORVA_LINE("Get NAT type fail, retcode : %d")).fixedCode(QUORVA_ERR_T2U_FAIL));
     });
 }

@@ -14,10 +14,10 @@ QUORVA_API void* QUORVA_FindVideoTimeList(void* lpUserID, const QUORVA_FIND_VIDE
     QUORVA_CHECK_PTR(pszSerialNum, nullptr);
     return RunFind<CCloudVideoTimeBlockQryList>(
         __func__, lpUserID,
-        FindLines{"pCloudVideoTimeBlockList null point, userID : %p",
-                  "Get cloud video time list fail, retcode : %d, cloud count userID : %p",
-                  "Find cloud video time list succeed, userID : %p, find handle : %p, Count : %d",
-                  FindLines::OkArgs::UserHandleCount},
+        FindLines{QUORVA_LINE("pCloudVideoTimeBlockList null point, userID : %p"),
+                  QUORVA_LINE("Get cloud video time list fail, retcode : %d, cloud count userID : %p"),
+                  QUORVA_FOUND_LINE("Find cloud video time list succeed, userID : %p, find handle : %p, Count : %d",
+                                    found.lpUserID, found.pHandle, found.iCount)},
         [&](CQuorvaBase& base, CCloudVideoTimeBlockQryList& list) {
             return base.getCloudVideoTimeList(*pstFindVideoTimeCond, pszSerialNum, list);
         });
@@ -34,7 +34,8 @@ QUORVA_API int QUORVA_FindCloseVideoTimeList(void* lpFindHandle) {
     // A handle of another list family is refused with 47 here (4 in the other families).
     return RunFindClose<CCloudVideoTimeBlockQryList>(
         __func__, lpFindHandle,
-        FindCloseLines{"Close find cloud video time list succeed, find handle : %p", QUORVA_ERR_FIND_HANDLE_NOT_EXIST});
+        FindCloseLines{QUORVA_LINE("Close find cloud video time list succeed, find handle : %p"),
+                       QUORVA_ERR_FIND_HANDLE_NOT_EXIST});
 }
 
 QUORVA_API int QUORVA_GetVideoM3u8Info(void* lpUserID, const QUORVA_FIND_VIDEO_TIME_COND_S* pstFindVideoTimeCond,
@@ -52,7 +53,7 @@ QUORVA_API int QUORVA_GetVideoM3u8Info(void* lpUserID, const QUORVA_FIND_VIDEO_T
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) { return base.getCloudVideoM3u8Info(pstFindVideoTimeCond, pszSerialNum, pstVideoInfo); },
-        Finish("Get cloud video m3u8 info fail, retcode : %d, userID : %p",
-               "Get cloud video m3u8 info success, userID : %p"),
+        Finish(QUORVA_LINE("Get cloud video m3u8 info fail, retcode : %d, userID : %p"),
+               QUORVA_LINE("Get cloud video m3u8 info success, userID : %p")),
         lpUserID);
 }
