@@ -33,22 +33,21 @@ public:
     // The duplicate-login test: the REST client's cloud address and user name and the
     // password as given to the login.
     bool matchesAccount(const std::string& strUrl, const std::string& strUser, const std::string& strPassword);
+    // The REST client. Requests the login adds nothing to (no cache, renewal, registry or
+    // line of its own) are made on it directly: base.cloud().getLiveID(...).
     CCloudBase& cloud() { return m_cloudBase; }
     CNetT2U& netT2U() { return m_netT2U; }
     std::string userName() const;
 
     // --- Devices (QuorvaBase_Device.cpp) ---
-    // Device lists and editing (QuorvaBase_Device.cpp). The full list rebuilds the device
-    // cache; renaming and deleting read the serial number from it.
+    // The full list rebuilds the device cache; renaming and deleting read the serial number
+    // from it.
     int getCloudDevList(CCloudDevQryList& list);
-    int getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list);
     int getCloudDevInfoByRegCode(const char* pszRegisterCode, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo);
-    int getCloudDevInfoByName(const char* pszDevName, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo);
     int addCloudDevice(const char* pszRegisterCode, const char* pszDevName, QUORVA_CLOUD_DEV_BASE_S* pstDevBase);
     int modifyCloudDevName(const char* pszDevUserName, const char* pszDevName);
     int modifyCloudShareDevName(const char* pszDevUserName, const char* pszDevName);
     int deleteCloudDevice(const char* pszDevUserName);
-    int deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S* pstBatchDevList);
     // --- No-account mode (QuorvaBase_NoAccount.cpp) ---
     int reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo, QUORVA_CLOUD_LIMIT_INFO_S& stCloudLimitInfo,
                          const std::string& strClientID);
@@ -63,37 +62,16 @@ public:
                          QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
     int getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
                            QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
-    // --- Organisations (QuorvaBase_Org.cpp) ---
-    int getCloudDevOrgList(CCloudOrgQryList& list);
-    int addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID);
-    int modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName);
-    int deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode);
-    int addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID);
-    // --- Channels, population, distribution (QuorvaBase_Org.cpp) ---
-    int getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list);
-    int getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo);
+    // --- Distribution information (QuorvaBase_Org.cpp) ---
     // The host's record is written only when the request succeeded.
     int getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo);
     // --- Sharing (QuorvaBase_Share.cpp) ---
-    // Sharing (QuorvaBase_Share.cpp).
+    // The requests with a line of the login's own; the others go straight to cloud().
     int getCloudDevShareInfoList(CCloudDevShareQryList& list);
     int getCloudDevShareInfoByName(const char* pszDevUserName, QUORVA_DEV_SHARE_INFO_S* pstDevShare);
-    int startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S* pstDevShareCfg);
     int stopCloudDeviceShare(const char* pszDevUserName, uint32_t dwOf, const char* pszTarget);
-    int stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S* pstBatchDevShareList);
     int getCloudDevShareRecordList(CCloudDevShareRecordQryList& list);
-    int getCloudDevShareRecordList(const char* pszDevUserName, QUORVA_DEV_SHARE_RECORD_INFO_S* pstDevInfo,
-                                   CCloudDevShareRecordList& list);
-    int setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S* pstShare, QUORVA_CHANNEL_SHARE_RESPONSE_S* pstResponse);
-    int deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S* pstCancel);
-    // --- Live streams and recordings (QuorvaBase_Media.cpp) ---
-    // Live streams: forwarded to the REST client unchanged (QuorvaBase_Media.cpp).
-    int getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint32_t dwSID, uint32_t dwCM, uint32_t dwLMC,
-                  std::string& strLiveID, uint32_t& dwLiveModeServer);
-    int getRtmpUrl(const std::string& strLiveID, uint32_t dwType, std::string& strUrl);
-    int startPullStream(const std::string& strLiveID, const std::string& strClientID, std::string& strRequestID);
-    int getPushStreamStatus(const std::string& strLiveID, uint32_t& dwStatus);
-    int stopPullStream(const std::string& strLiveID, const std::string& strRequestID);
+    // --- Pull-stream keepalive registry and recordings (QuorvaBase_Media.cpp) ---
     // Keepalive registry (request ID -> live ID) under m_keepAliveLock.
     void addKeepAlivePullStreamParam(const std::string& strRequestID, const std::string& strLiveID);
     int deleteKeepAlivePullStreamParam(const std::string& strRequestID);
@@ -101,9 +79,6 @@ public:
     void cleanKeepAlivePullStreamParam();
     // 110 when nothing is registered; the shared hold lasts for the whole exchange.
     int keepAlivePullStream(const std::string& strClientID, uint32_t& dwNextDelay);
-    // Recording index.
-    int getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
-                              CCloudVideoTimeBlockQryList& list);
     // Every request failure becomes 55.
     int getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S* pstCond, const std::string& strSerialNum,
                               QUORVA_VIDEO_M3U8_INFO_S* pstInfo);

@@ -17,10 +17,6 @@ int CQuorvaBase::getCloudDevList(CCloudDevQryList& list) {
     return 0;
 }
 
-int CQuorvaBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list) {
-    return m_cloudBase.getCloudDevListV3(stCond, list);
-}
-
 int CQuorvaBase::getCloudDevInfoByRegCode(const char* pszRegisterCode, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo) {
     if (pszRegisterCode == nullptr || pstDevInfo == nullptr) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by register code fail, null pointer");
@@ -32,14 +28,6 @@ int CQuorvaBase::getCloudDevInfoByRegCode(const char* pszRegisterCode, QUORVA_CL
              pszRegisterCode);
     }
     return iRet;
-}
-
-int CQuorvaBase::getCloudDevInfoByName(const char* pszDevName, QUORVA_CLOUD_DEV_INFO_S* pstDevInfo) {
-    if (pszDevName == nullptr || pstDevInfo == nullptr) {
-        QLOG(LOG_LEVEL_ERR, "Get cloud device info by device name fail, null pointer");
-        return QUORVA_ERR_NULL_POINTER;
-    }
-    return m_cloudBase.getCloudDevInfoByName(pszDevName, *pstDevInfo);
 }
 
 int CQuorvaBase::addCloudDevice(const char* pszRegisterCode, const char* pszDevName,
@@ -107,14 +95,6 @@ int CQuorvaBase::deleteCloudDevice(const char* pszDevUserName) {
         return iRet;
     }
     return 0;
-}
-
-int CQuorvaBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S* pstBatchDevList) {
-    if (pstBatchDevList == nullptr || (pstBatchDevList->dwDevNum > 0 && pstBatchDevList->pstDevItem == nullptr)) {
-        QLOG(LOG_LEVEL_ERR, "Delete batch cloud device fail, null pointer");
-        return QUORVA_ERR_NULL_POINTER;
-    }
-    return m_cloudBase.deleteBatchCloudDevice(*pstBatchDevList);
 }
 
 }  // namespace ns_Zantor

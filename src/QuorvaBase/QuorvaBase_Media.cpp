@@ -1,5 +1,5 @@
-// Media operations of the login: live streams, the pull-stream keepalive registry and the
-// cloud recording index.
+// Media state of the login: the pull-stream keepalive registry, and the playlist request
+// whose failures become one code. Live streams and the time list are made on cloud().
 #include <vector>
 
 #include "QuorvaBase.h"
@@ -8,28 +8,6 @@
 #define LOG_LAYER "QuorvaBase"
 
 namespace ns_Zantor {
-
-int CQuorvaBase::getLiveID(const std::string& strSerialNum, uint32_t dwCID, uint32_t dwSID, uint32_t dwCM,
-                           uint32_t dwLMC, std::string& strLiveID, uint32_t& dwLiveModeServer) {
-    return m_cloudBase.getLiveID(strSerialNum, dwCID, dwSID, dwCM, dwLMC, strLiveID, dwLiveModeServer);
-}
-
-int CQuorvaBase::getRtmpUrl(const std::string& strLiveID, uint32_t dwType, std::string& strUrl) {
-    return m_cloudBase.getRtmpUrl(strLiveID, dwType, strUrl);
-}
-
-int CQuorvaBase::startPullStream(const std::string& strLiveID, const std::string& strClientID,
-                                 std::string& strRequestID) {
-    return m_cloudBase.startPullStream(strLiveID, strClientID, strRequestID);
-}
-
-int CQuorvaBase::getPushStreamStatus(const std::string& strLiveID, uint32_t& dwStatus) {
-    return m_cloudBase.getPushStreamStatus(strLiveID, dwStatus);
-}
-
-int CQuorvaBase::stopPullStream(const std::string& strLiveID, const std::string& strRequestID) {
-    return m_cloudBase.stopPullStream(strLiveID, strRequestID);
-}
 
 void CQuorvaBase::addKeepAlivePullStreamParam(const std::string& strRequestID, const std::string& strLiveID) {
     CWriteLockGuard guard(m_keepAliveLock);
@@ -73,11 +51,6 @@ int CQuorvaBase::keepAlivePullStream(const std::string& strClientID, uint32_t& d
     vecRequestIDs.reserve(m_mapKeepAlive.size());
     for (const auto& entry : m_mapKeepAlive) vecRequestIDs.push_back(entry.first);
     return m_cloudBase.keepAlivePullStream(strClientID, vecRequestIDs, dwNextDelay);
-}
-
-int CQuorvaBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,
-                                       CCloudVideoTimeBlockQryList& list) {
-    return m_cloudBase.getCloudVideoTimeList(stCond, strSerialNum, list);
 }
 
 int CQuorvaBase::getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S* pstCond, const std::string& strSerialNum,

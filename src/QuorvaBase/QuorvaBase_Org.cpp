@@ -1,5 +1,6 @@
-// Organisations, channel lists, population and distribution information: the login object
-// passes these requests to its REST client.
+// A device's distribution information, read into a private record first. Organisations,
+// channel lists and the population need nothing of the login: the exports make them on
+// cloud().
 #include <cstring>
 
 #include "QuorvaBase.h"
@@ -9,32 +10,6 @@
 #define LOG_LAYER "QuorvaBase"
 
 namespace ns_Zantor {
-
-int CQuorvaBase::getCloudDevOrgList(CCloudOrgQryList& list) { return m_cloudBase.getCloudDevOrgList(list); }
-
-int CQuorvaBase::addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID) {
-    return m_cloudBase.addCloudOrg(dwParentID, strOrgName, dwOrgID);
-}
-
-int CQuorvaBase::modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName) {
-    return m_cloudBase.modifyCloudOrg(dwOrgID, strOrgName);
-}
-
-int CQuorvaBase::deleteCloudOrg(uint32_t dwOrgID, uint32_t dwDelMode) {
-    return m_cloudBase.deleteCloudOrg(dwOrgID, dwDelMode);
-}
-
-int CQuorvaBase::addDevice2Org(const QUORVA_CLOUD_DEV_BASE_S& stBindInfo, uint32_t dwOrgID) {
-    return m_cloudBase.addDevice2Org(stBindInfo, dwOrgID);
-}
-
-int CQuorvaBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list) {
-    return m_cloudBase.getCloudDevChlList(strDevSN, list);
-}
-
-int CQuorvaBase::getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo) {
-    return m_cloudBase.getCloudDevPopulation(stPopulInfo);
-}
 
 int CQuorvaBase::getDistributeInfo(const std::string& strSerialNum,
                                    QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo) {

@@ -15,7 +15,7 @@ QUORVA_API void* QUORVA_FindDeviceChlList(void* lpUserID, const char* pszDeviceS
     const FindLines lines{QUORVA_LINE("pCloudDevChlQryList null point, userID : %p"),
                           QUORVA_LINE("Get cloud device channel list fail, retcode : %d, cloud count userID : %p")};
     return RunFind<CCloudDevChlQryList>(__func__, lpUserID, lines, [&](CQuorvaBase& base, CCloudDevChlQryList& list) {
-        return base.getCloudDevChlList(pszDeviceSN, list);
+        return base.cloud().getCloudDevChlList(pszDeviceSN, list);
     });
 }
 
@@ -36,7 +36,8 @@ QUORVA_API int QUORVA_GetDevPopulation(void* lpUserID, QUORVA_CLOUD_DEV_POPUL_IN
     QUORVA_CHECK_PTR(pstCloudDevPopulInfo, 0);
     // The cause is in the request's own line; the host sees one code for every failure.
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevPopulation(*pstCloudDevPopulInfo); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.cloud().getCloudDevPopulation(*pstCloudDevPopulInfo); },
         FixedCode(QUORVA_ERR_DEV_POPULATION_FAIL, QUORVA_LINE("Get device population fail, user id : %p")), lpUserID);
 }
 

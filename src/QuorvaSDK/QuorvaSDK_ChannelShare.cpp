@@ -28,7 +28,7 @@ QUORVA_API int QUORVA_SetDevChannelShare(void* lpUserID, const QUORVA_DEV_CHANNE
     QUORVA_CHECK_PTR(pstResponse, 0);
     return RunExport(
         __func__, lpUserID,
-        [&](CQuorvaBase& base) { return base.setCloudDevChannelShare(pstDevChannelShareInfo, pstResponse); },
+        [&](CQuorvaBase& base) { return base.cloud().setCloudDevChannelShare(*pstDevChannelShareInfo, *pstResponse); },
         Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, userID : %p")), lpUserID);
 }
 
@@ -53,7 +53,8 @@ QUORVA_API int QUORVA_DeleteDevChannelShare(void* lpUserID,
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pstDevChannelShareInfo, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudDevChannelShare(pstDevChannelShareInfo); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.cloud().deleteCloudDevChannelShare(*pstDevChannelShareInfo); },
         Finish(QUORVA_LINE("Get cloud device share info fail, retcode : %d, userID : %p")), lpUserID);
 }
 

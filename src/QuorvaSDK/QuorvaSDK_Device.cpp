@@ -34,7 +34,7 @@ QUORVA_API void* QUORVA_FindCloudDevList_V30(void* lpUserID, const QUORVA_PAGE_F
                           QUORVA_LINE("Get cloud device list fail, retcode : %d, cloud count userID : %p"),
                           QUORVA_FOUND_LINE("Find cloud device list succeed, find handle : %p", found.pHandle)};
     return RunFind<CCloudDevQryList>(__func__, lpUserID, lines, [&](CQuorvaBase& base, CCloudDevQryList& list) {
-        return base.getCloudDevListV3(*pstPageFindCond, list);
+        return base.cloud().getCloudDevListV3(*pstPageFindCond, list);
     });
 }
 
@@ -79,7 +79,8 @@ QUORVA_API int QUORVA_GetDevInfoByName(void* lpUserID, const char* pszDevName, Q
     QUORVA_CHECK_PTR(pszDevName, 0);
     QUORVA_CHECK_PTR(pstDevInfo, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getCloudDevInfoByName(pszDevName, pstDevInfo); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.cloud().getCloudDevInfoByName(pszDevName, *pstDevInfo); },
         Finish(
             QUORVA_LINE("Get cloud device info by device name fail, retcode : %d, userID : %p, device user name : %s"),
             QUORVA_LINE("Get cloud device info by device name success, userID : %p, device user name : %s")),
@@ -143,6 +144,6 @@ QUORVA_API int QUORVA_DeleteBatchCloudDevice(void* lpUserID, QUORVA_BATCH_DEV_LI
         QUORVA_CHECK_PTR(pstDevItem, 0);
     }
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteBatchCloudDevice(pstBatchDevList); },
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.cloud().deleteBatchCloudDevice(*pstBatchDevList); },
         Finish(QUORVA_LINE("Delete batch cloud device fail, retcode : %d, userID : %p")), lpUserID);
 }

@@ -25,7 +25,8 @@ QUORVA_API int QUORVA_GetLiveID(void* lpUserID, unsigned int dwCID, unsigned int
         __func__, lpUserID,
         [&](CQuorvaBase& base) {
             std::string strLiveID;
-            const int iRet = base.getLiveID(pszSerialNum, dwCID, dwSID, dwCM, dwLMC, strLiveID, *pdwLiveModeServer);
+            const int iRet =
+                base.cloud().getLiveID(pszSerialNum, dwCID, dwSID, dwCM, dwLMC, strLiveID, *pdwLiveModeServer);
             if (iRet == 0) CopyText(pszLiveID, QUORVA_TEXT_LEN, strLiveID.c_str());
             return iRet;
         },
@@ -42,7 +43,7 @@ QUORVA_API int QUORVA_GetRtmpUrl(void* lpUserID, const char* pszLiveID, unsigned
         __func__, lpUserID,
         [&](CQuorvaBase& base) {
             std::string strUrl;
-            const int iRet = base.getRtmpUrl(pszLiveID, dwType, strUrl);
+            const int iRet = base.cloud().getRtmpUrl(pszLiveID, dwType, strUrl);
             if (iRet == 0) CopyText(pszUrl, QUORVA_TEXT_LEN, strUrl.c_str());
             return iRet;
         },
@@ -61,7 +62,7 @@ QUORVA_API int QUORVA_StartPullStream(void* lpUserID, const char* pszLiveID, con
         __func__, lpUserID,
         [&](CQuorvaBase& base) {
             std::string strRequestID;
-            const int iRet = base.startPullStream(pszLiveID, pszClientID, strRequestID);
+            const int iRet = base.cloud().startPullStream(pszLiveID, pszClientID, strRequestID);
             if (iRet == 0) CopyText(pszRequestID, QUORVA_TEXT_LEN, strRequestID.c_str());
             return iRet;
         },
@@ -75,7 +76,7 @@ QUORVA_API int QUORVA_GetPushStreamStatus(void* lpUserID, const char* pszLiveID,
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pdwStatus, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.getPushStreamStatus(pszLiveID, *pdwStatus); },
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.cloud().getPushStreamStatus(pszLiveID, *pdwStatus); },
         FixedCode(QUORVA_ERR_PUSH_STREAM_STATUS_FAIL, QUORVA_LINE("Get push stream status failed, user id : %p"),
                   QUORVA_LINE("Get push stream status success, user id : %p")),
         lpUserID);
@@ -86,7 +87,7 @@ QUORVA_API int QUORVA_StopPullStream(void* lpUserID, const char* pszLiveID, cons
     QUORVA_CHECK_PTR(pszLiveID, 0);
     QUORVA_CHECK_PTR(pszRequestID, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopPullStream(pszLiveID, pszRequestID); },
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.cloud().stopPullStream(pszLiveID, pszRequestID); },
         FixedCode(QUORVA_ERR_NOT_FOUND, QUORVA_LINE("Stop rtmp pull stream failed, user id : %p, live id : %s")),
         lpUserID, pszLiveID);
 }

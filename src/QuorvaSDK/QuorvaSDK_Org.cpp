@@ -15,7 +15,7 @@ QUORVA_API void* QUORVA_FindCloudOrgList(void* lpUserID) {
                           QUORVA_LINE("Fail, retcode : %d, userID : %p"),
                           QUORVA_FOUND_LINE("succeed, find handle : %p", found.pHandle)};
     return RunFind<CCloudOrgQryList>(__func__, lpUserID, lines, [](CQuorvaBase& base, CCloudOrgQryList& list) {
-        return base.getCloudDevOrgList(list);
+        return base.cloud().getCloudDevOrgList(list);
     });
 }
 
@@ -38,7 +38,8 @@ QUORVA_API int QUORVA_AddCloudOrg(void* lpUserID, unsigned int dwParentID, const
     QUORVA_CHECK_PTR(pdwOrgID, 0);
     // Written only when the reply names the new organisation.
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.addCloudOrg(dwParentID, pszOrgName, *pdwOrgID); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.cloud().addCloudOrg(dwParentID, pszOrgName, *pdwOrgID); },
         Finish(QUORVA_LINE("Add cloud org fail, retcode : %d, cloud count userID : %p ")), lpUserID);
 }
 
@@ -46,14 +47,14 @@ QUORVA_API int QUORVA_ModifyCloudOrg(void* lpUserID, unsigned int dwOrgID, const
     QUORVA_CHECK_PTR(lpUserID, 0);
     QUORVA_CHECK_PTR(pszOrgName, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.modifyCloudOrg(dwOrgID, pszOrgName); },
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.cloud().modifyCloudOrg(dwOrgID, pszOrgName); },
         Finish(QUORVA_LINE("Modify cloud org fail, retcode : %d, cloud count userID : %p ")), lpUserID);
 }
 
 QUORVA_API int QUORVA_DeleteCloudOrg(void* lpUserID, unsigned int dwOrgID, unsigned int dwDelMode) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.deleteCloudOrg(dwOrgID, dwDelMode); },
+        __func__, lpUserID, [&](CQuorvaBase& base) { return base.cloud().deleteCloudOrg(dwOrgID, dwDelMode); },
         Finish(QUORVA_LINE("Delete cloud org fail, retcode : %d, cloud count userID : %p ")), lpUserID);
 }
 
@@ -63,7 +64,8 @@ QUORVA_API int QUORVA_AddDeviceToOrg(void* lpUserID, const QUORVA_CLOUD_DEV_BASE
     QUORVA_CHECK_PTR(pstCloudDevBindInfo, 0);
     // The cloud's code goes through; the line does not show it.
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.addDevice2Org(*pstCloudDevBindInfo, dwOrgID); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.cloud().addDevice2Org(*pstCloudDevBindInfo, dwOrgID); },
         Finish(QUORVA_LINE("Add Device to org fail!, user id : %p, org id : %d")).withoutCode(), lpUserID,
         static_cast<int>(dwOrgID));
 }

@@ -81,7 +81,7 @@ QUORVA_API int QUORVA_StartDeviceShare(void* lpUserID, QUORVA_DEV_SHARE_CFG_S* p
         const std::string strDevUserAuth = FieldText(pstDevShareCfg->szDevUserAuth);
         return RunExport(
             "QUORVA_StartDeviceShare", lpUserID,
-            [&](CQuorvaBase& base) { return base.startCloudDeviceShare(pstDevShareCfg); },
+            [&](CQuorvaBase& base) { return base.cloud().startCloudDeviceShare(*pstDevShareCfg); },
             Finish(
                 QUORVA_LINE("Start cloud device share fail, retcode : %d, cloud count userID : %p, DevUserName : %s, "
                             "DevUserAuth : %s"),
@@ -115,6 +115,7 @@ QUORVA_API int QUORVA_StopBatchCloudDevShare(void* lpUserID, QUORVA_BATCH_DEV_SH
         if (pstDevShareItem[i].dwTargetNum != 0) QUORVA_CHECK_PTR(pstShareTarget, 0);
     }
     return RunExport(
-        __func__, lpUserID, [&](CQuorvaBase& base) { return base.stopBatchCloudDevShare(pstBatchDevShareList); },
+        __func__, lpUserID,
+        [&](CQuorvaBase& base) { return base.cloud().stopBatchCloudDevShare(*pstBatchDevShareList); },
         Finish(QUORVA_LINE("Batch stop cloud device share fail, retcode : %d,userID : %p")), lpUserID);
 }

@@ -58,7 +58,7 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordList(void* lpUserID, const char* 
         __func__, lpUserID,
         FindLines{QUORVA_LINE("null point, userID : %p"), QUORVA_LINE("Fail, retcode : %d, userID : %p")},
         [&](CQuorvaBase& base, CCloudDevShareRecordList& list) {
-            return base.getCloudDevShareRecordList(pszDevUserName, pstDevInfo, list);
+            return base.cloud().getCloudDevShareRecordList(pszDevUserName, *pstDevInfo, list);
         });
 }
 

@@ -19,7 +19,7 @@ QUORVA_API void* QUORVA_FindVideoTimeList(void* lpUserID, const QUORVA_FIND_VIDE
                   QUORVA_FOUND_LINE("Find cloud video time list succeed, userID : %p, find handle : %p, Count : %d",
                                     found.lpUserID, found.pHandle, found.iCount)},
         [&](CQuorvaBase& base, CCloudVideoTimeBlockQryList& list) {
-            return base.getCloudVideoTimeList(*pstFindVideoTimeCond, pszSerialNum, list);
+            return base.cloud().getCloudVideoTimeList(*pstFindVideoTimeCond, pszSerialNum, list);
         });
 }
 
