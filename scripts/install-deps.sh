@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libbenchmark-dev libcpp-httplib-dev coturn
       doxygen abigail-tools dpkg-dev file python3 python3-pytest python3-setuptools python3-pip
-      clang libclang-rt-14-dev iproute2 util-linux)
+      clang libclang-rt-14-dev clang-format-14 iproute2 util-linux)
 [ "${1:-}" = "bench" ] && pkgs+=(nginx)
 missing=()
 for p in "${pkgs[@]}"; do
