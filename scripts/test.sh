@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources' formatting (scripts/format.sh --check), builds
 # the SDK and its tests three times (plain with warnings as errors, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer) and runs every test in each; the first build also compiles the benchmarks, which are run by hand
-# (bench/README.md), and is then checked as a host meets it (scripts/check-install.sh:
-# install, CMake and pkg-config hosts, exports, ABI, .deb, API reference, C89 header).
-# Then the fuzz targets and the allocation-failure torture, briefly.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer) and runs every test in each; the first
+# build also compiles the benchmarks, which are run by hand (bench/README.md), and is then
+# checked as a host meets it (scripts/check-install.sh: install, CMake and pkg-config hosts,
+# exports, ABI, .deb, API reference, C89 header).
+# Then the Python package's tests, the fuzz targets and the allocation-failure torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
