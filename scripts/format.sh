@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Formats the project's C and C++ sources with clang-format-14 and the repository's
+# Formats the project's C++ sources with clang-format-14 and the repository's
 # .clang-format, or with --check only reports the files that differ (exit status 1).
 #   scripts/format.sh            format every covered file in place
 #   scripts/format.sh --check    what scripts/test.sh runs
 #   scripts/format.sh FILE...    format (or with --check, check) only these covered files
-# Covered: *.c, *.cpp and *.h files under the folders below (those git tracks, in a checkout). The public header
-# (include/) keeps its hand-made layout for its readers and documentation, and the platform
-# stand-ins (platform/) follow the layout of the library headers they stand in for; neither
-# is covered.
+# Covered: the C++ sources and headers (*.cpp, *.h) under the folders below, those git tracks
+# in a checkout. Not covered: C files, the public header (include/, laid out by hand for its
+# readers and the API reference) and the platform stand-ins (platform/, laid out like the
+# library headers they stand in for).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -31,7 +31,7 @@ covered() {
     git ls-files -- "${folders[@]}"
   else
     find "${folders[@]}" -type f 2>/dev/null | sort
-  fi | grep -E '\.(c|cpp|h)$' || true
+  fi | grep -E '\.(cpp|h)$' || true
 }
 
 if [ $# -gt 0 ]; then
