@@ -18,10 +18,9 @@ namespace {
 using ns_Zantor::CJsonFunc;
 
 // One element of a paged device list as the cloud sends it.
-const char* const kDevice =
-    R"({"id":"41","sn":"SN4000000041","n":"Yard","n2":"Yard camera, building 2","t":"IPC",)"
-    R"("ip":"10.1.1.41","dvt":9,"os":"true","sf":"false","dt":1700000000123,"so":"owner",)"
-    R"("orgid":3,"cos":2,"np":"8000;9000","cm":1,"df":0,"lat":48.137154})";
+const char* const kDevice = R"({"id":"41","sn":"SN4000000041","n":"Yard","n2":"Yard camera, building 2","t":"IPC",)"
+                            R"("ip":"10.1.1.41","dvt":9,"os":"true","sf":"false","dt":1700000000123,"so":"owner",)"
+                            R"("orgid":3,"cos":2,"np":"8000;9000","cm":1,"df":0,"lat":48.137154})";
 
 // Reads pszKey into a local through one getter; the getter's result.
 template <class T, int (*Get)(const cJSON*, const char*, T&)>

@@ -32,8 +32,8 @@ std::string DeviceListReply(int n) {
         std::snprintf(sz, sizeof(sz),
                       R"(%s{"ip":"10.%d.%d.%d","n":"dev%07d","n2":"Camera %d, building %d","t":"IPC",)"
                       R"("sn":"SN%010d","orgid":%d,"np":"8000;9000","cm":1,"df":0,"os":"%s","dvt":2})",
-                      i == 0 ? "" : ",", (i >> 16) & 255, (i >> 8) & 255, i & 255, i, i, i % 7, 4000000 + i,
-                      i % 12, i % 3 == 0 ? "false" : "true");
+                      i == 0 ? "" : ",", (i >> 16) & 255, (i >> 8) & 255, i & 255, i, i, i % 7, 4000000 + i, i % 12,
+                      i % 3 == 0 ? "false" : "true");
         out += sz;
     }
     out += "]}";

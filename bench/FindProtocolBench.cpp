@@ -98,9 +98,17 @@ void BM_FindNext(benchmark::State& state, bool bHandlePerThread) {
     if (state.thread_index() == 0 && !Release()) state.SkipWithError("tracked objects left behind");
 }
 BENCHMARK_CAPTURE(BM_FindNext, shared_handle, false)
-    ->Iterations(kNextPerThread)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+    ->Iterations(kNextPerThread)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_FindNext, handle_per_thread, true)
-    ->Iterations(kNextPerThread)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+    ->Iterations(kNextPerThread)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace qbench

@@ -50,8 +50,8 @@ TEST_F(CJsonFuncTest, GetINT32ConvertsNumbersAndStrings) {
         {"pos", 0, 3, nullptr},
         {"neg", 0, -3, nullptr},
         {"sneg", 0, -5, nullptr},
-        {"result", 0, 7, nullptr},  // the key is spelled "Result"
-        {"big", 0, INT32_MAX, nullptr},       // out of range: clamped
+        {"result", 0, 7, nullptr},       // the key is spelled "Result"
+        {"big", 0, INT32_MAX, nullptr},  // out of range: clamped
         {"negbig", 0, INT32_MIN, nullptr},
         {"sbig", 0, INT32_MAX, nullptr},
         {"t", -1, kKeep32, "(ns_Zantor::CJsonFunc::GetINT32) Get INT32. Unknown json type 2"},
@@ -216,8 +216,8 @@ TEST(CompareNoCaseTest, PrefixesAreEqualAndEmptyDiffers) {
         const char* b;
         bool equal;
     } cases[] = {
-        {"TRUE", "true", true}, {"t", "true", true},     {"true", "T", true},    {"", "", true},
-        {"", "true", false},    {"true", "", false},     {"false", "true", false}, {nullptr, nullptr, true},
+        {"TRUE", "true", true},   {"t", "true", true},      {"true", "T", true},      {"", "", true},
+        {"", "true", false},      {"true", "", false},      {"false", "true", false}, {nullptr, nullptr, true},
         {nullptr, "true", false}, {"true", nullptr, false},
     };
     for (const auto& c : cases) {
@@ -233,8 +233,14 @@ TEST(StrToIntTest, DecimalPrefixClampedTo32Bits) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {nullptr, -1}, {"42", 42},     {"  -7x", -7},           {"+8", 8},
-        {"abc", 0},    {"", 0},        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+        {nullptr, -1},
+        {"42", 42},
+        {"  -7x", -7},
+        {"+8", 8},
+        {"abc", 0},
+        {"", 0},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
         {"0x10", 0},
     };
     for (const auto& c : cases) {

@@ -80,8 +80,10 @@ TEST_F(ChannelShareTest, RefusalReportsTheFirstElement) {
         EXPECT_STREQ(response.szSu, "bob");
         EXPECT_STREQ(response.szFr, "43");
         if (dynamic) {
-            EXPECT_TRUE(m_log.contains("(QUORVA_SetDevChannelShareByDynamic) Get cloud device share info fail, retcode : -1, "
-                                       "pszCloudSrvUrl : " + m_cloud.url()));
+            EXPECT_TRUE(
+                m_log.contains("(QUORVA_SetDevChannelShareByDynamic) Get cloud device share info fail, retcode : -1, "
+                               "pszCloudSrvUrl : " +
+                               m_cloud.url()));
         } else {
             EXPECT_TRUE(m_log.contains(
                 "(QUORVA_SetDevChannelShare) Get cloud device share info fail, retcode : 1, userID : " + Ptr(m_login)));
@@ -118,8 +120,7 @@ TEST_F(ChannelShareTest, CancelSendsItsBody) {
     std::strcpy(cancel.szSt, "bob");
     std::strcpy(cancel.szPasswd, "pw2");
     std::strcpy(cancel.szUserName, "user2");
-    const char* const body =
-        R"({"t":"ShareCancelV2","of":"","n":"dev1","ch":"3","st":"bob","p":"pw2","u":"user2"})";
+    const char* const body = R"({"t":"ShareCancelV2","of":"","n":"dev1","ch":"3","st":"bob","p":"pw2","u":"user2"})";
     EXPECT_EQ(QUORVA_DeleteDevChannelShare(m_login, &cancel), 1);
     EXPECT_EQ(m_cloud.last().body, body);
     EXPECT_EQ(QUORVA_DeleteDevChannelShareByDynamic(m_cloud.url().c_str(), &cancel), 1);
@@ -129,8 +130,10 @@ TEST_F(ChannelShareTest, CancelSendsItsBody) {
     m_cloud.onJson("POST", "/v4/s", R"({"result":0})");
     EXPECT_EQ(QUORVA_DeleteDevChannelShareByDynamic(m_cloud.url().c_str(), &cancel), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_PARSE_FAIL);
-    EXPECT_TRUE(m_log.contains("(QUORVA_DeleteDevChannelShareByDynamic) Get cloud device share info fail, retcode : 9, "
-                               "CloudSrvUrl : " + m_cloud.url()));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_DeleteDevChannelShareByDynamic) Get cloud device share info fail, retcode : 9, "
+                       "CloudSrvUrl : " +
+                       m_cloud.url()));
 }
 
 TEST_F(ChannelShareTest, UnterminatedFieldsAreReadToTheirSize) {
@@ -151,7 +154,8 @@ TEST_F(ChannelShareTest, NullArgumentsAreRefusedInOrder) {
     EXPECT_EQ(QUORVA_SetDevChannelShareByDynamic(nullptr, nullptr, &response), 0);
     EXPECT_TRUE(m_log.contains("(QUORVA_SetDevChannelShareByDynamic) Invalid param, pszCloudSrvUrl : (nil)"));
     EXPECT_EQ(QUORVA_DeleteDevChannelShareByDynamic(m_cloud.url().c_str(), nullptr), 0);
-    EXPECT_TRUE(m_log.contains("(QUORVA_DeleteDevChannelShareByDynamic) Invalid param, pstDevChannelShareInfo : (nil)"));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_DeleteDevChannelShareByDynamic) Invalid param, pstDevChannelShareInfo : (nil)"));
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
     int unknown = 0;
     EXPECT_EQ(QUORVA_SetDevChannelShare(&unknown, &share, &response), 0);

@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(ChannelTest, SecondChannelKeepsWhatItsElementLacks) {
-    void* find = findChannels(R"({"CL":[{"CID":1,"CSN":"C-1","CS":1,"CN":"Gate","SL":[)" + Stream(1) + "," +
-                              Stream(2) + "," + Stream(3) + R"(]},{"CID":2,"CS":true,"SL":[)" + Stream(4) + "]}]}");
+    void* find = findChannels(R"({"CL":[{"CID":1,"CSN":"C-1","CS":1,"CN":"Gate","SL":[)" + Stream(1) + "," + Stream(2) +
+                              "," + Stream(3) + R"(]},{"CID":2,"CS":true,"SL":[)" + Stream(4) + "]}]}");
     ASSERT_NE(find, nullptr);
     const qtest::FakeRequest req = m_cloud.last();
     EXPECT_EQ(req.method, "GET");
@@ -132,9 +132,10 @@ TEST_F(ChannelTest, FailedListLeavesNoHandle) {
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindDeviceChlList(login, "SN1"), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevChlList) Http Get Cloud Dev Chl List by auth "
-                               "fail, url : http://" +
-                               closed.hostPort() + "/KEVO/V1.0/Device/SN1/ChannelList "));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getCloudDevChlList) Http Get Cloud Dev Chl List by auth "
+                       "fail, url : http://" +
+                       closed.hostPort() + "/KEVO/V1.0/Device/SN1/ChannelList "));
     QUORVA_Logout(login);
 }
 
@@ -203,9 +204,10 @@ TEST_F(ChannelTest, PopulationTimeOutIs107AndLogsTheTransportCode) {
     EXPECT_EQ(QUORVA_GetDevPopulation(login, &popul), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_DEV_POPULATION_FAIL);
     EXPECT_EQ(popul.dwDevTotal, 7u);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevPopulation) Http Get Cloud Dev Population fail, "
-                               "retcode : 114, data : , url : " +
-                               silent.url() + "/v2/c"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getCloudDevPopulation) Http Get Cloud Dev Population fail, "
+                       "retcode : 114, data : , url : " +
+                       silent.url() + "/v2/c"));
     QUORVA_Logout(login);
 }
 
@@ -259,9 +261,10 @@ TEST_F(ChannelTest, FailedDistributionLeavesTheHostRecordAlone) {
     m_log.mark();
     QUORVA_CLOUD_DISTRIBUTE_INFO_S info{};
     QUORVA_GetDistributeInfo(unreachable, "SN", &info);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getDistributeInfo) Http Get Distribute info fail, retcode : "
-                               "200, data : , url : " +
-                               closed.url() + "/KEVO/V1.0/Device/SN/DistributionConfig"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getDistributeInfo) Http Get Distribute info fail, retcode : "
+                       "200, data : , url : " +
+                       closed.url() + "/KEVO/V1.0/Device/SN/DistributionConfig"));
     QUORVA_Logout(unreachable);
 }
 

@@ -93,9 +93,10 @@ TEST_F(ConnectTest, StunPortsAutoModeFallsBackToRelayAndForwardsHttp) {
     EXPECT_TRUE(HasCall("Varro_ClientTryConnectDeviceViaTennelV6(SN-CAM1,1,0.0)"));
     EXPECT_TRUE(HasCall("Varro_ClientTryConnectDeviceViaTennelV6(SN-CAM1,2,0.0)"));
     EXPECT_TRUE(m_log.contains("Try T2U Connect time out."));
-    EXPECT_TRUE(m_log.contains(
-        "NetT2U_TryConnect by.Try Burrow Fail. recode : 19, going to try TURN. DeviceName[cam1]"));
-    EXPECT_TRUE(m_log.contains("Success.pszDeviceSN[SN-CAM1], StunIP[127.0.0.1],dwNetworkMode[3], ActualConnectMode[4]"));
+    EXPECT_TRUE(
+        m_log.contains("NetT2U_TryConnect by.Try Burrow Fail. recode : 19, going to try TURN. DeviceName[cam1]"));
+    EXPECT_TRUE(
+        m_log.contains("Success.pszDeviceSN[SN-CAM1], StunIP[127.0.0.1],dwNetworkMode[3], ActualConnectMode[4]"));
     EXPECT_TRUE(m_log.contains("(QUORVA_Connect) create connect success, user id : " + Ptr(m_login) +
                                ", DeviceID : " + Ptr(pDev)));
 

@@ -86,8 +86,10 @@ TEST_F(DdnsTest, EveryFailureIs54AndLeavesTheBuffersAlone) {
         const char* reply;
         std::string line;
     } cases[] = {
-        {url(), R"({"result":0,"data":{"np":"80"}})", "(ns_Zantor::CCloudBase::getDDNSInfo) Parse IP address fail, retcode : -1"},
-        {url(), R"({"result":0,"data":{"ip":"1.2.3.4"}})", "(ns_Zantor::CCloudBase::getDDNSInfo) Parse net port fail, retcode : -1"},
+        {url(), R"({"result":0,"data":{"np":"80"}})",
+         "(ns_Zantor::CCloudBase::getDDNSInfo) Parse IP address fail, retcode : -1"},
+        {url(), R"({"result":0,"data":{"ip":"1.2.3.4"}})",
+         "(ns_Zantor::CCloudBase::getDDNSInfo) Parse net port fail, retcode : -1"},
         {url(), R"({"result":0,"data":{"ip":1,"np":"80"}})", "Parse IP address fail"},
         {url(), R"({"result":16})", "Parse response fail, retcode : 22, url : " + url()},
         {url(), "garbage", "Parse response fail, retcode : 9, url : " + url() + ", response : garbage"},

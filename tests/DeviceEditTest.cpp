@@ -22,7 +22,8 @@ protected:
     // A full list of the given (user name, serial number) pairs: rebuilds the device cache.
     void listDevices(const std::vector<std::pair<std::string, std::string>>& devices) {
         std::string data;
-        for (const auto& d : devices) data += std::string(data.empty() ? "" : ",") + R"({"n":")" + d.first + R"(","sn":")" + d.second + R"("})";
+        for (const auto& d : devices)
+            data += std::string(data.empty() ? "" : ",") + R"({"n":")" + d.first + R"(","sn":")" + d.second + R"("})";
         m_cloud.onJson("GET", "/v2/m", qtest::OkList(data));
         void* find = QUORVA_FindCloudDevList(m_login);
         ASSERT_NE(find, nullptr);
@@ -39,14 +40,16 @@ TEST_F(DeviceEditTest, RenameAndDeleteNeedTheDeviceInTheCache) {
     EXPECT_EQ(QUORVA_ModifyDevName(m_login, "dev1", "New"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudDevice::findCloudDevice) Cloud device is not exist device : dev1"));
-    EXPECT_TRUE(m_log.contains(
-        "(ns_Zantor::CQuorvaBase::modifyCloudDevName) Modify cloud device name fail, retcode : 1, pszDevUserName : dev1"));
-    EXPECT_TRUE(m_log.contains("(QUORVA_ModifyDevName) Modify Device Name fail, retcode : 12, userID : " + Ptr(m_login) +
-                               ", device user name : dev1, device name : New"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::modifyCloudDevName) Modify cloud device name fail, retcode : 1, "
+                       "pszDevUserName : dev1"));
+    EXPECT_TRUE(m_log.contains("(QUORVA_ModifyDevName) Modify Device Name fail, retcode : 12, userID : " +
+                               Ptr(m_login) + ", device user name : dev1, device name : New"));
     EXPECT_EQ(QUORVA_DeleteDevice(m_login, "dev1"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
-    EXPECT_TRUE(m_log.contains(
-        "(ns_Zantor::CQuorvaBase::deleteCloudDevice) Delete cloud device info fail, retcode : 1, pszDevUserName : dev1"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::deleteCloudDevice) Delete cloud device info fail, retcode : 1, "
+                       "pszDevUserName : dev1"));
     EXPECT_TRUE(m_log.contains("(QUORVA_DeleteDevice) Delete cloud device fail, retcode : 12, cloud count userID : " +
                                Ptr(m_login) + " DevUserName : dev1"));
     EXPECT_EQ(m_cloud.count(), 0u);
@@ -94,8 +97,9 @@ TEST_F(DeviceEditTest, RenameAndDeleteSendTheCachedSerialNumber) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":44})");
     EXPECT_EQ(QUORVA_DeleteDevice(m_login, "dev1"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_44);
-    EXPECT_TRUE(m_log.contains(
-        "(ns_Zantor::CQuorvaBase::deleteCloudDevice) Delete cloud device info fail, retcode : 113, pszDevUserName : dev1"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::deleteCloudDevice) Delete cloud device info fail, retcode : 113, "
+                       "pszDevUserName : dev1"));
     m_cloud.onJson("POST", "/v2/s", kOk);
     EXPECT_EQ(QUORVA_DeleteDevice(m_login, "dev1"), 1);
     EXPECT_EQ(m_cloud.last().body, cmd(R"("t":"Register","cf":"false","sn":"SN1","n":"")"));
@@ -144,7 +148,9 @@ TEST_F(DeviceEditTest, AddReplyWithoutKeysLeavesTheHostFields) {
     EXPECT_EQ(QUORVA_AddDevice(m_login, "REG", "Cam", &untouched), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_TIMEOUT);
     EXPECT_STREQ(untouched.szDevName, "mine");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::addCloudDevice) Add cloud device fail, retcode : 114, register code : REG, device name : Cam"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::addCloudDevice) Add cloud device fail, retcode : 114, register code : "
+                       "REG, device name : Cam"));
     EXPECT_TRUE(m_log.contains("(QUORVA_AddDevice) Add cloud device fail, retcode : 114, userID : " + Ptr(m_login) +
                                ", Device Name: Cam, RegisterCode: REG"));
 }
@@ -158,8 +164,9 @@ TEST_F(DeviceEditTest, ShareRenameNeedsNoCache) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":46})");
     EXPECT_EQ(QUORVA_ModifyShareDevName(m_login, "shared1", "x"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_46);
-    EXPECT_TRUE(m_log.contains("(QUORVA_ModifyShareDevName) Modify cloud share device Name fail, retcode : 116, userID : " +
-                               Ptr(m_login) + " DevUserName : shared1, DevName : x"));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_ModifyShareDevName) Modify cloud share device Name fail, retcode : 116, userID : " + Ptr(m_login) +
+        " DevUserName : shared1, DevName : x"));
 }
 
 TEST_F(DeviceEditTest, CommandRepliesWithoutDataFailWith9) {
@@ -204,8 +211,9 @@ TEST_F(DeviceEditTest, LookupsSendTheTextAsOnePathSegmentAndReturnTheFirstDevice
     EXPECT_STREQ(info.szDevName, "First");
     EXPECT_STREQ(info.szDevSN, "S1");
     EXPECT_EQ(info.dwDevPort, 81u);
-    EXPECT_TRUE(m_log.contains("(QUORVA_GetDevInfoByRegCode) Get cloud device info by register code success, userID : " +
-                               Ptr(m_login) + ", register code : a/b?c d#e"));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_GetDevInfoByRegCode) Get cloud device info by register code success, userID : " + Ptr(m_login) +
+        ", register code : a/b?c d#e"));
 
     m_cloud.onJson("GET", "/v2/m/Front%20door%2F1", three);
     QUORVA_CLOUD_DEV_INFO_S byName{};
@@ -228,16 +236,22 @@ TEST_F(DeviceEditTest, FailedLookupsLeaveTheRecordUntouched) {
 
     EXPECT_EQ(QUORVA_GetDevInfoByRegCode(m_login, "R1", &info), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevInfoByRegCode) Get cloud device info by register code fail, retcode : 12"));
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevInfoByRegCode) Get cloud device info by register code fail, retcode : 12, register code : R1"));
-    EXPECT_TRUE(m_log.contains("(QUORVA_GetDevInfoByRegCode) Get cloud device info by register code fail, retcode : 12, userID : " +
-                               Ptr(m_login) + ", register code : R1"));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getCloudDevInfoByRegCode) Get cloud device info by register code fail, retcode : 12"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevInfoByRegCode) Get cloud device info by register code "
+                       "fail, retcode : 12, register code : R1"));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_GetDevInfoByRegCode) Get cloud device info by register code fail, retcode : 12, userID : " +
+        Ptr(m_login) + ", register code : R1"));
 
     EXPECT_EQ(QUORVA_GetDevInfoByName(m_login, "N1", &info), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_18);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevInfoByName) Get cloud device info by device name fail, retcode : 23"));
-    EXPECT_TRUE(m_log.contains("(QUORVA_GetDevInfoByName) Get cloud device info by device name fail, retcode : 23, userID : " +
-                               Ptr(m_login) + ", device user name : N1"));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getCloudDevInfoByName) Get cloud device info by device name fail, retcode : 23"));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_GetDevInfoByName) Get cloud device info by device name fail, retcode : 23, userID : " + Ptr(m_login) +
+        ", device user name : N1"));
     EXPECT_EQ(std::memcmp(&info, &copy, sizeof(info)), 0);
 }
 
@@ -267,8 +281,9 @@ TEST_F(DeviceEditTest, BatchDeleteGivesPerItemResultsAndUpdatesTheCache) {
 }
 
 TEST_F(DeviceEditTest, BatchFailureCodeCarriesOverAndZeroMeansFailure) {
-    m_cloud.onJson("POST", "/v2/s",
-                   R"({"result":0,"data":[{"n":"a","fr":44},{"n":"b"},{"n":"c","fr":0},{"fr":50},{"n":"zz","fr":43}]})");
+    m_cloud.onJson(
+        "POST", "/v2/s",
+        R"({"result":0,"data":[{"n":"a","fr":44},{"n":"b"},{"n":"c","fr":0},{"fr":50},{"n":"zz","fr":43}]})");
     QUORVA_BATCH_DEV_ITEM_S items[4] = {};
     for (int i = 0; i < 4; ++i) std::snprintf(items[i].szDevUserName, sizeof(items[i].szDevUserName), "%c", 'a' + i);
     QUORVA_BATCH_DEV_LIST_S list{4, items};
@@ -298,29 +313,44 @@ TEST_F(DeviceEditTest, BatchWithoutItems) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":16})");
     EXPECT_EQ(QUORVA_DeleteBatchCloudDevice(m_login, &empty), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_USER_PWD_NOT_MATCH);
-    EXPECT_TRUE(m_log.contains("(QUORVA_DeleteBatchCloudDevice) Delete batch cloud device fail, retcode : 22, userID : " +
-                               Ptr(m_login)));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_DeleteBatchCloudDevice) Delete batch cloud device fail, retcode : 22, userID : " + Ptr(m_login)));
 }
 
 TEST_F(DeviceEditTest, NullArgumentsAreRefusedInParameterOrder) {
     QUORVA_CLOUD_DEV_INFO_S info{};
     QUORVA_CLOUD_DEV_BASE_S base{};
     const std::pair<const char*, std::function<int()>> calls[] = {
-        {"(QUORVA_GetDevInfoByRegCode) Invalid param, lpUserID : (nil)", [&] { return QUORVA_GetDevInfoByRegCode(nullptr, nullptr, nullptr); }},
-        {"(QUORVA_GetDevInfoByRegCode) Invalid param, pszRegisterCode : (nil)", [&] { return QUORVA_GetDevInfoByRegCode(m_login, nullptr, nullptr); }},
-        {"(QUORVA_GetDevInfoByRegCode) Invalid param, pstDevInfo : (nil)", [&] { return QUORVA_GetDevInfoByRegCode(m_login, "r", nullptr); }},
-        {"(QUORVA_GetDevInfoByName) Invalid param, pszDevName : (nil)", [&] { return QUORVA_GetDevInfoByName(m_login, nullptr, &info); }},
-        {"(QUORVA_GetDevInfoByName) Invalid param, pstDevInfo : (nil)", [&] { return QUORVA_GetDevInfoByName(m_login, "n", nullptr); }},
-        {"(QUORVA_AddDevice) Invalid param, pszDevRegisterCode : (nil)", [&] { return QUORVA_AddDevice(m_login, nullptr, nullptr, &base); }},
-        {"(QUORVA_AddDevice) Invalid param, pszDevName : (nil)", [&] { return QUORVA_AddDevice(m_login, "r", nullptr, &base); }},
-        {"(QUORVA_AddDevice) Invalid param, pstDevBase : (nil)", [&] { return QUORVA_AddDevice(m_login, "r", "n", nullptr); }},
-        {"(QUORVA_ModifyDevName) Invalid param, pszDevUserName : (nil)", [&] { return QUORVA_ModifyDevName(m_login, nullptr, nullptr); }},
-        {"(QUORVA_ModifyDevName) Invalid param, pszDevName : (nil)", [&] { return QUORVA_ModifyDevName(m_login, "u", nullptr); }},
-        {"(QUORVA_ModifyShareDevName) Invalid param, pszDevUserName : (nil)", [&] { return QUORVA_ModifyShareDevName(m_login, nullptr, "n"); }},
-        {"(QUORVA_ModifyShareDevName) Invalid param, pszDevName : (nil)", [&] { return QUORVA_ModifyShareDevName(m_login, "u", nullptr); }},
-        {"(QUORVA_DeleteDevice) Invalid param, pszDevUserName : (nil)", [&] { return QUORVA_DeleteDevice(m_login, nullptr); }},
-        {"(QUORVA_DeleteBatchCloudDevice) Invalid param, lpUserID : (nil)", [&] { return QUORVA_DeleteBatchCloudDevice(nullptr, nullptr); }},
-        {"(QUORVA_DeleteBatchCloudDevice) Invalid param, pstBatchDevList : (nil)", [&] { return QUORVA_DeleteBatchCloudDevice(m_login, nullptr); }},
+        {"(QUORVA_GetDevInfoByRegCode) Invalid param, lpUserID : (nil)",
+         [&] { return QUORVA_GetDevInfoByRegCode(nullptr, nullptr, nullptr); }},
+        {"(QUORVA_GetDevInfoByRegCode) Invalid param, pszRegisterCode : (nil)",
+         [&] { return QUORVA_GetDevInfoByRegCode(m_login, nullptr, nullptr); }},
+        {"(QUORVA_GetDevInfoByRegCode) Invalid param, pstDevInfo : (nil)",
+         [&] { return QUORVA_GetDevInfoByRegCode(m_login, "r", nullptr); }},
+        {"(QUORVA_GetDevInfoByName) Invalid param, pszDevName : (nil)",
+         [&] { return QUORVA_GetDevInfoByName(m_login, nullptr, &info); }},
+        {"(QUORVA_GetDevInfoByName) Invalid param, pstDevInfo : (nil)",
+         [&] { return QUORVA_GetDevInfoByName(m_login, "n", nullptr); }},
+        {"(QUORVA_AddDevice) Invalid param, pszDevRegisterCode : (nil)",
+         [&] { return QUORVA_AddDevice(m_login, nullptr, nullptr, &base); }},
+        {"(QUORVA_AddDevice) Invalid param, pszDevName : (nil)",
+         [&] { return QUORVA_AddDevice(m_login, "r", nullptr, &base); }},
+        {"(QUORVA_AddDevice) Invalid param, pstDevBase : (nil)",
+         [&] { return QUORVA_AddDevice(m_login, "r", "n", nullptr); }},
+        {"(QUORVA_ModifyDevName) Invalid param, pszDevUserName : (nil)",
+         [&] { return QUORVA_ModifyDevName(m_login, nullptr, nullptr); }},
+        {"(QUORVA_ModifyDevName) Invalid param, pszDevName : (nil)",
+         [&] { return QUORVA_ModifyDevName(m_login, "u", nullptr); }},
+        {"(QUORVA_ModifyShareDevName) Invalid param, pszDevUserName : (nil)",
+         [&] { return QUORVA_ModifyShareDevName(m_login, nullptr, "n"); }},
+        {"(QUORVA_ModifyShareDevName) Invalid param, pszDevName : (nil)",
+         [&] { return QUORVA_ModifyShareDevName(m_login, "u", nullptr); }},
+        {"(QUORVA_DeleteDevice) Invalid param, pszDevUserName : (nil)",
+         [&] { return QUORVA_DeleteDevice(m_login, nullptr); }},
+        {"(QUORVA_DeleteBatchCloudDevice) Invalid param, lpUserID : (nil)",
+         [&] { return QUORVA_DeleteBatchCloudDevice(nullptr, nullptr); }},
+        {"(QUORVA_DeleteBatchCloudDevice) Invalid param, pstBatchDevList : (nil)",
+         [&] { return QUORVA_DeleteBatchCloudDevice(m_login, nullptr); }},
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.first);

@@ -97,9 +97,12 @@ TEST_F(DeviceListTest, MissingKeysCarryOverFromTheElementBefore) {
         unsigned int port;
         unsigned int online;
     };
-    const Want want[] = {{"a", "1.1.1.1", 8000, 1}, {"b", "1.1.1.1", 9000, 0},
-                         {"c", "1.1.1.1", 9000, 1}, {"d", "1.1.1.1", 9000, 1},
-                         {"e", "1.1.1.1", static_cast<unsigned int>(-12), 0}, {"f", "2.2.2.2", static_cast<unsigned int>(-12), 0}};
+    const Want want[] = {{"a", "1.1.1.1", 8000, 1},
+                         {"b", "1.1.1.1", 9000, 0},
+                         {"c", "1.1.1.1", 9000, 1},
+                         {"d", "1.1.1.1", 9000, 1},
+                         {"e", "1.1.1.1", static_cast<unsigned int>(-12), 0},
+                         {"f", "2.2.2.2", static_cast<unsigned int>(-12), 0}};
     for (size_t i = 0; i < recs.size(); ++i) {
         SCOPED_TRACE(want[i].user);
         EXPECT_STREQ(recs[i].szDevUserName, want[i].user);
@@ -177,12 +180,14 @@ TEST_F(DeviceListTest, FullListFailuresLeaveNoHandleAndNoList) {
         EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), mem) << "a failed find must destroy its list";
         EXPECT_TRUE(m_log.contains(c.line));
         const std::string code = std::to_string(static_cast<int>(c.code));
-        EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevList) Get cloud device list fail, retcode : " + code));
+        EXPECT_TRUE(
+            m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevList) Get cloud device list fail, retcode : " + code));
         EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevList) Get cloud device list fail, retcode : " + code +
                                    ", cloud count userID : " + Ptr(m_login)));
     }
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevListByUrl) Http Get msg by authentication fail, url : " +
-                               m_cloud.url() + "/v2/m "));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getCloudDevListByUrl) Http Get msg by authentication fail, url : " + m_cloud.url() +
+        "/v2/m "));
 
     qtest::ClosedPort closed;
     void* other = loginTo(closed.url());
@@ -196,19 +201,19 @@ TEST_F(DeviceListTest, PagedBodyCarriesTheWindowAndTheQueryItemsInOrder) {
     cond.dwQuantity = 10;
     cond.dwStart = 5;
     cond.dwQueryNum = 2;
-    cond.astQueryItem[0] = {1, 2, 3, {0}};   // type, data, cond
+    cond.astQueryItem[0] = {1, 2, 3, {0}};  // type, data, cond
     cond.astQueryItem[1] = {-4, 5, 6, {0}};
-    cond.astQueryItem[2] = {7, 8, 9, {0}};   // not used
+    cond.astQueryItem[2] = {7, 8, 9, {0}};  // not used
     void* find = pagedFind(R"({"result":0,"num":1,"data":[{"n":"x"}]})", cond);
     ASSERT_NE(find, nullptr);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevList_V30) Find cloud device list succeed, find handle : " + Ptr(find)));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_FindCloudDevList_V30) Find cloud device list succeed, find handle : " + Ptr(find)));
     ASSERT_EQ(m_cloud.count(), 1u);
     const auto req = m_cloud.last();
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.target, "/v3/m");
     EXPECT_EQ(req.authorization, "user:pwd");
-    EXPECT_EQ(req.body,
-              R"({"quantity":10,"start":5,"qn":2,"arry":[{"qt":1,"qc":3,"qd":2},{"qt":-4,"qc":6,"qd":5}]})");
+    EXPECT_EQ(req.body, R"({"quantity":10,"start":5,"qn":2,"arry":[{"qt":1,"qc":3,"qd":2},{"qt":-4,"qc":6,"qd":5}]})");
     EXPECT_EQ(QUORVA_FindCloseDevList_V30(find), 1);
 
     struct Case {
@@ -216,7 +221,8 @@ TEST_F(DeviceListTest, PagedBodyCarriesTheWindowAndTheQueryItemsInOrder) {
         std::string arry;
     };
     std::string full;
-    for (int k = 0; k < QUORVA_MAX_PAGE_QUERY_ITEM; ++k) full += (k ? "," : "") + std::string(R"({"qt":7,"qc":9,"qd":8})");
+    for (int k = 0; k < QUORVA_MAX_PAGE_QUERY_ITEM; ++k)
+        full += (k ? "," : "") + std::string(R"({"qt":7,"qc":9,"qd":8})");
     const Case cases[] = {{0, ""}, {-3, ""}, {QUORVA_MAX_PAGE_QUERY_ITEM, full}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.num);
@@ -224,8 +230,8 @@ TEST_F(DeviceListTest, PagedBodyCarriesTheWindowAndTheQueryItemsInOrder) {
         cond.dwQueryNum = c.num;
         void* h = pagedFind(R"({"result":0,"num":1,"data":[{"n":"x"}]})", cond);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(m_cloud.last().body, R"({"quantity":10,"start":5,"qn":)" + std::to_string(c.num) + R"(,"arry":[)" +
-                                           c.arry + "]}");
+        EXPECT_EQ(m_cloud.last().body,
+                  R"({"quantity":10,"start":5,"qn":)" + std::to_string(c.num) + R"(,"arry":[)" + c.arry + "]}");
         EXPECT_EQ(QUORVA_FindCloseDevList_V30(h), 1);
     }
 }
@@ -312,7 +318,8 @@ TEST_F(DeviceListTest, PagedNumDecidesHowManyElementsAreTaken) {
         ASSERT_NE(find, nullptr);
         const auto recs = drain(find);
         ASSERT_EQ(recs.size(), c.records);
-        for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].szDevName, std::string(1, static_cast<char>('a' + i)));
+        for (size_t i = 0; i < recs.size(); ++i)
+            EXPECT_EQ(recs[i].szDevName, std::string(1, static_cast<char>('a' + i)));
     }
 }
 
@@ -321,13 +328,15 @@ TEST_F(DeviceListTest, PagedFailuresPassTheirCodeOn) {
     m_cloud.onJson("POST", "/v3/m", R"({"result":16})");
     EXPECT_EQ(QUORVA_FindCloudDevList_V30(m_login, &cond), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_USER_PWD_NOT_MATCH);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevList_V30) Get cloud device list fail, retcode : 22, cloud count userID : " +
-                               Ptr(m_login)));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_FindCloudDevList_V30) Get cloud device list fail, retcode : 22, cloud count userID : " +
+                       Ptr(m_login)));
 
     qtest::ClosedPort closed;
     void* other = loginTo(closed.url());
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(QUORVA_FindCloudDevList_V30(other, &cond), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevListV3) Http Post Get Cloud Dev fail, retcode : 200"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getCloudDevListV3) Http Post Get Cloud Dev fail, retcode : 200"));
 }

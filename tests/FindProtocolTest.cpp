@@ -101,7 +101,8 @@ TEST_F(FindProtocolTest, NullArgumentsAreRefusedByName) {
         {"(QUORVA_FindNextDevInfo_V30) Invalid param, pstDevInfo : (nil)",
          QUORVA_FindNextDevInfo_V30(find, nullptr) == 0},
         {"(QUORVA_FindCloseDevList) Invalid param, lpFindHandle : (nil)", QUORVA_FindCloseDevList(nullptr) == 0},
-        {"(QUORVA_FindCloseDevList_V30) Invalid param, lpFindHandle : (nil)", QUORVA_FindCloseDevList_V30(nullptr) == 0},
+        {"(QUORVA_FindCloseDevList_V30) Invalid param, lpFindHandle : (nil)",
+         QUORVA_FindCloseDevList_V30(nullptr) == 0},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.ok) << c.line;

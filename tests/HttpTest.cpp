@@ -42,11 +42,16 @@ const OpInfo kOps[] = {
 
 int call(Op op, const std::string& url, const char* userPwd, const std::string& body, std::string& reply) {
     switch (op) {
-        case Op::Get: return CHttp::httpGetByAuth(url, userPwd, reply);
-        case Op::PostBody: return CHttp::httpPostBody(url, body, reply);
-        case Op::PostBodyByAuth: return CHttp::httpPostBodyByAuth(url, userPwd, body, reply);
-        case Op::PostAll: return CHttp::httpPostAllByAuth(url, userPwd, body, reply);
-        case Op::PutAll: return CHttp::httpPutAllByAuth(url, userPwd, body, reply);
+        case Op::Get:
+            return CHttp::httpGetByAuth(url, userPwd, reply);
+        case Op::PostBody:
+            return CHttp::httpPostBody(url, body, reply);
+        case Op::PostBodyByAuth:
+            return CHttp::httpPostBodyByAuth(url, userPwd, body, reply);
+        case Op::PostAll:
+            return CHttp::httpPostAllByAuth(url, userPwd, body, reply);
+        case Op::PutAll:
+            return CHttp::httpPutAllByAuth(url, userPwd, body, reply);
     }
     return -99;
 }
@@ -122,8 +127,14 @@ TEST_F(HttpTest, HttpStatusesAreSuccessExcept401ForTheGet) {
 
 TEST_F(HttpTest, AllOperationsPutTheLastChallengeLineInFront) {
     const std::string body = R"({"result":34})";
-    m_cloud.on("POST", "/c", FakeReply{401, body, {{"WWW-Authenticate", "Basic realm=\"one\""}, {"WWW-Authenticate", "Digest realm=\"two\""}}, 0});
-    m_cloud.on("PUT", "/c", FakeReply{401, body, {{"WWW-Authenticate", "Basic realm=\"one\""}, {"WWW-Authenticate", "Digest realm=\"two\""}}, 0});
+    m_cloud.on(
+        "POST", "/c",
+        FakeReply{
+            401, body, {{"WWW-Authenticate", "Basic realm=\"one\""}, {"WWW-Authenticate", "Digest realm=\"two\""}}, 0});
+    m_cloud.on(
+        "PUT", "/c",
+        FakeReply{
+            401, body, {{"WWW-Authenticate", "Basic realm=\"one\""}, {"WWW-Authenticate", "Digest realm=\"two\""}}, 0});
     const std::string lastLine = "WWW-Authenticate: Digest realm=\"two\"\r\n";
 
     std::string reply = "stale";
@@ -297,7 +308,8 @@ TEST_F(HttpTest, RedirectsAreNotFollowed) {
 TEST_F(HttpTest, ParallelCallsKeepTheirOwnReplies) {
     constexpr int kThreads = 8;
     constexpr int kCalls = 5;
-    for (int t = 0; t < kThreads; ++t) m_cloud.on("GET", "/t" + std::to_string(t), FakeReply{200, "reply " + std::to_string(t), {}, 0});
+    for (int t = 0; t < kThreads; ++t)
+        m_cloud.on("GET", "/t" + std::to_string(t), FakeReply{200, "reply " + std::to_string(t), {}, 0});
     std::vector<int> failures(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -51,13 +51,15 @@ TEST_F(KeepAliveTest, UnknownIdentifiersFailWithTheirOwnCodes) {
     EXPECT_EQ(QUORVA_FindKeepAlivePullStreamParam(m_login, "ghost", sz), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_KEEPALIVE_PARAM_FIND_FAIL);
     EXPECT_STREQ(sz, "untouched");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::findKeepAlivePullStreamParam) Not find the request id : ghost"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::findKeepAlivePullStreamParam) Not find the request id : ghost"));
 
     m_log.mark();
     EXPECT_EQ(QUORVA_DeleteKeepAlivePullStreamParam(m_login, "ghost"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_KEEPALIVE_PARAM_DELETE_FAIL);
     ASSERT_EQ(m_log.lines().size(), 1u) << "the export logs no line of its own";
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::deleteKeepAlivePullStreamParam) Not find the request id : ghost"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::deleteKeepAlivePullStreamParam) Not find the request id : ghost"));
 
     EXPECT_EQ(QUORVA_DeleteKeepAlivePullStreamParam(m_login, "R1"), 1);
     EXPECT_EQ(find("R1"), "<fail>");
@@ -149,8 +151,10 @@ TEST_F(KeepAliveTest, UnreachableServerGives108) {
     EXPECT_EQ(QUORVA_KeepAlivePullStream(login, "c", &dwDelay), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_KEEPALIVE_FAIL);
     EXPECT_EQ(dwDelay, 9u);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::keepAlivePullStream) Http Put Pull Stream Keep Alive fail, "
-                               "retcode: 200, url: " + closed.url() + "/KEVO/V1.0/Live/c/Pull/Keepalive, response: "));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::keepAlivePullStream) Http Put Pull Stream Keep Alive fail, "
+                       "retcode: 200, url: " +
+                       closed.url() + "/KEVO/V1.0/Live/c/Pull/Keepalive, response: "));
     QUORVA_Logout(login);
 }
 

@@ -100,7 +100,8 @@ TEST_F(LiveTest, RequestsTravelAsTheCloudExpects) {
     }
     EXPECT_TRUE(m_log.contains("(QUORVA_StartPullStream) start rtmp pull stream success, user id : " + Ptr(m_login)));
     EXPECT_TRUE(m_log.contains("(QUORVA_GetRtmpUrl) Get rtmp url success, user id : " + Ptr(m_login)));
-    EXPECT_TRUE(m_log.contains("(QUORVA_GetPushStreamStatus) Get push stream status success, user id : " + Ptr(m_login)));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_GetPushStreamStatus) Get push stream status success, user id : " + Ptr(m_login)));
 }
 
 TEST_F(LiveTest, LongIdentifiersAreSentWhole) {
@@ -181,17 +182,21 @@ TEST_F(LiveTest, TransportLinesNameTheRequest) {
     unsigned int dwOut = 0;
     const std::string base = closed.url() + "/KEVO/V1.0/";
     QUORVA_GetLiveID(login, 1, 2, 3, 4, "SN1", szOut, &dwOut);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getLiveID) Http Get Get LiveID fail, retcode : 200, data : , url : " +
-                               base + "Device/SN1/LiveID?CID=1&CSN=&SID=2&CM=3&LMC=4"));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getLiveID) Http Get Get LiveID fail, retcode : 200, data : , url : " + base +
+        "Device/SN1/LiveID?CID=1&CSN=&SID=2&CM=3&LMC=4"));
     QUORVA_GetRtmpUrl(login, "L1", 2, szOut);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getRtmpUrl) Http Get Get Rtmp Url fail, retcode : 200, data : , url : " +
-                               base + "Live/L1/Pull/Addr?Type=2"));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getRtmpUrl) Http Get Get Rtmp Url fail, retcode : 200, data : , url : " + base +
+        "Live/L1/Pull/Addr?Type=2"));
     QUORVA_StartPullStream(login, "L1", "C1", szOut);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::startPullStream) Http Put Start Pull Stream fail, retcode: 200, url: " +
-                               base + "Live/L1/Pull/Status, response: "));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::startPullStream) Http Put Start Pull Stream fail, retcode: 200, url: " + base +
+        "Live/L1/Pull/Status, response: "));
     QUORVA_StopPullStream(login, "L1", "R1");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::stopPullStream) Http Put Stop Pull Stream fail, retcode: 200, url: " +
-                               base + "Live/L1/Pull/Status, response: "));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::stopPullStream) Http Put Stop Pull Stream fail, retcode: 200, url: " + base +
+        "Live/L1/Pull/Status, response: "));
     QUORVA_Logout(login);
 }
 
@@ -248,8 +253,9 @@ TEST_F(LiveTest, StartWithoutDataFailsWhereStopSucceeds) {
     EXPECT_EQ(QUORVA_StartPullStream(m_login, "L1", "C1", szRequest), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_START_PULL_STREAM_FAIL);
     EXPECT_STREQ(szRequest, "keep");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::startPullStream) Start pull Stream fail, Parse response fail, "
-                               "retcode : 9, url : "));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::startPullStream) Start pull Stream fail, Parse response fail, "
+                       "retcode : 9, url : "));
     EXPECT_EQ(QUORVA_StopPullStream(m_login, "L1", "R1"), 1);
 }
 
@@ -262,17 +268,26 @@ TEST_F(LiveTest, PointerChecksRunInParameterOrder) {
     };
     void* l = m_login;
     const Case cases[] = {
-        {[&] { return QUORVA_GetLiveID(nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr); }, "(QUORVA_GetLiveID) Invalid param, lpUserID : "},
-        {[&] { return QUORVA_GetLiveID(l, 0, 0, 0, 0, nullptr, szOut, &dwOut); }, "(QUORVA_GetLiveID) Invalid param, pszSerialNum : "},
-        {[&] { return QUORVA_GetLiveID(l, 0, 0, 0, 0, "SN", nullptr, nullptr); }, "(QUORVA_GetLiveID) Invalid param, pszLiveID : "},
-        {[&] { return QUORVA_GetLiveID(l, 0, 0, 0, 0, "SN", szOut, nullptr); }, "(QUORVA_GetLiveID) Invalid param, pdwLiveModeServer : "},
+        {[&] { return QUORVA_GetLiveID(nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr); },
+         "(QUORVA_GetLiveID) Invalid param, lpUserID : "},
+        {[&] { return QUORVA_GetLiveID(l, 0, 0, 0, 0, nullptr, szOut, &dwOut); },
+         "(QUORVA_GetLiveID) Invalid param, pszSerialNum : "},
+        {[&] { return QUORVA_GetLiveID(l, 0, 0, 0, 0, "SN", nullptr, nullptr); },
+         "(QUORVA_GetLiveID) Invalid param, pszLiveID : "},
+        {[&] { return QUORVA_GetLiveID(l, 0, 0, 0, 0, "SN", szOut, nullptr); },
+         "(QUORVA_GetLiveID) Invalid param, pdwLiveModeServer : "},
         {[&] { return QUORVA_GetRtmpUrl(l, nullptr, 0, nullptr); }, "(QUORVA_GetRtmpUrl) Invalid param, pszLiveID : "},
         {[&] { return QUORVA_GetRtmpUrl(l, "L", 0, nullptr); }, "(QUORVA_GetRtmpUrl) Invalid param, pszUrl : "},
-        {[&] { return QUORVA_StartPullStream(l, "L", nullptr, nullptr); }, "(QUORVA_StartPullStream) Invalid param, pszClientID : "},
-        {[&] { return QUORVA_StartPullStream(l, "L", "C", nullptr); }, "(QUORVA_StartPullStream) Invalid param, pszRequestID : "},
-        {[&] { return QUORVA_GetPushStreamStatus(l, "L", nullptr); }, "(QUORVA_GetPushStreamStatus) Invalid param, pdwStatus : "},
-        {[&] { return QUORVA_StopPullStream(l, nullptr, nullptr); }, "(QUORVA_StopPullStream) Invalid param, pszLiveID : "},
-        {[&] { return QUORVA_StopPullStream(l, "L", nullptr); }, "(QUORVA_StopPullStream) Invalid param, pszRequestID : "},
+        {[&] { return QUORVA_StartPullStream(l, "L", nullptr, nullptr); },
+         "(QUORVA_StartPullStream) Invalid param, pszClientID : "},
+        {[&] { return QUORVA_StartPullStream(l, "L", "C", nullptr); },
+         "(QUORVA_StartPullStream) Invalid param, pszRequestID : "},
+        {[&] { return QUORVA_GetPushStreamStatus(l, "L", nullptr); },
+         "(QUORVA_GetPushStreamStatus) Invalid param, pdwStatus : "},
+        {[&] { return QUORVA_StopPullStream(l, nullptr, nullptr); },
+         "(QUORVA_StopPullStream) Invalid param, pszLiveID : "},
+        {[&] { return QUORVA_StopPullStream(l, "L", nullptr); },
+         "(QUORVA_StopPullStream) Invalid param, pszRequestID : "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -35,7 +35,8 @@ using namespace ns_Zantor;
 namespace {
 
 // "[MM-DD hh:mm:ss.mmm] [thr:N][LVL][file:line](function) message"
-const std::regex kLine(R"(^\[\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d\] \[thr:(\d+)\]\[(ERR|WAR|INF|DBG)\]\[([^\]]*):(\d+)\]\(([^)]*)\) (.*)$)");
+const std::regex kLine(
+    R"(^\[\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d\] \[thr:(\d+)\]\[(ERR|WAR|INF|DBG)\]\[([^\]]*):(\d+)\]\(([^)]*)\) (.*)$)");
 
 std::string MakeTempDir() {
     std::string pattern = (fs::temp_directory_path() / "quorva_logtest_XXXXXX").string();
@@ -51,7 +52,8 @@ std::string ReadFile(const std::string& path) {
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> out;
     size_t pos = 0;
-    for (size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) out.push_back(text.substr(pos, end - pos));
+    for (size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        out.push_back(text.substr(pos, end - pos));
     return out;
 }
 
@@ -95,7 +97,6 @@ protected:
     std::string m_dir;
 };
 
-
 TEST_F(LogTest, OnlyFlagOneTurnsWritingOn) {
     const struct {
         int flag;
@@ -115,8 +116,9 @@ TEST_F(LogTest, ThresholdSelectsLevels) {
     const char* const names[] = {"", "ERR", "WAR", "INF", "DBG"};
     for (int level = LOG_LEVEL_ERR; level <= LOG_LEVEL_DBG; ++level) {
         WriteLog(level, "QuorvaSDK", 1, "f", "default level %d;", level);
-        EXPECT_EQ(LogHas(std::string("[") + names[level] + "][QuorvaSDK:1](f) default level " + std::to_string(level) + ";"),
-                  level != LOG_LEVEL_DBG);
+        EXPECT_EQ(
+            LogHas(std::string("[") + names[level] + "][QuorvaSDK:1](f) default level " + std::to_string(level) + ";"),
+            level != LOG_LEVEL_DBG);
     }
 
     const struct {
@@ -126,7 +128,8 @@ TEST_F(LogTest, ThresholdSelectsLevels) {
     for (const auto& c : cases) {
         ASSERT_EQ(QUORVA_SetLogToFile(c.threshold, m_dir.c_str(), 31457280, 10), 1);
         for (int level = LOG_LEVEL_ERR; level <= LOG_LEVEL_DBG; ++level) {
-            const std::string msg = "threshold " + std::to_string(c.threshold) + " level " + std::to_string(level) + ";";
+            const std::string msg =
+                "threshold " + std::to_string(c.threshold) + " level " + std::to_string(level) + ";";
             WriteLog(level, "QuorvaSDK", 1, "f", "%s", msg.c_str());
             EXPECT_EQ(LogHas(msg), level <= c.highestWritten) << msg;
         }
@@ -134,7 +137,8 @@ TEST_F(LogTest, ThresholdSelectsLevels) {
 }
 
 TEST_F(LogTest, LineLayoutNamesLevelBaseFileLineFunctionAndThread) {
-    WriteLog(LOG_LEVEL_WAR, "src/CloudBase/CloudBase.cpp", 42, "ns_Zantor::CCloudBase::loginCloud", "hello %s %d", "world", 5);
+    WriteLog(LOG_LEVEL_WAR, "src/CloudBase/CloudBase.cpp", 42, "ns_Zantor::CCloudBase::loginCloud", "hello %s %d",
+             "world", 5);
     WriteLog(LOG_LEVEL_INF, "C:\\build\\common\\http.cpp", 7, "QUORVA_Login", "second");
     WriteLog(LOG_LEVEL_INF, "QuorvaSDK", 9, "QUORVA_Init", "third");
     logtest::Emitter::emit();
@@ -256,7 +260,8 @@ TEST_F(LogTest, ConfigLogFileRefusesNegativeValuesCountFirst) {
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
     const std::string line = LogLineWith("(QUORVA_ConfigLogFile)");
     EXPECT_NE(line.find("[WAR][QuorvaSDK:"), std::string::npos) << line;
-    EXPECT_TRUE(EndsWith(line, "(QUORVA_ConfigLogFile) QUORVA Invalid param, dwLogFileNum : -1, dwLogFileSize : 100 ")) << line;
+    EXPECT_TRUE(EndsWith(line, "(QUORVA_ConfigLogFile) QUORVA Invalid param, dwLogFileNum : -1, dwLogFileSize : 100 "))
+        << line;
 
     SetLastErr(0);
     EXPECT_EQ(QUORVA_ConfigLogFile(-7, 3), 0);
@@ -359,7 +364,8 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &pad] {
-            for (int i = 0; i < kLines; ++i) WriteLog(LOG_LEVEL_INF, "QuorvaSDK", 1, "worker", "t=%d i=%d %s", t, i, pad.c_str());
+            for (int i = 0; i < kLines; ++i)
+                WriteLog(LOG_LEVEL_INF, "QuorvaSDK", 1, "worker", "t=%d i=%d %s", t, i, pad.c_str());
         });
     }
     for (auto& th : threads) th.join();

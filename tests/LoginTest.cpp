@@ -63,8 +63,8 @@ TEST_F(LoginTest, SendsRegisterWithHashedPasswordAndKeepsWhatTheCloudReturns) {
     EXPECT_EQ(req.target, "/v2/s");
     EXPECT_EQ(req.body, body("alice", kSecretMd5));
     EXPECT_FALSE(req.hasHeader("Authorization"));
-    EXPECT_TRUE(m_log.contains("Login cloud succeed, Url : " + m_cloud.url() + ", User name : alice, userID : " +
-                               Ptr(login) + ", IsPresetAccountFlag : 0 "));
+    EXPECT_TRUE(m_log.contains("Login cloud succeed, Url : " + m_cloud.url() +
+                               ", User name : alice, userID : " + Ptr(login) + ", IsPresetAccountFlag : 0 "));
 
     // Later requests carry the user name the cloud returned and the digest that was accepted;
     // without "sa" they go to the address given to the login.
@@ -187,8 +187,8 @@ TEST_F(LoginTest, PresetAndSkippedLoginsSendNothing) {
     void* presetLogin = QUORVA_Login(&preset);
     ASSERT_NE(presetLogin, nullptr);
     EXPECT_EQ(m_cloud.count(), 0u);
-    EXPECT_TRUE(m_log.contains("User name : noaccount_default, userID : " + Ptr(presetLogin) +
-                               ", IsPresetAccountFlag : 1 "));
+    EXPECT_TRUE(
+        m_log.contains("User name : noaccount_default, userID : " + Ptr(presetLogin) + ", IsPresetAccountFlag : 1 "));
     void* find = QUORVA_FindCloudDevList(presetLogin);
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(m_cloud.last().authorization, "noaccount_default:5f3a9e0b7c21d4486e9fa0b3c7d15e2a");
@@ -346,8 +346,8 @@ TEST_F(LoginTest, CloudTimeCallbackIsRefusedWithoutALastError) {
     EXPECT_EQ(QUORVA_SetClientID(nullptr), 0);  // leaves 5 as the last error
     EXPECT_EQ(QUORVA_SetCloudTimeCallBack(login, IgnoreCloudTime, "user", 1, 2, 3), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
-    EXPECT_TRUE(m_log.contains("(QUORVA_SetCloudTimeCallBack) Set cloud time callback fail, userID : " +
-                               qtest::Ptr(login) + " "));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_SetCloudTimeCallBack) Set cloud time callback fail, userID : " + qtest::Ptr(login) + " "));
     EXPECT_EQ(m_cloud.count(), 0u);
 }
 

@@ -72,7 +72,8 @@ protected:
 }  // namespace
 
 TEST_F(NatInfoTest, ServiceNameTable) {
-    const char* const names[] = {"http", "https", "sdk", "rtsp", "service", "replay", "live", "stun", "stun_tunnel", "onvif"};
+    const char* const names[] = {"http",   "https", "sdk",  "rtsp",        "service",
+                                 "replay", "live",  "stun", "stun_tunnel", "onvif"};
     for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(CCloudBase::GetNatPortIndex(names[i]), i) << names[i];
     for (const char* other : {"HTTP", "ftp", "", "http "}) EXPECT_EQ(CCloudBase::GetNatPortIndex(other), 255u) << other;
     EXPECT_EQ(CCloudBase::GetNatPortIndex(nullptr), 255u);
@@ -85,14 +86,14 @@ TEST_F(NatInfoTest, DecodePortLists) {
         std::vector<std::vector<unsigned>> ports;  // empty with ret 13: record untouched
     } cases[] = {
         {"http;rtsp;onvif", "80;554;80", "8080;8082;8081", 0, {{0, 80, 8080}, {3, 554, 8082}, {9, 80, 8081}}},
-        {"http", "80;81", "8080;8081", 0, {{0, 80, 8080}}},                          // surplus ports ignored
-        {"ftp;rtsp", "21;554", "2121;8554", 0, {{3, 554, 8554}}},                    // unknown name skipped
+        {"http", "80;81", "8080;8081", 0, {{0, 80, 8080}}},                                 // surplus ports ignored
+        {"ftp;rtsp", "21;554", "2121;8554", 0, {{3, 554, 8554}}},                           // unknown name skipped
         {";;http;;sdk;", "80;;;9000", ";8080;9001;", 0, {{0, 80, 8080}, {2, 9000, 9001}}},  // empty items skipped
-        {"http;http", "80;81", "8080;8081", 0, {{0, 81, 8081}}},                     // later wins
-        {"http", "x", "", 13, {}},                                                   // no mapped port
+        {"http;http", "80;81", "8080;8081", 0, {{0, 81, 8081}}},                            // later wins
+        {"http", "x", "", 13, {}},                                                          // no mapped port
         {"http;rtsp", "80", "8080;8082", 13, {}},
         {"http;rtsp", "80;554", "8080", 13, {}},
-        {"", "", "", 0, {}},                                                         // all zero
+        {"", "", "", 0, {}},  // all zero
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.names) + " | " + c.local + " | " + c.nat);
@@ -162,7 +163,8 @@ TEST_F(NatInfoTest, MismatchedPortListsKeepThePortsButTheRequestSucceeds) {
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1);
     ExpectPortsUntouched(st);
     EXPECT_STREQ(st.szDeviceSN, "SN1");
-    const std::string line = m_log.find("Port decode fail, port name : http;rtsp, port local : 80, port nat : 8080;8082");
+    const std::string line =
+        m_log.find("Port decode fail, port name : http;rtsp, port local : 80, port nat : 8080;8082");
     EXPECT_NE(line.find("[WAR][CloudBase:"), std::string::npos) << line;
     EXPECT_NE(line.find("(ns_Zantor::CCloudBase::getCloudNatInfo) "), std::string::npos) << line;
 }
@@ -266,9 +268,10 @@ TEST_F(NatInfoTest, ReplyFailures) {
         QUORVA_DEV_NAT_INFO_S st = MarkedRecord();
         EXPECT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 0);
         EXPECT_EQ(QUORVA_GetLastError(), c.code);
-        EXPECT_TRUE(m_log.contains(std::string("(ns_Zantor::CCloudBase::getCloudNatInfo) ") + c.line +
-                                   m_cloud.url() + "/v2/m/cam1, response : " + c.reply));
-        EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getDeviceNatInfo) Get nat info failed, device user name : cam1"));
+        EXPECT_TRUE(m_log.contains(std::string("(ns_Zantor::CCloudBase::getCloudNatInfo) ") + c.line + m_cloud.url() +
+                                   "/v2/m/cam1, response : " + c.reply));
+        EXPECT_TRUE(
+            m_log.contains("(ns_Zantor::CQuorvaBase::getDeviceNatInfo) Get nat info failed, device user name : cam1"));
         EXPECT_TRUE(m_log.contains("(QUORVA_GetDeviceNatInfo) Get device nat info fail, retcode : " +
                                    std::to_string(c.code) + ", cloud count userID : "));
         ExpectPortsUntouched(st);
@@ -282,8 +285,11 @@ TEST_F(NatInfoTest, TransportFailures) {
     EXPECT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_HTTP_UNAUTHORIZED);
     EXPECT_EQ(m_cloud.count(), 1u) << "an ordinary login does not renew";
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudNatInfo) Http Get nat info fail, retcode : 401, data : "));
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Get cloud device nat info fail, retcode : 34, device name : cam1"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getCloudNatInfo) Http Get nat info fail, retcode : 401, data : "));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Get cloud device nat info fail, retcode : 34, "
+                       "device name : cam1"));
 
     qtest::ClosedPort closed;
     void* h2 = login(false, closed.url());
@@ -348,7 +354,8 @@ TEST_F(NatInfoTest, FailedRenewalIsReported) {
     EXPECT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CLOUD_RESULT_18);
     EXPECT_EQ(m_cloud.count(), 2u);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) update No Account user info fail, retcode : 23"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) update No Account user info fail, retcode : 23"));
 }
 
 TEST_F(NatInfoTest, DeviceOfAnotherCloudIsAskedThereOnce) {
@@ -391,8 +398,11 @@ TEST_F(NatInfoTest, CloudAddressOfOtherSchemesIsNotFollowed) {
     struct Case {
         std::string ki;
         bool followed;
-    } cases[] = {{"file:///etc/passwd", false}, {"ftp://x", false}, {"gopher://127.0.0.1:1/", false},
-                 {"http:", false}, {upper, true}};
+    } cases[] = {{"file:///etc/passwd", false},
+                 {"ftp://x", false},
+                 {"gopher://127.0.0.1:1/", false},
+                 {"http:", false},
+                 {upper, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ki);
         m_log.mark();

@@ -200,8 +200,9 @@ TEST_F(NatTypeTest, ProbeAndSetNATType) {
     for (int t : {-1, 0, 1, 3, 8}) {
         m_log.mark();
         EXPECT_EQ(CNetT2U::NetT2U_SetNATType(t), 0) << t;
-        EXPECT_NE(m_log.find("(ns_Zantor::CNetT2U::NetT2U_SetNATType) natType[" + std::to_string(t) +
-                             "] is invalid. will not be set")
+        EXPECT_NE(m_log
+                      .find("(ns_Zantor::CNetT2U::NetT2U_SetNATType) natType[" + std::to_string(t) +
+                            "] is invalid. will not be set")
                       .find("[WAR]"),
                   std::string::npos)
             << t;
@@ -214,14 +215,13 @@ TEST_F(NatTypeTest, GetNATTypeFollowsUnclearAnswersWithTheSecondProbe) {
     const NatServiceTable table = {{"cloud-eu.q.test", "nat-eu.q.test"}, {"cloud.q.test", "nat.q.test"}};
     struct Case {
         int iFirst;
-        int iSecond;   // queued for the second probe
+        int iSecond;  // queued for the second probe
         int iRet;
         int iType;     // expected when iRet is 0
         bool bSecond;  // the second probe was asked
     } cases[] = {
-        {2, 9, 0, 2, false}, {4, 9, 0, 4, false}, {7, 9, 0, 7, false},
-        {3, 0, 0, 0, true},  {0, 5, 0, 5, true},  {1, 6, 0, 6, true},
-        {-1, 2, 0, 2, true}, {-1, -1, 1, 0, true}, {3, -1, 1, 0, true},
+        {2, 9, 0, 2, false}, {4, 9, 0, 4, false}, {7, 9, 0, 7, false},  {3, 0, 0, 0, true},  {0, 5, 0, 5, true},
+        {1, 6, 0, 6, true},  {-1, 2, 0, 2, true}, {-1, -1, 1, 0, true}, {3, -1, 1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.iFirst) + " then " + std::to_string(c.iSecond));

@@ -109,8 +109,9 @@ TEST_F(NetT2UTest, PortsFirstTunnelForwardsBothServicesUntilDeleted) {
 
         EXPECT_NE(Exchange(httpPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "device-web").find("device-web"),
                   std::string::npos);
-        EXPECT_NE(Exchange(rtspPort(), "OPTIONS rtsp://x/ RTSP/1.0\r\nCSeq: 1\r\n\r\n", "\r\n\r\n").find("RTSP/1.0 200"),
-                  std::string::npos);
+        EXPECT_NE(
+            Exchange(rtspPort(), "OPTIONS rtsp://x/ RTSP/1.0\r\nCSeq: 1\r\n\r\n", "\r\n\r\n").find("RTSP/1.0 200"),
+            std::string::npos);
         // A second tunnel of the process takes the next ports.
         CNetT2U other;
         ASSERT_EQ(other.NetT2U_SetTimeOut(5), 0);
@@ -139,8 +140,8 @@ TEST_F(NetT2UTest, PortsBusyPortIsSkippedAndCountersRestart) {
         ASSERT_EQ(listen(fd, 1), 0);
         ASSERT_EQ(connect(t2u, QUORVA_CONNECT_MODE_BURROW), 0);
         EXPECT_GT(httpPort(), dwFirst);
-        EXPECT_TRUE(CallsStartingWith("Varro_AddT2URule(peer-1,0,HttpPort,0.0.0.0," + std::to_string(dwFirst) + ")")
-                        .empty());
+        EXPECT_TRUE(
+            CallsStartingWith("Varro_AddT2URule(peer-1,0,HttpPort,0.0.0.0," + std::to_string(dwFirst) + ")").empty());
         close(fd);
     }
 
@@ -248,7 +249,8 @@ TEST_F(NetT2UTest, PortsNotificationBeforeTheWaitAndFailures) {
     VarroSim_SetCreateClientFail(1);
     CNetT2U t2u;
     EXPECT_EQ(connect(t2u, QUORVA_CONNECT_MODE_BURROW), 8);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_TryConnect) Call Varro_CreateClientV3 fail. DeviceSN : SN1."));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CNetT2U::NetT2U_TryConnect) Call Varro_CreateClientV3 fail. DeviceSN : SN1."));
 }
 
 TEST_F(NetT2UTest, LateNotificationAfterTimeOutWritesNothing) {

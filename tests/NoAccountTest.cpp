@@ -96,9 +96,8 @@ TEST_F(NoAccountTest, MobileInfoSendsItsMembersInOrderAndReadsTheLimits) {
     EXPECT_EQ(req.target, "/v2/s");
     EXPECT_EQ(req.authorization, "");
     // dwDf 2 is no "true": only 1 is.
-    EXPECT_EQ(req.body,
-              R"({"t":"MobileInfo","mi":"client-42","pm":"Pixel 8","mo":"android","mv":"14","df":"false",)"
-              R"("jf":"true","p":"pw","u":"alice","jn":"jn-1","al":"en","pf":"false","v":"3.2.1"})");
+    EXPECT_EQ(req.body, R"({"t":"MobileInfo","mi":"client-42","pm":"Pixel 8","mo":"android","mv":"14","df":"false",)"
+                        R"("jf":"true","p":"pw","u":"alice","jn":"jn-1","al":"en","pf":"false","v":"3.2.1"})");
     EXPECT_EQ(stLimit.dwTu, 5);
     EXPECT_EQ(stLimit.dwRt, 17);
     EXPECT_EQ(stLimit.dwPn, 300);
@@ -115,7 +114,8 @@ TEST_F(NoAccountTest, MobileInfoLimitsDefaultToZero) {
     EXPECT_EQ(stLimit.dwRt, 0);
     EXPECT_EQ(stLimit.dwPn, 0);
     EXPECT_TRUE(m_log.contains("[WAR][CloudBase:"));
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::reportMobileInfo) parseResponse:ReportmobileInfo.lim Not Found"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::reportMobileInfo) parseResponse:ReportmobileInfo.lim Not Found"));
 
     // A member left out of "lim" is 0, not the value read before it.
     m_cloud.onJson("POST", "/v2/s", R"({"result":0,"data":{"lim":{"tu":"4"}}})");
@@ -146,7 +146,8 @@ TEST_F(NoAccountTest, BindingAndCancelBodies) {
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].target, "/v2/s");
     EXPECT_EQ(reqs[0].body, R"({"t":"UpdateNoAccountDevInfo","n":"Front door","sn":"SN0001","mi":"client-42",)"
-                            R"("p":"pw","u":"alice","ki":")" + ki + R"("})");
+                            R"("p":"pw","u":"alice","ki":")" +
+                                ki + R"("})");
     EXPECT_EQ(reqs[1].target, "/v2/s");
     EXPECT_EQ(reqs[1].body,
               R"({"t":"Cancelbinding","sn":"SN0001","mi":"client-42","p":"pw","u":"alice","ki":")" + ki + R"("})");
@@ -168,9 +169,12 @@ TEST_F(NoAccountTest, ArgumentChecksAndUnknownLogin) {
         int ret;
         const char* line;
     } cases[] = {
-        {QUORVA_ReportMobileInfo(nullptr, &stMobile, &stLimit), "(QUORVA_ReportMobileInfo) Invalid param, lpUserID : (nil)"},
-        {QUORVA_ReportMobileInfo(h, nullptr, &stLimit), "(QUORVA_ReportMobileInfo) Invalid param, pstMobileInfo : (nil)"},
-        {QUORVA_ReportMobileInfo(h, &stMobile, nullptr), "(QUORVA_ReportMobileInfo) Invalid param, pstCloudLimitInfo : (nil)"},
+        {QUORVA_ReportMobileInfo(nullptr, &stMobile, &stLimit),
+         "(QUORVA_ReportMobileInfo) Invalid param, lpUserID : (nil)"},
+        {QUORVA_ReportMobileInfo(h, nullptr, &stLimit),
+         "(QUORVA_ReportMobileInfo) Invalid param, pstMobileInfo : (nil)"},
+        {QUORVA_ReportMobileInfo(h, &stMobile, nullptr),
+         "(QUORVA_ReportMobileInfo) Invalid param, pstCloudLimitInfo : (nil)"},
         {QUORVA_NoAccountBinding(h, nullptr), "(QUORVA_NoAccountBinding) Invalid param, pstNoAccountInfo : (nil)"},
         {QUORVA_NoAccountCancel(nullptr, &stDev), "(QUORVA_NoAccountCancel) Invalid param, lpUserID : (nil)"},
     };
@@ -225,7 +229,8 @@ TEST_F(NoAccountTest, RefusedMobileInfoOfThePresetLoginRenewsOnceAndKeepsTheNewC
     ASSERT_EQ(QUORVA_ReportMobileInfo(h, &stMobile, &stLimit), 1);
     EXPECT_EQ(stLimit.dwPn, 3);
     EXPECT_TRUE(m_log.contains("[WAR][QuorvaBase:"));
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::reportMobileInfo) Fail : UserPwdNotMatch, will try after updating account info."));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CQuorvaBase::reportMobileInfo) Fail : UserPwdNotMatch, will try after updating account info."));
 
     const auto reqs = m_cloud.requests();
     ASSERT_EQ(reqs.size(), 3u);
@@ -312,7 +317,8 @@ TEST_F(NoAccountTest, FailedRenewalKeepsTheOldCredentials) {
     EXPECT_EQ(QUORVA_NoAccountBinding(h, &stDev), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FAIL);
     EXPECT_EQ(m_cloud.count(), 2u);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::noAccountOperate) update No Account user info fail, retcode : 1"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::noAccountOperate) update No Account user info fail, retcode : 1"));
     EXPECT_TRUE(m_log.contains("(QUORVA_NoAccountBinding) No account banding fail, retcode : 1, userID : "));
 
     m_cloud.clear();

@@ -66,9 +66,9 @@ TEST_F(OrgTest, FailedListLeavesNoHandle) {
         int status;
         unsigned int code;
     } cases[] = {
-        {R"({"result":0,"data":{}})", 200, QUORVA_ERR_PARSE_FAIL},            // no "Orgs"
+        {R"({"result":0,"data":{}})", 200, QUORVA_ERR_PARSE_FAIL},                 // no "Orgs"
         {R"({"result":0,"data":{"Orgs":{"ID":1}}})", 200, QUORVA_ERR_PARSE_FAIL},  // not a list
-        {R"({"result":0})", 200, QUORVA_ERR_PARSE_FAIL},                      // no "data"
+        {R"({"result":0})", 200, QUORVA_ERR_PARSE_FAIL},                           // no "data"
         {"not json", 200, QUORVA_ERR_PARSE_FAIL},
         {R"({"result":16})", 200, QUORVA_ERR_USER_PWD_NOT_MATCH},
         {"", 401, QUORVA_ERR_HTTP_401},
@@ -90,8 +90,8 @@ TEST_F(OrgTest, UnreachableCloudPassesTheTransportCodeOn) {
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindCloudOrgList(login), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudDevOrgList) Http Get by auth fail, url : " +
-                               closed.url() + "/v2/orgs "));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getCloudDevOrgList) Http Get by auth fail, url : " + closed.url() + "/v2/orgs "));
 
     // The change commands name themselves in their transport lines.
     unsigned int oid = 0;
@@ -115,10 +115,10 @@ TEST_F(OrgTest, UnreachableCloudPassesTheTransportCodeOn) {
         EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
         EXPECT_TRUE(m_log.contains(c.line));
     }
-    EXPECT_TRUE(m_log.contains("(QUORVA_AddCloudOrg) Add cloud org fail, retcode : 200, cloud count userID : " +
-                               Ptr(login) + " "));
-    EXPECT_TRUE(m_log.contains("(QUORVA_AddDeviceToOrg) Add Device to org fail!, user id : " + Ptr(login) +
-                               ", org id : 1"));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_AddCloudOrg) Add cloud org fail, retcode : 200, cloud count userID : " + Ptr(login) + " "));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_AddDeviceToOrg) Add Device to org fail!, user id : " + Ptr(login) + ", org id : 1"));
     QUORVA_Logout(login);
 }
 
@@ -175,8 +175,8 @@ TEST_F(OrgTest, OnlyDeleteDoesWithoutData) {
 
     EXPECT_EQ(QUORVA_ModifyCloudOrg(m_login, 5, "n"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_PARSE_FAIL);
-    EXPECT_TRUE(m_log.contains("(QUORVA_ModifyCloudOrg) Modify cloud org fail, retcode : 9, cloud count userID : " +
-                               Ptr(m_login) + " "));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_ModifyCloudOrg) Modify cloud org fail, retcode : 9, cloud count userID : " + Ptr(m_login) + " "));
 
     QUORVA_CLOUD_DEV_BASE_S dev{};
     EXPECT_EQ(QUORVA_AddDeviceToOrg(m_login, &dev, 5), 0);
@@ -185,8 +185,8 @@ TEST_F(OrgTest, OnlyDeleteDoesWithoutData) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":99})");
     EXPECT_EQ(QUORVA_DeleteCloudOrg(m_login, 5, 0), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FAIL);
-    EXPECT_TRUE(m_log.contains("(QUORVA_DeleteCloudOrg) Delete cloud org fail, retcode : 1, cloud count userID : " +
-                               Ptr(m_login) + " "));
+    EXPECT_TRUE(m_log.contains(
+        "(QUORVA_DeleteCloudOrg) Delete cloud org fail, retcode : 1, cloud count userID : " + Ptr(m_login) + " "));
 }
 
 TEST_F(OrgTest, ArgumentsAreCheckedBeforeTheLogin) {

@@ -23,8 +23,7 @@ protected:
 
     // Either form of the device request, on this fixture's cloud.
     void* FindDev(bool dynamic, const char* dev, QUORVA_DEV_SHARE_RECORD_INFO_S* info) {
-        if (dynamic)
-            return QUORVA_FindCloudDevShareRecordListByDynamic(m_cloud.url().c_str(), "dyn", "dpw", dev, info);
+        if (dynamic) return QUORVA_FindCloudDevShareRecordListByDynamic(m_cloud.url().c_str(), "dyn", "dpw", dev, info);
         return QUORVA_FindCloudDevShareRecordList(m_login, dev, info);
     }
 };
@@ -68,10 +67,12 @@ TEST_F(ShareRecordTest, EmptyAccountListGivesNoData) {
     EXPECT_EQ(QUORVA_FindCloudShareRecordList(m_login), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getShareRecordList) List is empty, retcode : 0, url : "));
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevShareRecordList) Get cloud device share record list fail, retcode : 12"));
     EXPECT_TRUE(m_log.contains(
-        "(QUORVA_FindCloudShareRecordList) Get cloud device share record list fail, retcode : 12, cloud count userID : " +
-        Ptr(m_login)));
+        "(ns_Zantor::CQuorvaBase::getCloudDevShareRecordList) Get cloud device share record list fail, retcode : 12"));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_FindCloudShareRecordList) Get cloud device share record list fail, retcode : 12, cloud "
+                       "count userID : " +
+                       Ptr(m_login)));
 }
 
 TEST_F(ShareRecordTest, DeviceListFillsTheInfoAndFreshRecords) {
@@ -123,10 +124,12 @@ TEST_F(ShareRecordTest, DeviceListFailuresDifferOnlyInTheEmptyCode) {
         unsigned int recordNum;  // dwRecordNum after the call (99: untouched)
         const char* line;
     } cases[] = {
-        {R"({"result":0,"data":[]})", QUORVA_ERR_FAIL, QUORVA_ERR_SYSTEM_FAIL, 99, "Fail. size is 0, retcode : 0, url : "},
+        {R"({"result":0,"data":[]})", QUORVA_ERR_FAIL, QUORVA_ERR_SYSTEM_FAIL, 99,
+         "Fail. size is 0, retcode : 0, url : "},
         {R"({"result":0,"data":[{"n":"d","sr":[]}]})", QUORVA_ERR_FAIL, QUORVA_ERR_SYSTEM_FAIL, 0,
          "Fail. share reord number is 0, retcode : 0, url : "},
-        {R"({"result":0,"data":[{"n":"d"}]})", QUORVA_ERR_NO_DATA, QUORVA_ERR_NO_DATA, 99, "Fail. retcode : 12, url : "},
+        {R"({"result":0,"data":[{"n":"d"}]})", QUORVA_ERR_NO_DATA, QUORVA_ERR_NO_DATA, 99,
+         "Fail. retcode : 12, url : "},
         {R"({"result":0,"data":[{"n":"d","sr":"x"}]})", QUORVA_ERR_PARSE_FAIL, QUORVA_ERR_PARSE_FAIL, 99,
          "Parse fail, url : "},
         {R"({"result":0,"data":"x"})", QUORVA_ERR_PARSE_FAIL, QUORVA_ERR_PARSE_FAIL, 99, "Parse fail, url : "},
@@ -148,7 +151,8 @@ TEST_F(ShareRecordTest, DeviceListFailuresDifferOnlyInTheEmptyCode) {
             const unsigned int code = dynamic ? c.dynamicCode : c.loginCode;
             if (dynamic) {
                 EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevShareRecordListByDynamic) Fail, retcode : " +
-                                           std::to_string(static_cast<int>(code)) + ", CloudSrvUrl : " + m_cloud.url()));
+                                           std::to_string(static_cast<int>(code)) +
+                                           ", CloudSrvUrl : " + m_cloud.url()));
             } else {
                 EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevShareRecordList) Fail, retcode : " +
                                            std::to_string(static_cast<int>(code)) + ", userID : " + Ptr(m_login)));
@@ -159,7 +163,8 @@ TEST_F(ShareRecordTest, DeviceListFailuresDifferOnlyInTheEmptyCode) {
 
 TEST_F(ShareRecordTest, ByDynamicChecksItsArgumentsInItsOwnOrder) {
     QUORVA_DEV_SHARE_RECORD_INFO_S info{};
-    EXPECT_EQ(QUORVA_FindCloudDevShareRecordListByDynamic(m_cloud.url().c_str(), nullptr, "p", nullptr, &info), nullptr);
+    EXPECT_EQ(QUORVA_FindCloudDevShareRecordListByDynamic(m_cloud.url().c_str(), nullptr, "p", nullptr, &info),
+              nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_INVALID_PARAM);
     EXPECT_TRUE(m_log.contains("(QUORVA_FindCloudDevShareRecordListByDynamic) Invalid param, pszDevUserName : (nil)"));
     EXPECT_FALSE(m_log.contains("pszUserName"));

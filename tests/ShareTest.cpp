@@ -115,7 +115,7 @@ TEST_F(ShareTest, ShareFlagIsACaseBlindPrefixOfTrue) {
     const struct {
         const char* member;
         unsigned int flag;
-    } cases[] = {{R"("sf":"TRUE")", 1}, {R"("sf":"t")", 1},  {R"("sf":"trueX")", 1}, {R"("sf":"")", 0},
+    } cases[] = {{R"("sf":"TRUE")", 1},  {R"("sf":"t")", 1},  {R"("sf":"trueX")", 1}, {R"("sf":"")", 0},
                  {R"("sf":"false")", 0}, {R"("sf":true)", 0}, {R"("x":1)", 0}};
     std::string data = "[";
     for (const auto& c : cases) data += std::string(data.size() > 1 ? "," : "") + R"({"du":"a",)" + c.member + "}";
@@ -160,8 +160,9 @@ TEST_F(ShareTest, UnreachableCloudPassesTheTransportCodeThrough) {
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindDevShareList(login), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getShareDevInfoList) Http Get msg by authentication fail, url : " +
-                               closed.url() + "/v2/m "));
+    EXPECT_TRUE(m_log.contains(
+        "(ns_Zantor::CCloudBase::getShareDevInfoList) Http Get msg by authentication fail, url : " + closed.url() +
+        "/v2/m "));
     QUORVA_Logout(login);
 }
 
@@ -223,8 +224,9 @@ TEST_F(ShareTest, StartShareSendsItsBodyAndMapsEachListedTarget) {
     cfg.pstShareTarget = targets;
     ASSERT_EQ(QUORVA_StartDeviceShare(m_login, &cfg), 1);
     ASSERT_EQ(m_cloud.count(), 1u);
-    EXPECT_EQ(m_cloud.last().body,
-              R"({"t":"ShareSet","n":"dev1","st":"a;b;c","sdt":"-2147483648","du":"auth","sd":"sd1","u":"owner","p":"pw"})");
+    EXPECT_EQ(
+        m_cloud.last().body,
+        R"({"t":"ShareSet","n":"dev1","st":"a;b;c","sdt":"-2147483648","du":"auth","sd":"sd1","u":"owner","p":"pw"})");
     EXPECT_FALSE(m_cloud.last().hasHeader("Authorization"));
     EXPECT_EQ(targets[0].dwResult, 0u);
     EXPECT_EQ(targets[1].dwResult, QUORVA_ERR_CLOUD_RESULT_43);
@@ -301,7 +303,9 @@ TEST_F(ShareTest, StopShareSendsOfAsTrueOnlyForOne) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":0})");
     EXPECT_EQ(QUORVA_StopDeviceShare(m_login, "dev1", 1, "bob"), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_PARSE_FAIL);
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::stopCloudDeviceShare) Stop cloud device share fail, retcode : 9, device user name : dev1"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::stopCloudDeviceShare) Stop cloud device share fail, retcode : 9, "
+                       "device user name : dev1"));
 
     m_cloud.clear();
     EXPECT_EQ(QUORVA_StopDeviceShare(m_login, "dev1", 1, nullptr), 0);
@@ -331,8 +335,9 @@ protected:
 };
 
 TEST_F(ShareTestBatch, WholeSharingGivesEachMatchingItemsFirstTargetTheResult) {
-    m_cloud.onJson("POST", "/v2/s",
-                   R"({"result":0,"data":[{"n":"dev2","st":"","fr":"43"},{"n":"dev1","st":"x","fr":"44"},{"n":"devX","fr":"1"}]})");
+    m_cloud.onJson(
+        "POST", "/v2/s",
+        R"({"result":0,"data":[{"n":"dev2","st":"","fr":"43"},{"n":"dev1","st":"x","fr":"44"},{"n":"devX","fr":"1"}]})");
     m_list.dwOf = 0;
     ASSERT_EQ(QUORVA_StopBatchCloudDevShare(m_login, &m_list), 1);
     EXPECT_EQ(m_cloud.last().body,

@@ -26,8 +26,7 @@ protected:
 };
 
 TEST_F(VideoTest, TimeListHandsOutBlocksInReplyOrder) {
-    m_cloud.onJson("GET", kTimePath,
-                   R"({"result":0,"data":[{"BT":100,"ET":200.5},{"BT":"300"},{"ET":900}]})");
+    m_cloud.onJson("GET", kTimePath, R"({"result":0,"data":[{"BT":100,"ET":200.5},{"BT":"300"},{"ET":900}]})");
     void* find = QUORVA_FindVideoTimeList(m_login, &m_cond, "SN/1");
     ASSERT_NE(find, nullptr);
     ASSERT_EQ(m_cloud.count(), 1u);
@@ -122,8 +121,10 @@ TEST_F(VideoTest, TimeListFailuresPassTheirCodeOn) {
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(QUORVA_FindVideoTimeList(login, &m_cond, "SN1"), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_SERVER_FAIL) << "transport codes pass through";
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudVideoTimeList) Http Get Cloud Video Time List by auth "
-                               "fail, url : " + closed.url() + "/KEVO/V1.0/device/SN1/ObjectTimeInfo?CID=3&BT=100&ET=3600"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getCloudVideoTimeList) Http Get Cloud Video Time List by auth "
+                       "fail, url : " +
+                       closed.url() + "/KEVO/V1.0/device/SN1/ObjectTimeInfo?CID=3&BT=100&ET=3600"));
     QUORVA_Logout(login);
 }
 
@@ -162,7 +163,8 @@ TEST_F(VideoTest, PlaylistFillsTheRecord) {
     EXPECT_STREQ(szText, "#EXTM3U\n#EXT-X-ENDLIST");
     EXPECT_EQ(info.pszM3u8, szText);
     EXPECT_EQ(info.dwM3u8Size, static_cast<int>(sizeof(szText)));
-    EXPECT_TRUE(m_log.contains("(QUORVA_GetVideoM3u8Info) Get cloud video m3u8 info success, userID : " + Ptr(m_login)));
+    EXPECT_TRUE(
+        m_log.contains("(QUORVA_GetVideoM3u8Info) Get cloud video m3u8 info success, userID : " + Ptr(m_login)));
 }
 
 TEST_F(VideoTest, PlaylistIsCutToTheHostBuffer) {
@@ -204,7 +206,8 @@ TEST_F(VideoTest, MissingFieldFailsWith55AfterEarlierFieldsAreWritten) {
     EXPECT_EQ(info.dObjEndTime, 20.0);
     EXPECT_EQ(info.dExpire, -7.0);
     EXPECT_STREQ(szText, "untouched");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudVideoM3u8Info) Get cloud video time info fail, retcode : 12"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::getCloudVideoM3u8Info) Get cloud video time info fail, retcode : 12"));
     EXPECT_TRUE(m_log.contains("(QUORVA_GetVideoM3u8Info) Get cloud video m3u8 info fail, retcode : 55, userID : " +
                                Ptr(m_login)));
 
@@ -232,9 +235,10 @@ TEST_F(VideoTest, UnreachableServerGives55AndTheLogHolds14) {
     EXPECT_EQ(QUORVA_GetVideoM3u8Info(login, &m_cond, "SN1", &info), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_VIDEO_INFO_FAIL);
     EXPECT_STREQ(szText, "keep");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CCloudBase::getCloudVideoM3u8Info) Http Get Video M3u8 info fail, retcode : "
-                               "200, data : , url : " + closed.url() +
-                               "/KEVO/V1.0/Device/SN1/StreamObjectInfo?CID=3&BT=100.700000&ET=3600.200000"));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CCloudBase::getCloudVideoM3u8Info) Http Get Video M3u8 info fail, retcode : "
+                       "200, data : , url : " +
+                       closed.url() + "/KEVO/V1.0/Device/SN1/StreamObjectInfo?CID=3&BT=100.700000&ET=3600.200000"));
     EXPECT_TRUE(m_log.contains("Get cloud video time info fail, retcode : 14"));
     QUORVA_Logout(login);
 }

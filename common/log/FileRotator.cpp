@@ -23,11 +23,16 @@ namespace {
 
 const char* LevelName(int32_t level) {
     switch (level) {
-        case 1: return "ERR";
-        case 2: return "WAR";
-        case 3: return "INF";
-        case 4: return "DBG";
-        default: return "UNK";
+        case 1:
+            return "ERR";
+        case 2:
+            return "WAR";
+        case 3:
+            return "INF";
+        case 4:
+            return "DBG";
+        default:
+            return "UNK";
     }
 }
 
@@ -241,7 +246,8 @@ size_t FileRotator::FormatLine(char* pszLine, int32_t level, const char* pszFile
         const size_t room = std::min(kMessageMax, kLineMax - len);
         // Control bytes of the message are written as escapes, so no text from a peer starts
         // a line of its own.
-        if (std::vsnprintf(pszLine + len, room + 1, pszFormat, ap) > 0) len += EscapeLogMessage(pszLine + len, room + 1);
+        if (std::vsnprintf(pszLine + len, room + 1, pszFormat, ap) > 0)
+            len += EscapeLogMessage(pszLine + len, room + 1);
     }
     // A line cut at 1023 characters keeps its line ending, so the next line stays its own.
     if (len < kLineMax) ++len;

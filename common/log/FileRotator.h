@@ -84,7 +84,7 @@ private:
     std::atomic<uint64_t> m_llPathGen{0};  // every SetPath
     std::atomic<uint64_t> m_llWritten{0};  // bytes written through this writer
     int32_t m_iMaxSize;
-    std::string m_strDir;   // empty unless set through SetPath
+    std::string m_strDir;  // empty unless set through SetPath
     std::string m_strPath;
     std::string m_strBase;  // path up to its last '.'
     std::string m_strExt;   // from the last '.' on, or empty

@@ -61,16 +61,16 @@ std::string LogCurrentPath();
 }  // namespace ns_Zantor
 
 // Each source file defines LOG_LAYER (the layer name shown in its lines) before using QLOG.
-#define QLOG(level, ...)                                                                            \
-    do {                                                                                            \
-        if (::ns_Zantor::LogLevelEnabled(level))                                                    \
+#define QLOG(level, ...)                                                                                 \
+    do {                                                                                                 \
+        if (::ns_Zantor::LogLevelEnabled(level))                                                         \
             ::ns_Zantor::WriteLogPretty((level), LOG_LAYER, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__); \
     } while (0)
 
 // For lines that must name another function than the enclosing one (shared request code).
-#define QLOG_AS(level, func, ...)                                                  \
-    do {                                                                           \
-        if (::ns_Zantor::LogLevelEnabled(level))                                   \
+#define QLOG_AS(level, func, ...)                                                     \
+    do {                                                                              \
+        if (::ns_Zantor::LogLevelEnabled(level))                                      \
             ::ns_Zantor::WriteLog((level), LOG_LAYER, __LINE__, (func), __VA_ARGS__); \
     } while (0)
 

@@ -128,8 +128,8 @@ struct CloudRequest {
     bool bAuth = false;
     std::string strUserPwd;  // credentials when bAuth
     bool bDataRequired = true;
-    CloudFailLine httpFail;  // default "Http fail, retcode : %d"
-    int iTransportCode = 0;  // non-zero: reported instead of the transport's own code
+    CloudFailLine httpFail;   // default "Http fail, retcode : %d"
+    int iTransportCode = 0;   // non-zero: reported instead of the transport's own code
     CloudFailLine parseFail;  // default "Parse response fail, retcode : %d, url : %s, response : %s"
 
     CloudRequest& auth(const CloudAccount& acc) { return authAs(MakeCredentials(acc.strUserName, acc.strPassword)); }
@@ -281,8 +281,7 @@ public:
                                    CCloudDevShareRecordList& list);
     int getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl, const std::string& strUserName,
                                             const std::string& strPasswd, const std::string& strDevUserName,
-                                            QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
-                                            CCloudDevShareRecordList& list);
+                                            QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo, CCloudDevShareRecordList& list);
     // Channel shares (CloudBase_ChannelShare.cpp); the credentials travel in the record.
     int setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S& stShare, QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse);
     int setCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl, const QUORVA_DEV_CHANNEL_SHARE_S& stShare,

@@ -26,8 +26,7 @@ int32_t FirstPort(const char* pszPorts) {
 
 // The host's password is not sent: the server knows this library by its service tag.
 int CCloudBase::getDDNSInfo(const std::string& strUrl, const std::string& strDomainName,
-                            const std::string& /*strPasswd*/,
-                            std::string& strDomainIP, uint32_t& dwPort) {
+                            const std::string& /*strPasswd*/, std::string& strDomainIP, uint32_t& dwPort) {
     const std::string strTag = QUORVA_DDNS_SERVICE_TAG;
     const std::string strSigned = (strTag + strDomainName).substr(0, 63);
 

@@ -230,12 +230,8 @@ int CCloudBase::modifyCloudDevName(const std::string& strDevUserName, const std:
 
 int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const std::string& strDevName) {
     CloudAccount acc = account();
-    const std::string strBody = CJsonBody()
-                                    .str("t", "ShareModify")
-                                    .str("on", strDevUserName)
-                                    .str("nn2", strDevName)
-                                    .userPwd(acc)
-                                    .print();
+    const std::string strBody =
+        CJsonBody().str("t", "ShareModify").str("on", strDevUserName).str("nn2", strDevName).userPwd(acc).print();
     CCloudReply reply;
     return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
                        CLOUD_FAIL_LINE("Http Post modify cloud share device name fail, retcode : %d", fail.iCode),
@@ -244,13 +240,8 @@ int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const
 
 int CCloudBase::deleteCloudDevice(const std::string& strDevUserName, const std::string& strDevSN) {
     CloudAccount acc = account();
-    const std::string strBody = CJsonBody()
-                                    .str("t", "Register")
-                                    .str("cf", "false")
-                                    .str("sn", strDevSN)
-                                    .str("n", "")
-                                    .userPwd(acc)
-                                    .print();
+    const std::string strBody =
+        CJsonBody().str("t", "Register").str("cf", "false").str("sn", strDevSN).str("n", "").userPwd(acc).print();
     CCloudReply reply;
     int iRet =
         PostCommand(acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
@@ -295,7 +286,8 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
         }
     }
     for (uint32_t i = 0; i < dwNum; ++i) {
-        if (stList.pstDevItem[i].dwResult == 0) deviceCache().deleteCloudDevice(FieldText(stList.pstDevItem[i].szDevUserName));
+        if (stList.pstDevItem[i].dwResult == 0)
+            deviceCache().deleteCloudDevice(FieldText(stList.pstDevItem[i].szDevUserName));
     }
     return 0;
 }

@@ -15,8 +15,8 @@ namespace ns_Zantor {
 namespace {
 
 // Index in the port arrays = position in this table.
-const char* const kNatPortNames[] = {"http", "https", "sdk", "rtsp", "service", "replay", "live", "stun",
-                                     "stun_tunnel", "onvif"};
+const char* const kNatPortNames[] = {"http",   "https", "sdk",  "rtsp",        "service",
+                                     "replay", "live",  "stun", "stun_tunnel", "onvif"};
 constexpr uint32_t kNoNatPortIndex = 255;
 
 // Hands out the non-empty items of a ";"-separated text one by one.

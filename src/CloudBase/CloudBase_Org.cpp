@@ -42,12 +42,8 @@ int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
 
 int CCloudBase::addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID) {
     const CloudAccount acc = account();
-    const std::string strBody = CJsonBody()
-                                    .str("st", "OrgAdd")
-                                    .str("n", strOrgName)
-                                    .num("pid", AsSigned(dwParentID))
-                                    .userPwd(acc)
-                                    .print();
+    const std::string strBody =
+        CJsonBody().str("st", "OrgAdd").str("n", strOrgName).num("pid", AsSigned(dwParentID)).userPwd(acc).print();
     CloudRequest req("ns_Zantor::CCloudBase::addCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
     req.failLine(CLOUD_FAIL_LINE("Http Post Add Org fail, retcode : %d", fail.iCode));
     CCloudReply reply;
@@ -60,12 +56,8 @@ int CCloudBase::addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, 
 
 int CCloudBase::modifyCloudOrg(uint32_t dwOrgID, const std::string& strOrgName) {
     const CloudAccount acc = account();
-    const std::string strBody = CJsonBody()
-                                    .str("st", "OrgModify")
-                                    .str("n", strOrgName)
-                                    .num("oid", AsSigned(dwOrgID))
-                                    .userPwd(acc)
-                                    .print();
+    const std::string strBody =
+        CJsonBody().str("st", "OrgModify").str("n", strOrgName).num("oid", AsSigned(dwOrgID)).userPwd(acc).print();
     CloudRequest req("ns_Zantor::CCloudBase::modifyCloudOrg", HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
     req.failLine(CLOUD_FAIL_LINE("Http Post Modify Org Name fail, retcode : %d", fail.iCode));
     CCloudReply reply;

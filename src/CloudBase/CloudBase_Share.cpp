@@ -156,8 +156,7 @@ int CCloudBase::startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg) {
     return 0;
 }
 
-int CCloudBase::stopCloudDeviceShare(const std::string& strDevUserName, uint32_t dwOf,
-                                     const std::string& strTarget) {
+int CCloudBase::stopCloudDeviceShare(const std::string& strDevUserName, uint32_t dwOf, const std::string& strTarget) {
     const CloudAccount acc = account();
     const CloudRequest req("ns_Zantor::CCloudBase::stopCloudDeviceShare", HttpKind::PostBody,
                            acc.strCloudAddr + "/v2/s",

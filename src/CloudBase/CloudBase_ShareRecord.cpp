@@ -112,8 +112,7 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
     return 0;
 }
 
-int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName,
-                                           QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
+int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName, QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
                                            CCloudDevShareRecordList& list) {
     const CloudAccount acc = account();
     const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordList", acc.strCloudAddr,
@@ -121,9 +120,8 @@ int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName,
     return GetDevShareRecords(src, strDevUserName, stDevInfo, list);
 }
 
-int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl,
-                                                    const std::string& strUserName, const std::string& strPasswd,
-                                                    const std::string& strDevUserName,
+int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl, const std::string& strUserName,
+                                                    const std::string& strPasswd, const std::string& strDevUserName,
                                                     QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,
                                                     CCloudDevShareRecordList& list) {
     const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordListByDynamic", strCloudSrvUrl,

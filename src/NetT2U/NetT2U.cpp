@@ -223,12 +223,12 @@ int CNetT2U::T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID) {
                 if (!PeerEquals(pClient->astPeer[i], strPeer)) continue;
                 bListed = true;
                 bConnected = true;
-                int iRet = NetT2U_CallCloudCodeToAddT2U(pClient, strPeer.c_str(), kRuleHttp, kAnyAddr,
-                                                        &g_dwLastHttpPort);
+                int iRet =
+                    NetT2U_CallCloudCodeToAddT2U(pClient, strPeer.c_str(), kRuleHttp, kAnyAddr, &g_dwLastHttpPort);
                 if (iRet == 0) dwHttpPort = g_dwLastHttpPort;
                 if (iRet != T2U_RULE_NO_FREE_PORT) {
-                    iRet = NetT2U_CallCloudCodeToAddT2U(pClient, strPeer.c_str(), kRuleRtsp, kAnyAddr,
-                                                        &g_dwLastRtspPort);
+                    iRet =
+                        NetT2U_CallCloudCodeToAddT2U(pClient, strPeer.c_str(), kRuleRtsp, kAnyAddr, &g_dwLastRtspPort);
                     if (iRet == 0) dwRtspPort = g_dwLastRtspPort;
                 }
                 if (iRet == T2U_RULE_NO_FREE_PORT) bConnected = false;
@@ -254,8 +254,8 @@ int CNetT2U::T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID) {
     return 0;
 }
 
-int CNetT2U::NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char* pszPeerID,
-                                          const char* pszRuleName, const char* pszAddr, uint32_t* pdwPort) {
+int CNetT2U::NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char* pszPeerID, const char* pszRuleName,
+                                          const char* pszAddr, uint32_t* pdwPort) {
     if (pstClient == nullptr || pszPeerID == nullptr || pszRuleName == nullptr || pszAddr == nullptr ||
         pdwPort == nullptr) {
         return VARRO_RULE_GIVE_UP;

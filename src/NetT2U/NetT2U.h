@@ -66,8 +66,8 @@ public:
     static int T2U_CloudTunnelConnetedCB(void* pvContext, const char* pszPeerID);
     // Forwards the next free local port after *pdwPort to the peer's service pszRuleName.
     // 0, the library's -2, or T2U_RULE_NO_FREE_PORT. Caller holds the global port mutex.
-    static int NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char* pszPeerID,
-                                            const char* pszRuleName, const char* pszAddr, uint32_t* pdwPort);
+    static int NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char* pszPeerID, const char* pszRuleName,
+                                            const char* pszAddr, uint32_t* pdwPort);
     // A TCP socket bound to 0.0.0.0:dwPort, or -1 when the port is taken.
     static int NetT2U_TestBindPort(uint32_t dwPort);
     static void NetT2U_LogCallBack(int iLevel, const char* pszText);
@@ -100,8 +100,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
     QUORVA_DEV_NAT_INFO_S* m_pstPortRecord = nullptr;  // the host's record, attached only while waiting
-    bool m_bWaiting = false;                            // an attempt waits for its notification
-    uint32_t m_dwAttempt = 0;                           // generation of the current attempt
+    bool m_bWaiting = false;                           // an attempt waits for its notification
+    uint32_t m_dwAttempt = 0;                          // generation of the current attempt
     std::string m_strStunIP;
     uint32_t m_dwPresetFlag = 0;
 };

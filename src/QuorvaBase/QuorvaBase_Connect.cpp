@@ -148,8 +148,8 @@ int CQuorvaBase::tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName
         if (dwKnown == 0) {
             const int iRet = CNetT2U::NetT2U_ProbeForNATType(strStunIP.c_str(), &iNatType);
             if (iRet != 0) {
-                QLOG(LOG_LEVEL_ERR, "Login cloud device, Get Nat type failed, retcode: %d, device user name: %s",
-                     iRet, pszDevName);
+                QLOG(LOG_LEVEL_ERR, "Login cloud device, Get Nat type failed, retcode: %d, device user name: %s", iRet,
+                     pszDevName);
                 return QUORVA_ERR_NAT_TYPE_FAIL;
             }
             {
@@ -187,14 +187,14 @@ int CQuorvaBase::tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName
         dwActualMode = QUORVA_CONNECT_MODE_BURROW;
         const int iBurrow = attempt(QUORVA_CONNECT_MODE_BURROW);
         if (iBurrow != 0) {
-            QLOG(LOG_LEVEL_ERR,
-                 "NetT2U_TryConnect by.Try Burrow Fail. recode : %d, going to try TURN. DeviceName[%s]", iBurrow,
-                 pszDevName);
+            QLOG(LOG_LEVEL_ERR, "NetT2U_TryConnect by.Try Burrow Fail. recode : %d, going to try TURN. DeviceName[%s]",
+                 iBurrow, pszDevName);
             dwActualMode = QUORVA_CONNECT_MODE_RELAY;
             const int iTurn = attempt(QUORVA_CONNECT_MODE_RELAY);
             if (iTurn != 0) {
-                QLOG(LOG_LEVEL_ERR, "NetT2U_TryConnect Burrow&TURN fail, retcode : %d, cloud username : %s, DeviceName : %s",
-                     iTurn, acc.strUserName.c_str(), pszDevName);
+                QLOG(LOG_LEVEL_ERR,
+                     "NetT2U_TryConnect Burrow&TURN fail, retcode : %d, cloud username : %s, DeviceName : %s", iTurn,
+                     acc.strUserName.c_str(), pszDevName);
                 return iTurn;
             }
         }

@@ -72,8 +72,9 @@ int CQuorvaBase::modifyCloudShareDevName(const char* pszDevUserName, const char*
     }
     int iRet = m_cloudBase.modifyCloudShareDevName(pszDevUserName, pszDevName);
     if (iRet != 0) {
-        QLOG(LOG_LEVEL_ERR, "Modify cloud share device name fail, retcode : %d, device user name : %s, device name : %s",
-             iRet, pszDevUserName, pszDevName);
+        QLOG(LOG_LEVEL_ERR,
+             "Modify cloud share device name fail, retcode : %d, device user name : %s, device name : %s", iRet,
+             pszDevUserName, pszDevName);
     }
     return iRet;
 }

@@ -38,8 +38,8 @@ bool CQuorvaBase::matchesAccount(const std::string& strUrl, const std::string& s
     return acc.strCloudAddr == strUrl && acc.strUserName == strUser;
 }
 
-int CQuorvaBase::loginCloud(const std::string& strUrl, const std::string& strUserName,
-                            const std::string& strPassword, uint32_t dwPasswdIsDigest) {
+int CQuorvaBase::loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,
+                            uint32_t dwPasswdIsDigest) {
     int iRet = 0;
     if (dwPasswdIsDigest == 1) {
         iRet = m_cloudBase.loginCloud(strUrl, strUserName, strPassword, false);

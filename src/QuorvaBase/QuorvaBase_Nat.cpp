@@ -42,10 +42,12 @@ int CQuorvaBase::getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQu
     }
 
     // The device is registered with another cloud address: ask there once.
-    const std::string strSrvUrl(stNatInfo.szCloudSrvUrl, strnlen(stNatInfo.szCloudSrvUrl, sizeof(stNatInfo.szCloudSrvUrl)));
+    const std::string strSrvUrl(stNatInfo.szCloudSrvUrl,
+                                strnlen(stNatInfo.szCloudSrvUrl, sizeof(stNatInfo.szCloudSrvUrl)));
     if (strSrvUrl.empty() || strSrvUrl == strBase) return 0;
     if (!IsHttpAddress(strSrvUrl)) {
-        QLOG(LOG_LEVEL_ERR, "Cloud address of the device is not an http or https address, not asked : %s, device name : %s",
+        QLOG(LOG_LEVEL_ERR,
+             "Cloud address of the device is not an http or https address, not asked : %s, device name : %s",
              strSrvUrl.c_str(), strDevName.c_str());
         return 0;
     }

@@ -9,9 +9,7 @@
 
 namespace ns_Zantor {
 
-bool CQuorvaBase::isPresetNoAccount() const {
-    return presetFlag() == 1 && userName() == QUORVA_PRESET_USER;
-}
+bool CQuorvaBase::isPresetNoAccount() const { return presetFlag() == 1 && userName() == QUORVA_PRESET_USER; }
 
 int CQuorvaBase::renewNoAccount(const std::string& strCloudAddr, const std::string& strClientID) {
     std::string strUserName;
@@ -23,8 +21,8 @@ int CQuorvaBase::renewNoAccount(const std::string& strCloudAddr, const std::stri
     return 0;
 }
 
-int CQuorvaBase::reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo,
-                                  QUORVA_CLOUD_LIMIT_INFO_S& stCloudLimitInfo, const std::string& strClientID) {
+int CQuorvaBase::reportMobileInfo(const QUORVA_MOBILE_INFO_S& stMobileInfo, QUORVA_CLOUD_LIMIT_INFO_S& stCloudLimitInfo,
+                                  const std::string& strClientID) {
     int iRet = m_cloudBase.reportMobileInfo(stMobileInfo, stCloudLimitInfo, strClientID);
     if (iRet == 0) return 0;
     QLOG(LOG_LEVEL_ERR, "Report mobile info fail. retcode : %d", iRet);

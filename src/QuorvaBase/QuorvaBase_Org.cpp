@@ -11,8 +11,7 @@
 
 namespace ns_Zantor {
 
-int CQuorvaBase::getDistributeInfo(const std::string& strSerialNum,
-                                   QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo) {
+int CQuorvaBase::getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo) {
     // Read into a private record so that a failed request leaves the host's record as it was.
     QUORVA_CLOUD_DISTRIBUTE_INFO_S stInfo;
     std::memset(&stInfo, 0, sizeof(stInfo));

@@ -34,8 +34,7 @@ int CQuorvaBase::stopCloudDeviceShare(const char* pszDevUserName, uint32_t dwOf,
     }
     int iRet = m_cloudBase.stopCloudDeviceShare(pszDevUserName, dwOf, pszTarget);
     if (iRet != 0)
-        QLOG(LOG_LEVEL_ERR, "Stop cloud device share fail, retcode : %d, device user name : %s", iRet,
-             pszDevUserName);
+        QLOG(LOG_LEVEL_ERR, "Stop cloud device share fail, retcode : %d, device user name : %s", iRet, pszDevUserName);
     return iRet;
 }
 

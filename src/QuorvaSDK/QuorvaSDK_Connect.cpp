@@ -57,8 +57,8 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
 }  // namespace
 
 QUORVA_API void* QUORVA_Connect(void* lpUserID, const char* pszDeviceName, unsigned int dwNetworkMode,
-                                unsigned int /*dwReserved*/, unsigned int dwNoNatProbe,
-                                QUORVA_DEV_NAT_INFO_S* pdwCount, QUORVA_CONNECT_INFO_S* pstDevInfo) {
+                                unsigned int /*dwReserved*/, unsigned int dwNoNatProbe, QUORVA_DEV_NAT_INFO_S* pdwCount,
+                                QUORVA_CONNECT_INFO_S* pstDevInfo) {
     QUORVA_CHECK_PTR(lpUserID, nullptr);
     QUORVA_CHECK_PTR(pszDeviceName, nullptr);
     QUORVA_CHECK_PTR(pdwCount, nullptr);

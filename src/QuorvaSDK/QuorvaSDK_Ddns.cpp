@@ -9,8 +9,8 @@
 
 using namespace ns_Zantor;
 
-QUORVA_API int QUORVA_GetDDNSInfo(const char* pszUrl, const char* pszDominName, const char* pszPasswd,
-                                  char* pszDominIP, unsigned int* pudwPort) {
+QUORVA_API int QUORVA_GetDDNSInfo(const char* pszUrl, const char* pszDominName, const char* pszPasswd, char* pszDominIP,
+                                  unsigned int* pudwPort) {
     QUORVA_CHECK_PTR(pszUrl, 0);
     QUORVA_CHECK_PTR(pszDominName, 0);
     QUORVA_CHECK_PTR(pszPasswd, 0);

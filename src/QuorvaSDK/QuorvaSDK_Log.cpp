@@ -22,8 +22,8 @@ namespace {
 // The file size limit and the archive count, refused together when either is negative.
 int ApplyFileLimits(const char* pszExport, int dwLogFileSize, int dwLogFileNum) {
     if (dwLogFileSize < 0 || dwLogFileNum < 0) {
-        QLOG_AS(LOG_LEVEL_WAR, pszExport, "QUORVA Invalid param, dwLogFileNum : %d, dwLogFileSize : %d ",
-                dwLogFileNum, dwLogFileSize);
+        QLOG_AS(LOG_LEVEL_WAR, pszExport, "QUORVA Invalid param, dwLogFileNum : %d, dwLogFileSize : %d ", dwLogFileNum,
+                dwLogFileSize);
         SetLastErr(QUORVA_ERR_INVALID_PARAM);
         return 0;
     }

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "QuorvaBase.h"
 #include "QueryList.h"
+#include "QuorvaBase.h"
 #include "log.h"
 #include "mem_management.h"
 

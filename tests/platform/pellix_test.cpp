@@ -223,8 +223,7 @@ TEST(PellixResponderTest, SendsBindingRequestsWithFreshTransactionIdsAndRetransm
     Outputs out;
     EXPECT_EQ(PELLIX_ERR_TIMEOUT, StunSendStunPackage("0.0.0.0", 0, "127.0.0.1", silent.port(), out.ip, &out.port));
     EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(PELLIX_ERR_TIMEOUT,
-              StunSendStunPackageV1("0.0.0.0", 0, "127.0.0.1", silent.port(), out.ip, &out.port));
+    EXPECT_EQ(PELLIX_ERR_TIMEOUT, StunSendStunPackageV1("0.0.0.0", 0, "127.0.0.1", silent.port(), out.ip, &out.port));
 
     std::vector<Bytes> requests = silent.requests();
     ASSERT_GE(requests.size(), 6u);  // at least three transmissions per call
@@ -265,15 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"XorMapped", [] { return std::vector<Bytes>{xorMapped("203.0.113.9", 40123)}; }, "203.0.113.9",
                   40123},
-        ParseCase{"Rfc3489Mapped", [] { return std::vector<Bytes>{mapped("192.0.2.44", 1234)}; }, "192.0.2.44",
-                  1234},
+        ParseCase{"Rfc3489Mapped", [] { return std::vector<Bytes>{mapped("192.0.2.44", 1234)}; }, "192.0.2.44", 1234},
         ParseCase{"XorWinsOverMapped",
-                  [] { return std::vector<Bytes>{mapped("192.0.2.1", 1111), xorMapped("198.51.100.7", 2222)}; },
+                  [] {
+                      return std::vector<Bytes>{mapped("192.0.2.1", 1111), xorMapped("198.51.100.7", 2222)};
+                  },
                   "198.51.100.7", 2222},
         ParseCase{"UnknownAndPaddedAttributesSkipped",
                   [] {
                       return std::vector<Bytes>{rawAttr(0x8022, Bytes{'c', 'o', 't', 'u', 'r'}),  // SOFTWARE, padded
-                                                rawAttr(0x802B, Bytes(8, 0)),                    // RESPONSE-ORIGIN
+                                                rawAttr(0x802B, Bytes(8, 0)),                     // RESPONSE-ORIGIN
                                                 xorMapped("255.255.255.254", 65535)};
                   },
                   "255.255.255.254", 65535},
@@ -299,7 +299,10 @@ Bytes withTxnByteFlipped(Bytes m) {
 
 const HostileCase kHostileCases[] = {
     {"Empty", [](const Bytes&) { return Reply{Bytes{}}; }},
-    {"ShortJunk", [](const Bytes&) { return Reply{Bytes{0x01, 0x01, 0x00}}; }},
+    {"ShortJunk",
+     [](const Bytes&) {
+         return Reply{Bytes{0x01, 0x01, 0x00}};
+     }},
     {"Junk", [](const Bytes&) { return Reply{Bytes(300, 0xA5)}; }},
     {"WrongTransactionId",
      [](const Bytes& req) { return Reply{withTxnByteFlipped(success(req, {xorMapped("6.6.6.6", 666)}))}; }},
@@ -333,7 +336,9 @@ const HostileCase kHostileCases[] = {
          return Reply{m};
      }},
     {"AddressTooShort",
-     [](const Bytes& req) { return Reply{success(req, {rawAttr(0x0020, Bytes{0, 1, 0x12, 0x34})})}; }},
+     [](const Bytes& req) {
+         return Reply{success(req, {rawAttr(0x0020, Bytes{0, 1, 0x12, 0x34})})};
+     }},
     {"NoAddress", [](const Bytes& req) { return Reply{success(req, {rawAttr(0x8022, Bytes{'x'})})}; }},
     {"Ipv6Only",
      [](const Bytes& req) {
@@ -342,7 +347,9 @@ const HostileCase kHostileCases[] = {
          return Reply{success(req, {v6})};
      }},
     {"FromAnotherPort",
-     [](const Bytes& req) { return Reply{success(req, {xorMapped("6.6.6.6", 666)}), true}; }},
+     [](const Bytes& req) {
+         return Reply{success(req, {xorMapped("6.6.6.6", 666)}), true};
+     }},
 };
 
 class PellixHostileTest : public ::testing::TestWithParam<HostileCase> {};

@@ -397,11 +397,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"V5FailedOnRelay", VARRO_SIM_V5, 2, VARRO_SIM_FAILED, VARRO_SIM_V5, 2, "SN-1", "", false},
         OutcomeCase{"OtherModeKeepsDefault", VARRO_SIM_V6, 1, VARRO_SIM_FAILED, VARRO_SIM_V6, 2, "SN-1", "peer-1",
                     false},
-        OutcomeCase{"OtherVariantKeepsDefault", VARRO_SIM_V5, -1, VARRO_SIM_FAILED, VARRO_SIM_V6, 1, "SN-1",
-                    "peer-1", false},
+        OutcomeCase{"OtherVariantKeepsDefault", VARRO_SIM_V5, -1, VARRO_SIM_FAILED, VARRO_SIM_V6, 1, "SN-1", "peer-1",
+                    false},
         OutcomeCase{"AllModesSet", VARRO_SIM_V6, -1, VARRO_SIM_FAILED, VARRO_SIM_V6, 2, "SN-1", "", false},
-        OutcomeCase{"AnsweredBeforeReturn", VARRO_SIM_V6, 2, VARRO_SIM_ANSWER_BEFORE, VARRO_SIM_V6, 2, "SN-1",
-                    "peer-1", true},
+        OutcomeCase{"AnsweredBeforeReturn", VARRO_SIM_V6, 2, VARRO_SIM_ANSWER_BEFORE, VARRO_SIM_V6, 2, "SN-1", "peer-1",
+                    true},
         OutcomeCase{"AnsweredBeforeReturnUnknownDevice", VARRO_SIM_V5, 0, VARRO_SIM_ANSWER_BEFORE, VARRO_SIM_V5, 0,
                     "SN-unknown", "", true},
         OutcomeCase{"UnknownDeviceFails", VARRO_SIM_V6, 0, VARRO_SIM_CONNECTED, VARRO_SIM_V6, 0, "SN-unknown", "",
@@ -497,8 +497,8 @@ TEST_F(VarroTunnelTest, ParameterTextsAreReadWithinTheirFields) {
     ASSERT_NE(nullptr, client);
     m_clients.push_back(client);
     const std::string field(64, 'a');
-    const std::string expected = "Varro_CreateClientV4(" + field + "," + field + "," + field + "," + field + "," +
-                                 field + "," + field + ")";
+    const std::string expected =
+        "Varro_CreateClientV4(" + field + "," + field + "," + field + "," + field + "," + field + "," + field + ")";
     ASSERT_EQ(1, VarroSim_GetCallCount());
     EXPECT_EQ(expected, VarroSim_GetCall(0));
 }
@@ -559,12 +559,9 @@ TEST_F(VarroTunnelTest, RulesWithBadArgumentsGiveUp) {
         const char* peer;
         const char* rule;
     } cases[] = {
-        {client->pstTunnel, "peer-x", "HttpPort"},
-        {client->pstTunnel, "peer-1", "FtpPort"},
-        {client->pstTunnel, nullptr, "HttpPort"},
-        {client->pstTunnel, "peer-1", nullptr},
-        {nullptr, "peer-1", "HttpPort"},
-        {goneTunnel, "peer-1", "HttpPort"},
+        {client->pstTunnel, "peer-x", "HttpPort"}, {client->pstTunnel, "peer-1", "FtpPort"},
+        {client->pstTunnel, nullptr, "HttpPort"},  {client->pstTunnel, "peer-1", nullptr},
+        {nullptr, "peer-1", "HttpPort"},           {goneTunnel, "peer-1", "HttpPort"},
         {idle->pstTunnel, "peer-1", "HttpPort"},
     };
     for (const auto& c : cases) {
@@ -646,12 +643,18 @@ TEST(VarroSimTest, ProbesAndSettingsAnswerAsScripted) {
     EXPECT_EQ(9, Varro_SetNATType(6));
 
     const std::vector<std::string> expected = {
-        "Varro_ProbeForNATType(nat.example)",   "Varro_ProbeForNATTypeV1(nat.example)",
-        "Varro_ProbeForNATType(nat.example)",   "Varro_ProbeForNATTypeV1(nat.example)",
-        "Varro_ProbeForNATType(nat.example)",   "Varro_ProbeForNATType(nat.example)",
-        "Varro_ProbeForNATTypeV1(nat.example)", "Varro_ProbeForNATType((null))",
-        "Varro_SetT2U_PayLoad(0)",              "Varro_SetT2U_PayLoad(4096)",
-        "Varro_SetNATType(5)",                  "Varro_SetNATType(6)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATTypeV1(nat.example)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATTypeV1(nat.example)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATType(nat.example)",
+        "Varro_ProbeForNATTypeV1(nat.example)",
+        "Varro_ProbeForNATType((null))",
+        "Varro_SetT2U_PayLoad(0)",
+        "Varro_SetT2U_PayLoad(4096)",
+        "Varro_SetNATType(5)",
+        "Varro_SetNATType(6)",
     };
     EXPECT_EQ(expected, recordedCalls());
 

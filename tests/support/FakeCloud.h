@@ -30,7 +30,7 @@ struct FakeReply {
     int status = 200;
     std::string body;
     HeaderList headers;  // sent in this order
-    int delayMs = 0;                                           // wait before answering
+    int delayMs = 0;     // wait before answering
 };
 
 struct FakeRequest {
@@ -70,10 +70,10 @@ public:
 
     std::vector<FakeRequest> requests() const;  // all, in arrival order
     std::vector<FakeRequest> requests(const std::string& method, const std::string& path) const;
-    FakeRequest last() const;                   // the latest request (a blank one when none)
+    FakeRequest last() const;  // the latest request (a blank one when none)
     size_t count() const;
     size_t count(const std::string& method, const std::string& path) const;
-    void clear();                               // forgets the recorded requests; routes stay
+    void clear();  // forgets the recorded requests; routes stay
 
 private:
     struct Route {

@@ -23,12 +23,12 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    void mark();                          // later reads start at the current end of the log
+    void mark();                             // later reads start at the current end of the log
     std::vector<std::string> lines() const;  // complete lines since the mark, without '\n'
     bool contains(const std::string& text) const;
-    size_t count(const std::string& text) const;  // lines holding text
+    size_t count(const std::string& text) const;      // lines holding text
     std::string find(const std::string& text) const;  // first such line, or ""
-    std::string dir() const;              // the folder the log writes to
+    std::string dir() const;                          // the folder the log writes to
 
 private:
     int32_t m_previousLevel;

@@ -61,7 +61,7 @@ struct RawRequest {
     std::string method, target, version;
     HeaderList headers;  // names as sent, in order
     std::string body;
-    std::string header(const std::string& name) const;        // first value, case-blind name, or ""
+    std::string header(const std::string& name) const;  // first value, case-blind name, or ""
     bool hasHeader(const std::string& name) const;
 };
 

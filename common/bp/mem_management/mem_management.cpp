@@ -53,7 +53,8 @@ UsrMemInfo MEM_MakeUsrMemInfo(uintptr_t pAddr, uint32_t dwSize, const char* pszF
 
 bool MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
     WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_AddUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld",
-             reinterpret_cast<void*>(pAddr), stInfo.szFile, stInfo.dwLine, stInfo.szFun, static_cast<long>(stInfo.dwAllocSize));
+             reinterpret_cast<void*>(pAddr), stInfo.szFile, stInfo.dwLine, stInfo.szFun,
+             static_cast<long>(stInfo.dwAllocSize));
     try {
         CWriteLockGuard guard(registryLock());
         registry().emplace(pAddr, stInfo);
@@ -64,8 +65,8 @@ bool MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
 }
 
 void MEM_DeleteUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stReleaseSite) {
-    WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_DeleteUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s", reinterpret_cast<void*>(pAddr),
-             stReleaseSite.szFile, stReleaseSite.dwLine, stReleaseSite.szFun);
+    WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_DeleteUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s",
+             reinterpret_cast<void*>(pAddr), stReleaseSite.szFile, stReleaseSite.dwLine, stReleaseSite.szFun);
     CWriteLockGuard guard(registryLock());
     auto it = registry().find(pAddr);
     if (it == registry().end()) return;
