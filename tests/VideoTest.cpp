@@ -11,6 +11,7 @@
 #include "QuorvaSDK.h"
 #include "RawServers.h"
 #include "SdkFixture.h"
+#include "SdkManager.h"
 #include "mem_management.h"
 
 using qtest::Ptr;

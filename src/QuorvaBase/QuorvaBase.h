@@ -12,7 +12,6 @@
 #include "CloudBase.h"
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
-#include "SdkManager.h"
 #include "common_def.h"
 
 namespace ns_Zantor {
