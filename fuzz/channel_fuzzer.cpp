@@ -11,7 +11,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
     switch (variant % 3) {
         case 0: {
             ns_Zantor::CCloudDevChlQryList list;
-            const int iRet = base.getCloudDevChlList("SN0001", list);
+            const int iRet = base.cloud().getCloudDevChlList("SN0001", list);
             for (const QUORVA_CLOUD_DEV_CHL_INFO_S& st : list.m_vecEntries) {
                 quorva_fuzz::RequireTerminated(st.szChannelSN);
                 quorva_fuzz::RequireTerminated(st.szChannelName);
@@ -21,7 +21,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         case 1: {
             QUORVA_CLOUD_DEV_POPUL_INFO_S stPopul;
             Poison(stPopul);
-            const int iRet = base.getCloudDevPopulation(stPopul);
+            const int iRet = base.cloud().getCloudDevPopulation(stPopul);
             if (iRet != 0) Require(IsPoisoned(stPopul));
             return iRet;
         }

@@ -8,13 +8,13 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         QUORVA_DEV_CHANNEL_SHARE_CANCEL_S stCancel{};
         std::strcpy(stCancel.szDevUserName, "dev-a");
         std::strcpy(stCancel.szCh, "1");
-        return base.deleteCloudDevChannelShare(&stCancel);
+        return base.cloud().deleteCloudDevChannelShare(stCancel);
     }
     QUORVA_DEV_CHANNEL_SHARE_S stShare{};
     std::strcpy(stShare.szDevUserName, "dev-a");
     std::strcpy(stShare.szCh, "1");
     QUORVA_CHANNEL_SHARE_RESPONSE_S stResponse{};
-    const int iRet = base.setCloudDevChannelShare(&stShare, &stResponse);
+    const int iRet = base.cloud().setCloudDevChannelShare(stShare, stResponse);
     quorva_fuzz::RequireTerminated(stResponse.szSu);
     quorva_fuzz::RequireTerminated(stResponse.szFr);
     return iRet;

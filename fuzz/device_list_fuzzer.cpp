@@ -25,7 +25,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
             QUORVA_PAGE_FIND_COND_S stCond{};
             stCond.dwQuantity = 10;
             stCond.dwQueryNum = 1;
-            const int iRet = base.getCloudDevListV3(stCond, list);
+            const int iRet = base.cloud().getCloudDevListV3(stCond, list);
             for (const QUORVA_CLOUD_DEV_INFO_S& st : list.m_vecEntries) {
                 RequireTerminated(st.szDevName2);
                 RequireTerminated(st.szSO);
@@ -35,7 +35,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         default: {
             QUORVA_BATCH_DEV_ITEM_S astItems[3] = {{"dev-a", 7}, {"dev-b", 7}, {"dev-a", 7}};
             QUORVA_BATCH_DEV_LIST_S stList{3, astItems};
-            return base.deleteBatchCloudDevice(&stList);
+            return base.cloud().deleteBatchCloudDevice(stList);
         }
     }
 }

@@ -15,7 +15,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
     QUORVA_CLOUD_DEV_INFO_S stInfo;
     quorva_fuzz::Poison(stInfo);
     const int iRet = variant % 3 == 0 ? base.getCloudDevInfoByRegCode("REG-CODE", &stInfo)
-                                      : base.getCloudDevInfoByName("dev-a", &stInfo);
+                                      : base.cloud().getCloudDevInfoByName("dev-a", stInfo);
     quorva_fuzz::Require(iRet == 0 ? !quorva_fuzz::IsPoisoned(stInfo) : quorva_fuzz::IsPoisoned(stInfo));
     if (iRet == 0) quorva_fuzz::RequireTerminated(stInfo.szDevUserName);
     return iRet;

@@ -32,7 +32,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
             std::strcpy(stCfg.szDevUserName, "dev-a");
             stCfg.dwSize = 2;
             stCfg.pstShareTarget = astTargets;
-            return base.startCloudDeviceShare(&stCfg);
+            return base.cloud().startCloudDeviceShare(stCfg);
         }
         case 3: {
             ns_Zantor::CCloudDevShareRecordQryList list;
@@ -46,7 +46,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
         default: {
             QUORVA_DEV_SHARE_RECORD_INFO_S stInfo{};
             ns_Zantor::CCloudDevShareRecordList list;
-            const int iRet = base.getCloudDevShareRecordList("dev-a", &stInfo, list);
+            const int iRet = base.cloud().getCloudDevShareRecordList("dev-a", stInfo, list);
             RequireTerminated(stInfo.szDevName);
             for (const QUORVA_DEV_SHARE_RECORD_S& st : list.m_vecEntries) RequireTerminated(st.szChn);
             return iRet;

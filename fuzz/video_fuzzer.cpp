@@ -8,7 +8,7 @@ int Call(ns_Zantor::CQuorvaBase& base, uint8_t variant) {
     QUORVA_FIND_VIDEO_TIME_COND_S stCond{1, 1700000000.0, 1700003600.0};
     if (variant % 2 == 0) {
         ns_Zantor::CCloudVideoTimeBlockQryList list;
-        return base.getCloudVideoTimeList(stCond, "SN0001", list);
+        return base.cloud().getCloudVideoTimeList(stCond, "SN0001", list);
     }
     static const int kSizes[] = {0, 1, 2, 16, 300};
     const int iSize = kSizes[(variant / 2) % 5];

@@ -127,8 +127,8 @@ int CreateWriterLocked(LogState& st) {
 
 // Formats one line into this thread's buffer (the message once, straight into it) and writes
 // it under the writer lock.
-void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc, const char* pszFormat,
-                   va_list ap) {
+[[gnu::format(printf, 5, 0)]] void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine,
+                                                 std::string_view strFunc, const char* pszFormat, va_list ap) {
     // Formatted, and the path looked at, before the lock: the writer lock covers the write.
     thread_local char t_szLine[FileRotator::kLineSize];
     // This thread's copy of the writer's path, of the path generation it was taken at.
