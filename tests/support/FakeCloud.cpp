@@ -41,39 +41,8 @@ std::string basicCredentials(const std::string& authorization) {
     return base64Decode(authorization.substr(prefix.size()));
 }
 
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 204:
-            return "No Content";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 500:
-            return "Internal Server Error";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Status";
-    }
-}
-
 std::string renderReply(const FakeReply& reply) {
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + cloudsim::ReasonPhrase(reply.status) + "\r\n";
     for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
     if (findHeader(reply.headers, "Content-Length") == nullptr)
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

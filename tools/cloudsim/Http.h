@@ -48,7 +48,6 @@ enum class ReadResult { Ok, Closed, BadRequest, TooLarge };
 // Reads one request: the head, then a Content-Length body.
 ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why);
 
-std::string StatusText(int status);
 // "%XX" decoded; '+' stays '+'. False when an escape is malformed.
 bool PercentDecode(const std::string& in, std::string& out);
 std::string PercentEncode(const std::string& in);

@@ -21,6 +21,8 @@ namespace cloudsim {
 int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
 // Closes fd and throws `what` followed by "host:port: " and errno's text.
 [[noreturn]] void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port);
+// Reason phrase of an HTTP status line ("Status" for a status without one here).
+const char* ReasonPhrase(int status);
 
 class Connection {
 public:
