@@ -16,7 +16,20 @@ Two layers:
 """
 
 from ._loader import LibraryNotFoundError
-from .errors import ERRORS, QuorvaError, error_name, error_text
+from .errors import (
+    ERRORS,
+    AuthError,
+    CloudRefusedError,
+    ConnectionFailedError,
+    ErrorCode,
+    InvalidArgumentError,
+    NotFoundError,
+    QuorvaError,
+    TimeoutError,
+    error_class,
+    error_name,
+    error_text,
+)
 from .records import (
     NAT_SERVICES,
     ChannelInfo,
@@ -45,6 +58,14 @@ __version__ = "1.0.0"
 
 __all__ = [
     "ERRORS",
+    "AuthError",
+    "CloudRefusedError",
+    "ConnectionFailedError",
+    "ErrorCode",
+    "InvalidArgumentError",
+    "NotFoundError",
+    "TimeoutError",
+    "error_class",
     "NAT_SERVICES",
     "ChannelInfo",
     "ChannelShareResponse",

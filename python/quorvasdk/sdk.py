@@ -36,7 +36,7 @@ from typing import (
 )
 
 from . import lowlevel as ll
-from .errors import QuorvaError
+from .errors import QuorvaError, last_error, make_error
 from .records import (
     ChannelInfo,
     ChannelShareResponse,
@@ -77,7 +77,7 @@ DEFAULT_LOG_FILE_NUM = 10
 
 def _fail(function: str) -> QuorvaError:
     # Read at once: the next library call on this thread may change the last error.
-    return QuorvaError(int(ll.QUORVA_GetLastError()), function)
+    return last_error(function)
 
 
 def _call(function: str, *args: Any) -> None:
@@ -193,7 +193,7 @@ class FindIterator(Generic[T]):
                 state.close_locked()
                 if code == ll.QUORVA_ERR_NO_DATA:
                     raise StopIteration
-                raise QuorvaError(code, self._next_name)
+                raise make_error(code, self._next_name)
             del keep
             return self._convert(record)
 

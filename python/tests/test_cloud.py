@@ -39,21 +39,22 @@ def test_login(sdk, cloudsim, user, password, digest, code):
         with sdk.login(cloudsim.url, user, password, digest=digest) as cloud:
             assert cloud.handle
         return
-    with pytest.raises(QuorvaError) as info:
+    with pytest.raises(quorvasdk.AuthError) as info:
         sdk.login(cloudsim.url, user, password, digest=digest)
     assert (info.value.code, info.value.name) == (code, "QUORVA_ERR_USER_PWD_NOT_MATCH")
 
 
-@pytest.mark.parametrize("fault, code", [
-    ({"fault": "garbage"}, ll.QUORVA_ERR_PARSE_FAIL),
-    ({"fault": "reset"}, ll.QUORVA_ERR_SYSTEM_FAIL),        # unsigned: 4294967295, not -1
-    ({"fault": "result", "result": 18}, ll.QUORVA_ERR_CLOUD_RESULT_18),
-    ({"fault": "status", "status": 401}, ll.QUORVA_ERR_HTTP_401),
+@pytest.mark.parametrize("fault, code, cls", [
+    ({"fault": "garbage"}, ll.QUORVA_ERR_PARSE_FAIL, QuorvaError),
+    ({"fault": "reset"}, ll.QUORVA_ERR_SYSTEM_FAIL, QuorvaError),        # unsigned: 4294967295, not -1
+    ({"fault": "result", "result": 18}, ll.QUORVA_ERR_CLOUD_RESULT_18, quorvasdk.CloudRefusedError),
+    ({"fault": "status", "status": 401}, ll.QUORVA_ERR_HTTP_401, quorvasdk.AuthError),
 ])
-def test_cloud_failures_raise_the_last_error(alice, cloudsim, fault, code):
+def test_cloud_failures_raise_the_last_error(alice, cloudsim, fault, code, cls):
     cloudsim.fault(route="/v2/m", count=1, **fault)
     with pytest.raises(QuorvaError) as info:
         list(alice.devices())
+    assert type(info.value) is cls
     assert info.value.code == code and info.value.name == quorvasdk.error_name(code)
     assert info.value.function == "QUORVA_FindCloudDevList"
     assert [d.dev_user_name for d in alice.devices()] == ["alice-nvr-1", "alice-cam-2"]  # fault used up
@@ -118,7 +119,7 @@ def test_paged_list_with_query_items(alice):
 
 def test_device_lookup_and_editing(alice, cloudsim):
     assert alice.device_by_reg_code("RC-9001").dev_user_name == "spare-cam"
-    with pytest.raises(QuorvaError) as info:
+    with pytest.raises(quorvasdk.NotFoundError) as info:
         alice.device_by_reg_code("RC-none")
     assert info.value.name == "QUORVA_ERR_NO_DATA"
 

@@ -105,7 +105,7 @@ def test_error_carries_code_name_and_text_and_pickles():
 # ---- SDK lifecycle and the local keepalive registry ----
 
 def test_last_error_is_unsigned_and_raised(sdk):
-    with pytest.raises(quorvasdk.QuorvaError) as info:
+    with pytest.raises(ConnectionError) as info:
         sdk.login(UNREACHABLE, "u", "p")
     assert info.value.code == ll.QUORVA_ERR_CONNECT_SERVER_FAIL
     assert ll.QUORVA_GetLastError() == ll.QUORVA_ERR_CONNECT_SERVER_FAIL
