@@ -101,6 +101,55 @@ def test_lists_close_on_break_gc_close_and_logout(sdk, cloudsim):
     assert not cloud._login._children
 
 
+def closing_during_find(monkeypatch, find_name, close_name, close_owner):
+    """Makes ``find_name`` run ``close_owner`` right after the library made its list (as a
+    logout on another thread would); returns the lists made and those given to FindClose."""
+    made, closed = [], []
+    real_find, real_close = getattr(ll, find_name), getattr(ll, close_name)
+
+    def find(*args):
+        handle = real_find(*args)
+        made.append(handle)
+        close_owner()
+        return handle
+
+    def close(handle):
+        closed.append(handle)
+        return real_close(handle)
+
+    monkeypatch.setattr(ll, find_name, find, raising=False)
+    monkeypatch.setattr(ll, close_name, close, raising=False)
+    return made, closed
+
+
+def test_a_list_made_while_its_login_logs_out_is_left_to_the_logout(sdk, cloudsim, monkeypatch):
+    # The logout frees the login's lists: closing the handle after it could close another
+    # login's list that got the same address since.
+    cloud = sdk.login(cloudsim.url, "alice", "alice-pass")
+    made, closed = closing_during_find(monkeypatch, "QUORVA_FindCloudDevList", "QUORVA_FindCloseDevList", cloud.close)
+    with pytest.raises(RuntimeError):
+        cloud.devices()
+    assert made and made[0] and closed == []
+
+
+@pytest.mark.parametrize("other_sdk_open", [True, False])
+def test_a_list_made_while_its_sdk_closes_is_closed_unless_cleaned_up(library_path, tmp_path, cloudsim, monkeypatch,
+                                                                       other_sdk_open):
+    outer = quorvasdk.Sdk(log_path=str(tmp_path))
+    if other_sdk_open:
+        outer.open()
+    try:
+        inner = quorvasdk.Sdk(log_path=str(tmp_path)).open()
+        made, closed = closing_during_find(monkeypatch, "QUORVA_FindCloudDevShareRecordListByDynamic",
+                                           "QUORVA_FindCloseCloudDevShareRecordList", inner.close)
+        with pytest.raises(RuntimeError):
+            inner.device_share_records(cloudsim.url, "alice", "alice-pass", "alice-nvr-1")
+        # still alive while another Sdk keeps the library up; freed by the Cleanup otherwise
+        assert made[0] and closed == (made if other_sdk_open else [])
+    finally:
+        outer.close()
+
+
 def test_empty_list_is_an_empty_iterator(sdk, cloudsim):
     with sdk.login(cloudsim.url, "carol", "carol-pass") as carol:
         empty = carol.devices()
