@@ -7,9 +7,10 @@ from datetime import datetime, timedelta, timezone
 import pytest
 
 import quorvasdk
+import quorvasdk.aio
 from quorvasdk import lowlevel as ll, records
 
-MODULES = [quorvasdk, quorvasdk.errors]
+MODULES = [quorvasdk, quorvasdk.errors, quorvasdk.aio]
 
 
 def public_objects():
