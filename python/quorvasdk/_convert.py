@@ -13,7 +13,7 @@ import ctypes
 import dataclasses
 import re
 from datetime import datetime, timezone
-from typing import Any, Dict, Optional, Type, TypeVar, Union
+from typing import Any, Dict, Optional, Type, TypeVar, Union, cast
 
 Text = Union[str, bytes]
 
@@ -94,7 +94,7 @@ def from_struct(cls: Type[T], st: ctypes.Structure, /, **overrides: Any) -> T:
     """A dataclass from a structure: each field taken from the C field of the same name."""
     names = _c_fields(type(st))
     values = {}
-    for f in dataclasses.fields(cls):  # type: ignore[arg-type]
+    for f in dataclasses.fields(cast(Any, cls)):
         if not f.init:
             continue
         if f.name in overrides:

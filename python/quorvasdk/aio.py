@@ -35,7 +35,7 @@ import concurrent.futures
 import functools
 import inspect
 import typing
-from typing import Any, Awaitable, Callable, Dict, Generator, Generic, Optional, Type, TypeVar
+from typing import Any, Awaitable, Callable, Dict, Generator, Generic, Optional, Tuple, Type, TypeVar
 
 from ._core import FindIterator
 from .network import Connection
@@ -269,7 +269,8 @@ def _property(name: str, prop: property) -> property:
     return property(lambda self: getattr(self.sync, name), doc=prop.__doc__)
 
 
-for _cls in (AsyncSdk, AsyncCloud, AsyncConnection):
+_CLASSES: Tuple[Type[_AsyncWrapper], ...] = (AsyncSdk, AsyncCloud, AsyncConnection)
+for _cls in _CLASSES:
     for _name in dir(_cls._wraps):
         if _name.startswith("_") or _name in vars(_cls):
             continue

@@ -297,7 +297,7 @@ class Cloud(AccountCalls, DeviceCalls, OrgCalls, ChannelCalls, ShareCalls, LiveC
         Raises ``RuntimeError`` once logged out.
         """
         self._require_open()
-        return self._login.handle
+        return int(self._login.handle)
 
     @property
     def closed(self) -> bool:

@@ -75,3 +75,16 @@ def test_times_are_taken_as_seconds_or_aware_datetimes(value, expected):
 def test_naive_datetimes_are_refused(alice):
     with pytest.raises(ValueError, match="naive"):
         alice.video_times("QV1000000001", channel=1, begin=datetime(2023, 11, 14), end=1700000000)
+
+
+def test_package_metadata_agrees_with_the_project():
+    import re
+    from pathlib import Path
+
+    root = Path(__file__).resolve().parents[2]
+    pyproject = (root / "python" / "pyproject.toml").read_text()
+    version = re.search(r'^version = "([^"]+)"', pyproject, re.M).group(1)
+    project = re.search(r"project\(quorvasdk VERSION (\S+)", (root / "CMakeLists.txt").read_text()).group(1)
+    assert version == quorvasdk.__version__ == ll.QUORVA_VERSION_STR == project
+    assert 'license = {text = "Apache-2.0"}' in pyproject
+    assert "Apache License" in (root / "LICENSE").read_text() and "Version 2.0" in (root / "LICENSE").read_text()
