@@ -1,4 +1,5 @@
-"""The package installs with Debian's own pip and setuptools, offline."""
+"""The package installs offline: from the source with Debian's pip and setuptools, as a
+wheel into a virtualenv of another Python, and as the python3-quorvasdk Debian package."""
 
 import os
 import shutil
@@ -8,6 +9,8 @@ import venv
 from pathlib import Path
 
 import pytest
+
+from conftest import BUILD
 
 SOURCE = Path(__file__).resolve().parents[1]
 
@@ -33,8 +36,6 @@ def test_pip_installs_the_package_without_build_isolation(tmp_path):
 
 
 # ---- the wheel, in a virtualenv of a Python that is not Debian's ----
-
-from conftest import BUILD  # noqa: E402
 
 PROBE = """
 import sys, quorvasdk
