@@ -235,7 +235,7 @@ def _returns(method: Callable[..., Any]) -> Any:
     return getattr(hint, "__origin__", None) or hint
 
 
-def _wrap(name: str, method: Callable[..., Any]) -> Callable[..., Any]:
+def _wrap(owner: str, name: str, method: Callable[..., Any]) -> Callable[..., Any]:
     """The asynchronous form of one synchronous method, chosen by what it returns."""
     kind = _returns(method)
     returns: Any = inspect.signature(method).return_annotation
@@ -261,6 +261,7 @@ def _wrap(name: str, method: Callable[..., Any]) -> Callable[..., Any]:
         wrapper = call
     functools.update_wrapper(wrapper, method)
     setattr(wrapper, "__signature__", inspect.signature(method).replace(return_annotation=returns))
+    wrapper.__module__, wrapper.__qualname__ = __name__, f"{owner}.{name}"
     wrapper.__doc__ = f"Asynchronous ``{method.__qualname__}``.\n\n{inspect.getdoc(method) or ''}"
     return wrapper
 
@@ -278,4 +279,4 @@ for _cls in _CLASSES:
         if isinstance(_member, property):
             setattr(_cls, _name, _property(_name, _member))
         elif inspect.isfunction(_member):
-            setattr(_cls, _name, _wrap(_name, _member))
+            setattr(_cls, _name, _wrap(_cls.__name__, _name, _member))
