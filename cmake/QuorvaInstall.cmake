@@ -101,4 +101,17 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 # system libraries themselves and get the runtime package through the component dependency.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libstdc++6, libcurl4, libcjson1")
+# python3-quorvasdk: the Python package in Debian's dist-packages, its own doc folder with
+# the copyright file; it loads the library of libquorvasdk1 from the loader path.
+if(TARGET quorvasdk_wheel)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorvasdk)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.8)")
+  set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "Client SDK of the Quorva video-surveillance cloud: Python 3 binding\nThe quorvasdk package over ctypes: Sdk, Cloud and Connection objects,\ntyped errors, records as dataclasses and an asyncio layer.")
+endif()
 include(CPack)

@@ -18,8 +18,11 @@ cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
 "$root/scripts/check-install.sh" "$root/build"
 
-# The Python package against the plain build and the simulated cloud (each test's servers
-# listen on port 0). pytest's 5 means no test was collected, which is not a failure.
+# The Python package: its types (Debian's mypy, strict), then its tests against the plain
+# build and the simulated cloud (each test's servers listen on port 0), the wheel in a
+# virtualenv of another Python and the .deb. pytest's 5 means no test was collected,
+# which is not a failure.
+mypy --strict --cache-dir "$root/build/mypy-cache" "$root/python/quorvasdk" "$root/python/tools/gen_codes.py"
 rc=0
 QUORVA_BUILD_DIR="$root/build" QUORVA_LIB="$root/build/libquorvasdk.so" PYTHONPATH="$root/python" \
   PYTHONDONTWRITEBYTECODE=1 \

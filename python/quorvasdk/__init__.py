@@ -1,77 +1,41 @@
 """quorvasdk: the Quorva client SDK (libquorvasdk) from Python.
 
-Two layers:
+Layers:
 
 - ``quorvasdk.lowlevel``: the C interface as is (records as ctypes structures, the
   79 functions with their exact types);
-- this package: ``Sdk``, ``Cloud``, ``Connection``, list iterators, records as
-  dataclasses and ``QuorvaError``.
+- this package: ``Sdk``, ``Cloud`` (its calls by family in ``quorvasdk.devices``,
+  ``.orgs``, ``.channels``, ``.shares``, ``.live``, ``.recordings``, ``.network``,
+  ``.account``), ``Connection``, list iterators, records as dataclasses, and
+  ``QuorvaError`` with its subclasses by meaning (``quorvasdk.errors``);
+- ``quorvasdk.aio``: the same API for asyncio.
 
     import quorvasdk
 
     with quorvasdk.Sdk(log_path="/tmp/quorva-log") as sdk:
         with sdk.login("http://127.0.0.1:8080", "alice", "secret") as cloud:
             for dev in cloud.devices():
-                print(dev.dev_user_name, dev.dev_name, dev.online)
+                print(dev.dev_user_name, dev.dev_name, dev.is_online)
 """
 
+from . import errors, records
+from ._core import FindIterator
 from ._loader import LibraryNotFoundError
-from .errors import ERRORS, QuorvaError, error_name, error_text
-from .records import (
-    NAT_SERVICES,
-    ChannelInfo,
-    ChannelShareResponse,
-    CloudLimit,
-    ConnectMode,
-    DeviceBase,
-    DeviceInfo,
-    DevicePopulation,
-    DeviceShareInfo,
-    DeviceShareRecord,
-    DeviceShareRecordInfo,
-    DistributeInfo,
-    LogLevel,
-    M3u8Info,
-    NatInfo,
-    OrgInfo,
-    PageQuery,
-    ShareRecord,
-    StreamInfo,
-    VideoTimeBlock,
-)
-from .sdk import Cloud, Connection, DeviceShareRecords, FindIterator, Sdk
+from .errors import *  # noqa: F401,F403
+from .network import Connection
+from .records import *  # noqa: F401,F403
+from .session import Cloud, Sdk
+from .shares import DeviceShareRecords
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "ERRORS",
-    "NAT_SERVICES",
-    "ChannelInfo",
-    "ChannelShareResponse",
     "Cloud",
-    "CloudLimit",
-    "ConnectMode",
     "Connection",
-    "DeviceBase",
-    "DeviceInfo",
-    "DevicePopulation",
-    "DeviceShareInfo",
-    "DeviceShareRecord",
-    "DeviceShareRecordInfo",
     "DeviceShareRecords",
-    "DistributeInfo",
     "FindIterator",
     "LibraryNotFoundError",
-    "LogLevel",
-    "M3u8Info",
-    "NatInfo",
-    "OrgInfo",
-    "PageQuery",
-    "QuorvaError",
     "Sdk",
-    "ShareRecord",
-    "StreamInfo",
-    "VideoTimeBlock",
-    "error_name",
-    "error_text",
 ]
+__all__ += errors.__all__
+__all__ += records.__all__

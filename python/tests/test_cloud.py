@@ -39,21 +39,22 @@ def test_login(sdk, cloudsim, user, password, digest, code):
         with sdk.login(cloudsim.url, user, password, digest=digest) as cloud:
             assert cloud.handle
         return
-    with pytest.raises(QuorvaError) as info:
+    with pytest.raises(quorvasdk.AuthError) as info:
         sdk.login(cloudsim.url, user, password, digest=digest)
     assert (info.value.code, info.value.name) == (code, "QUORVA_ERR_USER_PWD_NOT_MATCH")
 
 
-@pytest.mark.parametrize("fault, code", [
-    ({"fault": "garbage"}, ll.QUORVA_ERR_PARSE_FAIL),
-    ({"fault": "reset"}, ll.QUORVA_ERR_SYSTEM_FAIL),        # unsigned: 4294967295, not -1
-    ({"fault": "result", "result": 18}, ll.QUORVA_ERR_CLOUD_RESULT_18),
-    ({"fault": "status", "status": 401}, ll.QUORVA_ERR_HTTP_401),
+@pytest.mark.parametrize("fault, code, cls", [
+    ({"fault": "garbage"}, ll.QUORVA_ERR_PARSE_FAIL, QuorvaError),
+    ({"fault": "reset"}, ll.QUORVA_ERR_SYSTEM_FAIL, QuorvaError),        # unsigned: 4294967295, not -1
+    ({"fault": "result", "result": 18}, ll.QUORVA_ERR_CLOUD_RESULT_18, quorvasdk.CloudRefusedError),
+    ({"fault": "status", "status": 401}, ll.QUORVA_ERR_HTTP_401, quorvasdk.AuthError),
 ])
-def test_cloud_failures_raise_the_last_error(alice, cloudsim, fault, code):
+def test_cloud_failures_raise_the_last_error(alice, cloudsim, fault, code, cls):
     cloudsim.fault(route="/v2/m", count=1, **fault)
     with pytest.raises(QuorvaError) as info:
         list(alice.devices())
+    assert type(info.value) is cls
     assert info.value.code == code and info.value.name == quorvasdk.error_name(code)
     assert info.value.function == "QUORVA_FindCloudDevList"
     assert [d.dev_user_name for d in alice.devices()] == ["alice-nvr-1", "alice-cam-2"]  # fault used up
@@ -100,6 +101,55 @@ def test_lists_close_on_break_gc_close_and_logout(sdk, cloudsim):
     assert not cloud._login._children
 
 
+def closing_during_find(monkeypatch, find_name, close_name, close_owner):
+    """Makes ``find_name`` run ``close_owner`` right after the library made its list (as a
+    logout on another thread would); returns the lists made and those given to FindClose."""
+    made, closed = [], []
+    real_find, real_close = getattr(ll, find_name), getattr(ll, close_name)
+
+    def find(*args):
+        handle = real_find(*args)
+        made.append(handle)
+        close_owner()
+        return handle
+
+    def close(handle):
+        closed.append(handle)
+        return real_close(handle)
+
+    monkeypatch.setattr(ll, find_name, find, raising=False)
+    monkeypatch.setattr(ll, close_name, close, raising=False)
+    return made, closed
+
+
+def test_a_list_made_while_its_login_logs_out_is_left_to_the_logout(sdk, cloudsim, monkeypatch):
+    # The logout frees the login's lists: closing the handle after it could close another
+    # login's list that got the same address since.
+    cloud = sdk.login(cloudsim.url, "alice", "alice-pass")
+    made, closed = closing_during_find(monkeypatch, "QUORVA_FindCloudDevList", "QUORVA_FindCloseDevList", cloud.close)
+    with pytest.raises(RuntimeError):
+        cloud.devices()
+    assert made and made[0] and closed == []
+
+
+@pytest.mark.parametrize("other_sdk_open", [True, False])
+def test_a_list_made_while_its_sdk_closes_is_closed_unless_cleaned_up(library_path, tmp_path, cloudsim, monkeypatch,
+                                                                       other_sdk_open):
+    outer = quorvasdk.Sdk(log_path=str(tmp_path))
+    if other_sdk_open:
+        outer.open()
+    try:
+        inner = quorvasdk.Sdk(log_path=str(tmp_path)).open()
+        made, closed = closing_during_find(monkeypatch, "QUORVA_FindCloudDevShareRecordListByDynamic",
+                                           "QUORVA_FindCloseCloudDevShareRecordList", inner.close)
+        with pytest.raises(RuntimeError):
+            inner.device_share_records(cloudsim.url, "alice", "alice-pass", "alice-nvr-1")
+        # still alive while another Sdk keeps the library up; freed by the Cleanup otherwise
+        assert made[0] and closed == (made if other_sdk_open else [])
+    finally:
+        outer.close()
+
+
 def test_empty_list_is_an_empty_iterator(sdk, cloudsim):
     with sdk.login(cloudsim.url, "carol", "carol-pass") as carol:
         empty = carol.devices()
@@ -118,7 +168,7 @@ def test_paged_list_with_query_items(alice):
 
 def test_device_lookup_and_editing(alice, cloudsim):
     assert alice.device_by_reg_code("RC-9001").dev_user_name == "spare-cam"
-    with pytest.raises(QuorvaError) as info:
+    with pytest.raises(quorvasdk.NotFoundError) as info:
         alice.device_by_reg_code("RC-none")
     assert info.value.name == "QUORVA_ERR_NO_DATA"
 

@@ -3,6 +3,7 @@ the local keepalive registry, and calls running in parallel threads."""
 
 import http.server
 import pickle
+import shutil
 import threading
 
 import pytest
@@ -86,11 +87,37 @@ def test_loader_names_what_it_tried(monkeypatch, tmp_path):
     assert [place for place, _ in info.value.tried] == [f"QUORVA_LIB {missing}"]
 
 
+def test_loader_finds_an_install_prefix_and_pkg_config(monkeypatch, tmp_path, library_path):
+    prefix = tmp_path / "prefix"
+    (prefix / "lib").mkdir(parents=True)
+    installed = prefix / "lib" / "libquorvasdk.so.1"
+    installed.symlink_to(library_path)
+    monkeypatch.delenv("QUORVA_LIB", raising=False)
+    monkeypatch.setenv("QUORVA_PREFIX", str(prefix))
+    assert _loader.load_library()._name == str(installed)
+    # a prefix without the library is an error, not a reason to load another copy
+    monkeypatch.setenv("QUORVA_PREFIX", str(tmp_path / "empty"))
+    with pytest.raises(quorvasdk.LibraryNotFoundError) as info:
+        _loader.load_library()
+    assert {place.split()[0] for place, _ in info.value.tried} == {"QUORVA_PREFIX"}
+    assert str(tmp_path / "empty" / "lib" / "libquorvasdk.so.1") in str(info.value)
+
+    monkeypatch.delenv("QUORVA_PREFIX")
+    (tmp_path / "pc").mkdir()
+    (tmp_path / "pc" / "quorvasdk.pc").write_text(
+        f"libdir={prefix}/lib\nName: quorvasdk\nDescription: x\nVersion: 1.0.0\nLibs: -L${{libdir}} -lquorvasdk\n")
+    monkeypatch.setenv("PKG_CONFIG_PATH", str(tmp_path / "pc"))
+    if not (shutil.which("pkg-config") or shutil.which("pkgconf")):
+        pytest.skip("no pkg-config")
+    assert ("pkg-config", str(installed)) in _loader.candidates()
+
+
 def test_loader_order_without_quorva_lib(monkeypatch):
     monkeypatch.delenv("QUORVA_LIB", raising=False)
+    monkeypatch.delenv("QUORVA_PREFIX", raising=False)
     kinds = [kind for kind, _ in _loader.candidates()]
     assert kinds[0] == "beside the package" and kinds[-1] == "loader path"
-    assert kinds == sorted(kinds, key=["beside the package", "loader path"].index)
+    assert kinds == sorted(kinds, key=["beside the package", "pkg-config", "loader path"].index)
 
 
 def test_error_carries_code_name_and_text_and_pickles():
@@ -105,7 +132,7 @@ def test_error_carries_code_name_and_text_and_pickles():
 # ---- SDK lifecycle and the local keepalive registry ----
 
 def test_last_error_is_unsigned_and_raised(sdk):
-    with pytest.raises(quorvasdk.QuorvaError) as info:
+    with pytest.raises(ConnectionError) as info:
         sdk.login(UNREACHABLE, "u", "p")
     assert info.value.code == ll.QUORVA_ERR_CONNECT_SERVER_FAIL
     assert ll.QUORVA_GetLastError() == ll.QUORVA_ERR_CONNECT_SERVER_FAIL
