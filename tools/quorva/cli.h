@@ -140,10 +140,12 @@ struct Session {
     bool has(const char* flag) const;
 
     // Reports the calling thread's last error for the SDK call that failed; returns 1. The
-    // error line adds what was asked (what), the meaning a code has in this command (known),
-    // and what the library's log of the call says went wrong.
+    // error line adds the meaning the code has in this command (known), else what was asked
+    // (what) and what the library's log of the call says went wrong.
     int fail(const char* call, const std::string& what = "",
-             std::initializer_list<std::pair<unsigned, const char*>> known = {});
+             std::initializer_list<std::pair<unsigned, std::string>> known = {});
+    // Whether the library's log of the current command holds text.
+    bool logSays(const char* text) const;
     // A batch call that went through with refused rows (shown in its table): 1 if any was.
     int refused(size_t count, size_t of);
     // A failure the tool itself detects (no SDK code); returns 1.

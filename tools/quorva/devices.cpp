@@ -68,11 +68,11 @@ int RunShow(Session& s) {
     if (auto code = s.get("--reg-code")) {
         if (!QUORVA_GetDevInfoByRegCode(s.login, code->c_str(), &d)) {
             return s.fail("QUORVA_GetDevInfoByRegCode", "register code \"" + *code + "\"",
-                          {{QUORVA_ERR_NO_DATA, "no device has it"}});
+                          {{QUORVA_ERR_NO_DATA, "no device has the register code \"" + *code + "\""}});
         }
     } else if (!QUORVA_GetDevInfoByName(s.login, s.arg(0, "DEVICE").c_str(), &d)) {
         return s.fail("QUORVA_GetDevInfoByName", "device \"" + s.arg(0, "DEVICE") + "\"",
-                      {{QUORVA_ERR_NO_DATA, "not found"}});
+                      {{QUORVA_ERR_NO_DATA, "device \"" + s.arg(0, "DEVICE") + "\" not found"}});
     }
     s.out.record(s.cmd->name, DeviceRecord(d, false));
     return 0;
@@ -86,7 +86,8 @@ int RunAdd(Session& s) {
     QUORVA_CLOUD_DEV_BASE_S base{};
     if (!QUORVA_AddDevice(s.login, s.arg(0, "REGISTER_CODE").c_str(), s.arg(1, "NAME").c_str(), &base)) {
         return s.fail("QUORVA_AddDevice", "register code \"" + s.arg(0, "REGISTER_CODE") + "\"",
-                      {{QUORVA_ERR_CLOUD_RESULT_18, "the cloud says the device is bound to another account"}});
+                      {{QUORVA_ERR_CLOUD_RESULT_18, "register code \"" + s.arg(0, "REGISTER_CODE") +
+                                                        "\": the cloud says the device is bound to another account"}});
     }
     s.out.record(s.cmd->name, Record()
                                   .text("user_name", base.szDevUserName)

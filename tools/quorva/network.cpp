@@ -27,9 +27,6 @@ const Mode kModes[] = {{"local", QUORVA_CONNECT_MODE_LOCAL},
                        {"relay", QUORVA_CONNECT_MODE_RELAY},
                        {"burrow", QUORVA_CONNECT_MODE_BURROW}};
 
-const char kNoTunnelService[] =
-    "the tunnel stand-in does not know the simulated cloud: set VARRO_SIM_SERVICE to its address";
-
 const char* ModeName(unsigned mode) {
     for (const Mode& m : kModes) {
         if (m.value == mode) return m.name;
@@ -48,7 +45,8 @@ unsigned ParseMode(const std::string& text) {
 int FetchNat(Session& s, const std::string& device, QUORVA_DEV_NAT_INFO_S& nat) {
     if (!QUORVA_GetDeviceNatInfo(s.login, device.c_str(), static_cast<unsigned>(s.number("--query-type", 0)),
                                  static_cast<unsigned>(s.number("--entry", 0)), &nat)) {
-        return s.fail("QUORVA_GetDeviceNatInfo", "device \"" + device + "\"", {{QUORVA_ERR_NO_DATA, "not found"}});
+        return s.fail("QUORVA_GetDeviceNatInfo", "device \"" + device + "\"",
+                      {{QUORVA_ERR_NO_DATA, "device \"" + device + "\" not found"}});
     }
     return 0;
 }
@@ -138,10 +136,17 @@ int RunConnect(Session& s) {
     QUORVA_CONNECT_INFO_S info{};
     void* conn = QUORVA_Connect(s.login, device.c_str(), mode, 0, s.has("--no-nat-probe") ? 1 : 0, &nat, &info);
     if (!conn) {
-        const char* tunnel = std::getenv("VARRO_SIM_SERVICE");
-        bool relay = mode == QUORVA_CONNECT_MODE_RELAY || mode == QUORVA_CONNECT_MODE_AUTO;
-        return s.fail("QUORVA_Connect", std::string("connecting to \"") + device + "\" (" + ModeName(mode) + ")",
-                      {{QUORVA_ERR_CONNECT_FAIL, relay && !(tunnel && *tunnel) ? kNoTunnelService : ""}});
+        // The tunnel stand-in learns its peers from the simulated cloud named by VARRO_SIM_SERVICE.
+        std::string why;
+        if (s.logSays("failed: device unknown")) {
+            const char* service = std::getenv("VARRO_SIM_SERVICE");
+            why = service && *service
+                      ? std::string("the tunnel's peer service ") + service + " does not list the device"
+                      : "the tunnel stand-in does not know the device: set VARRO_SIM_SERVICE to the "
+                        "simulated cloud's address";
+        }
+        std::string what = std::string("connecting to \"") + device + "\" (" + ModeName(mode) + ")";
+        return s.fail("QUORVA_Connect", what, {{QUORVA_ERR_CONNECT_FAIL, why.empty() ? why : what + ": " + why}});
     }
     Record r;
     r.text("user_name", device)
@@ -205,7 +210,8 @@ int RunDdns(Session& s) {
     unsigned port = 0;
     s.server = url;
     if (!QUORVA_GetDDNSInfo(url.c_str(), domain.c_str(), "", ip, &port)) {
-        return s.fail("QUORVA_GetDDNSInfo", "domain \"" + domain + "\"", {{QUORVA_ERR_NO_DATA, "not known"}});
+        return s.fail("QUORVA_GetDDNSInfo", "domain \"" + domain + "\"",
+                      {{QUORVA_ERR_NO_DATA, "the DDNS server does not know \"" + domain + "\""}});
     }
     s.out.record(s.cmd->name, Record().text("domain", domain).text("ip", ip).number("port", port));
     return 0;

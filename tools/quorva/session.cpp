@@ -122,7 +122,11 @@ std::string LoggedProblem(const Session& s) {
     std::string found;
     for (const std::string& line : LogLinesSince(s.logFile, s.logMark)) {
         if (size_t at = line.find(kTransfer); at != std::string::npos) {
-            found = s.server + " " + TransferProblem(std::atoi(line.c_str() + at + sizeof(kTransfer) - 1));
+            int code = std::atoi(line.c_str() + at + sizeof(kTransfer) - 1);
+            found = s.server + " " + TransferProblem(code);
+            if (code == CURLE_OPERATION_TIMEDOUT && s.server.rfind("https://", 0) == 0) {
+                found += " (a plain http:// server never answers the TLS handshake of https://)";
+            }
         } else if (line.find(kLarge) != std::string::npos) {
             found = s.server + " sent a reply larger than the library takes";
         }
@@ -133,19 +137,18 @@ std::string LoggedProblem(const Session& s) {
 }  // namespace
 
 int Session::fail(const char* call, const std::string& what,
-                  std::initializer_list<std::pair<unsigned, const char*>> known) {
+                  std::initializer_list<std::pair<unsigned, std::string>> known) {
     unsigned code = QUORVA_GetLastError();
     std::string text = QUORVA_ErrorText(code);
-    // A meaning known to the command reads on from what was asked; the log's reason stands apart.
-    std::string detail = what.empty() ? "" : ": " + what;
-    const char* meaning = nullptr;
+    // A meaning the command knows for the code says it all; else what was asked, and the reason
+    // the library's log gives.
+    std::string detail;
     for (const auto& k : known) {
-        if (k.first == code && *k.second) meaning = k.second;
+        if (k.first == code && !k.second.empty()) detail = ": " + k.second;
     }
-    if (meaning) {
-        detail += (what.empty() ? ": " : " ") + std::string(meaning);
-    } else if (std::string why = LoggedProblem(*this); !why.empty()) {
-        detail += ": " + why;
+    if (detail.empty()) {
+        if (!what.empty()) detail = ": " + what;
+        if (std::string why = LoggedProblem(*this); !why.empty()) detail += ": " + why;
     }
     detail = Printable(detail);
     if (!detail.empty() && !text.empty() && text.back() == '.') text.pop_back();
@@ -153,6 +156,14 @@ int Session::fail(const char* call, const std::string& what,
     if (opts.verbose) lastError += std::string(" [") + call + "]";
     out.failure(cmd ? cmd->name : "quorva", code, QUORVA_ErrorName(code), text + detail);
     return 1;
+}
+
+bool Session::logSays(const char* text) const {
+    if (logFile.empty()) return false;
+    for (const std::string& line : LogLinesSince(logFile, logMark)) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 int Session::refused(size_t count, size_t of) {

@@ -38,7 +38,7 @@ int RunShow(Session& s) {
     d.pstShareUser = users.data();
     if (!QUORVA_GetDevShareInfoByName(s.login, s.arg(0, "DEVICE").c_str(), &d)) {
         return s.fail("QUORVA_GetDevShareInfoByName", "device \"" + s.arg(0, "DEVICE") + "\"",
-                      {{QUORVA_ERR_NO_DATA, "not found"}});
+                      {{QUORVA_ERR_NO_DATA, "device \"" + s.arg(0, "DEVICE") + "\" not found"}});
     }
     s.out.record(s.cmd->name, ShareRecord(d));
     return 0;
