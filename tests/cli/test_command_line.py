@@ -210,3 +210,12 @@ def test_the_manual_page_renders(tmp_path):
     for words in ("QUORVA(1)", "--password-file F", "device delete-batch DEVICE...", "--mode MODE",
                   "EXIT STATUS", "quorva-cloudsim(1)"):
         assert words in text, words
+
+
+def test_times_both_ways_and_one_meaning_of_name(cli):
+    whole = {d["user_name"]: d["name"] for d in cli.data("devices")}
+    paged = cli.data("devices", "--paged")
+    assert {d["user_name"]: d["name"] for d in paged} == whole
+    assert (paged[0]["time"], paged[0]["time_utc"]) == (1699990000, "2023-11-14T19:26:40Z")
+    for args in (["devices", "--paged"], ["shares"], ["records"]):
+        assert "2023-11-14T19:26:40Z" in cli.ok(*args).out, args

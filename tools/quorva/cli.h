@@ -44,6 +44,8 @@ public:
     Record& flag(const std::string& key, bool value);
     Record& real(const std::string& key, double value);
     Record& list(const std::string& key, std::vector<Record> items);
+    // A time in seconds since 1970 both ways: key_utc readable (shown), key the number (JSON).
+    Record& time(const std::string& key, long long seconds);
     // Marks the field added last as JSON-only.
     Record& jsonOnly();
     const std::vector<Field>& fields() const { return m_fields; }

@@ -8,7 +8,8 @@ namespace quorva {
 Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged) {
     Record r;
     if (paged) {
-        r.number("id", d.dwDevID).text("name", d.szDevName).text("name2", d.szDevName2);
+        // The paged list's "n" is the device's user name and "n2" its display name.
+        r.number("id", d.dwDevID).text("user_name", d.szDevName).text("name", d.szDevName2);
     } else {
         r.text("user_name", d.szDevUserName).text("name", d.szDevName);
     }
@@ -16,7 +17,7 @@ Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged) {
     if (!paged) r.number("port", d.dwDevPort);
     r.flag("online", d.dwOnline != 0).number("type", d.dwDevType).number("org_id", d.dwOrgID);
     if (paged) {
-        r.flag("shared", d.dwShareFlag != 0).number("time", d.llDevTime).text("so", d.szSO).number("cos", d.dwCOS);
+        r.flag("shared", d.dwShareFlag != 0).time("time", d.llDevTime).text("so", d.szSO).number("cos", d.dwCOS);
     } else {
         r.number("cm", d.dwCM).number("df", d.dwDF);
     }

@@ -55,6 +55,11 @@ Record& Record::list(const std::string& key, std::vector<Record> items) {
     return *this;
 }
 
+Record& Record::time(const std::string& key, long long seconds) {
+    text(key + "_utc", IsoTime(static_cast<double>(seconds)));
+    return number(key, seconds).jsonOnly();
+}
+
 Record& Record::jsonOnly() {
     if (!m_fields.empty()) m_fields.back().jsonOnly = true;
     return *this;

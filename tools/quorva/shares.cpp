@@ -16,7 +16,7 @@ Record ShareRecord(const QUORVA_DEV_SHARE_INFO_S& d) {
     return Record()
         .text("user_name", d.szDevUserName)
         .flag("shared", d.dwShareFlag != 0)
-        .number("time", d.llDevTime)
+        .time("time", d.llDevTime)
         .text("so", d.szSO)
         .list("users", users);
 }
@@ -135,7 +135,7 @@ Record AccountRecordRow(const QUORVA_SHARE_RECORD_S& r) {
     return Record()
         .text("user_name", r.szDevUserName)
         .text("name", r.szDevName)
-        .number("time", r.llDevTime)
+        .time("time", r.llDevTime)
         .text("stu", r.szStu)
         .text("stm", r.szStm)
         .text("ste", r.szSte)
