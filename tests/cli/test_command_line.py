@@ -219,3 +219,45 @@ def test_times_both_ways_and_one_meaning_of_name(cli):
     assert (paged[0]["time"], paged[0]["time_utc"]) == (1699990000, "2023-11-14T19:26:40Z")
     for args in (["devices", "--paged"], ["shares"], ["records"]):
         assert "2023-11-14T19:26:40Z" in cli.ok(*args).out, args
+
+
+def test_shell_on_a_terminal_edits_lines_and_keeps_only_commands_in_its_history(cli, tmp_path):
+    import pty
+    import select
+    import time
+    ldd = subprocess.run(["ldd", QUORVA], capture_output=True, text=True).stdout
+    if "libedit" not in ldd:
+        pytest.skip("quorva was built without libedit")
+    pid, fd = pty.fork()
+    if pid == 0:
+        env = dict(os.environ, XDG_STATE_HOME=str(tmp_path), QUORVA_PASSWORD="alice-pass", TERM="xterm",
+                   VARRO_SIM_SERVICE=cli.sim.url)
+        os.execve(QUORVA, [QUORVA, "--log-dir", cli.logdir, "--cloud", cli.sim.url, "--user", "alice", "shell"], env)
+    seen = b""
+
+    def read_until(pattern, count=1, limit=20):
+        nonlocal seen
+        end = time.time() + limit
+        while seen.count(pattern) < count and time.time() < end:
+            if select.select([fd], [], [], 0.5)[0]:
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    break
+
+    try:
+        read_until(b"quorva> ")
+        os.write(fd, b"population\r")
+        read_until(b"quorva> ", 2)
+        os.write(fd, b"secret-pass\r")
+        read_until(b"quorva> ", 3)
+        os.write(fd, b"\x1b[A\r")  # up: the last command, not the line that was none
+        read_until(b"total:", 2)
+        os.write(fd, b"\x04")
+        read_until(b"never", limit=2)
+    finally:
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+    assert seen.count(b"total:") == 2, seen
+    history = (tmp_path / "quorva" / "history").read_text()
+    assert "population" in history and "secret-pass" not in history

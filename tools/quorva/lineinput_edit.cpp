@@ -1,9 +1,11 @@
 // The shell's lines through libedit on a terminal: editing, and a history kept in
 // $XDG_STATE_HOME/quorva/history; plain reading of stdin when it is no terminal.
 #include <editline/readline.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "lineinput.h"
@@ -36,7 +38,10 @@ LineInput::LineInput(bool terminal) : m_state(new State{terminal, terminal ? His
 }
 
 LineInput::~LineInput() {
-    if (m_state->terminal && !m_state->history.empty()) write_history(m_state->history.c_str());
+    if (!m_state->terminal || m_state->history.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(m_state->history).parent_path(), ec);
+    if (write_history(m_state->history.c_str()) == 0) chmod(m_state->history.c_str(), 0600);
 }
 
 bool LineInput::read(const char* prompt, std::string& line) {
