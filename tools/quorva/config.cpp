@@ -4,8 +4,6 @@
 //   cloud = http://127.0.0.1:8080
 //   user = alice
 // A password is never kept there; a password file may be named.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -86,7 +84,7 @@ void WriteConfig(const std::string& file, const std::vector<Entry>& entries) {
         if (!(out << text) || !(out.flush()))
             throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
     }
-    chmod(temp.c_str(), 0600);
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     std::filesystem::rename(temp, file, ec);
     if (ec) throw std::runtime_error("cannot write " + file + ": " + ec.message());
 }
@@ -146,8 +144,8 @@ int RunList(Session& s) {
 
 void ApplyProfile(Options& opts, bool strict) {
     std::string file = ConfigFile();
-    struct stat st {};
-    if (file.empty() || stat(file.c_str(), &st) != 0) {
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::exists(file, ec)) {
         if (strict && !opts.profile.empty() && opts.profile != "default") {
             throw UsageError("no profile " + opts.profile + ": " +
                              (file.empty() ? "no config file" : file + " does not exist"));

@@ -108,6 +108,9 @@ std::string Cell(const Field& f) {
     return f.text.empty() ? "-" : Printable(f.text);
 }
 
+// JSON carries UTF-8 only: a byte that starts no valid sequence becomes U+FFFD.
+std::string ValidUtf8(const std::string& text);
+
 cJSON* ToJson(const Record& rec) {
     cJSON* obj = cJSON_CreateObject();
     for (const Field& f : rec.fields()) {
@@ -127,7 +130,7 @@ cJSON* ToJson(const Record& rec) {
                 cJSON_AddNumberToObject(obj, f.key.c_str(), f.real);
                 break;
             case Field::Text:
-                cJSON_AddStringToObject(obj, f.key.c_str(), f.text.c_str());
+                cJSON_AddStringToObject(obj, f.key.c_str(), ValidUtf8(f.text).c_str());
                 break;
         }
     }
@@ -272,6 +275,17 @@ int CharColumns(char32_t cp) {
         if (cp >= r.from && cp <= r.to) return 2;
     }
     return 1;
+}
+
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = DecodeUtf8(text, i, cp);
+        out += n ? text.substr(i, n) : "\xEF\xBF\xBD";
+        i += n ? n : 1;
+    }
+    return out;
 }
 
 }  // namespace
