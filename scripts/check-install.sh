@@ -119,7 +119,8 @@ done
   || fail "$(basename "$dev") does not depend on the runtime package"
 tools=$(ls "$work"/deb/quorva-tools_*.deb)
 dpkg-deb -c "$tools" | awk '{print $6}' > "$work/tools.list"
-for f in ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva ./usr/share/man/man1/quorva.1.gz; do
+for f in ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva ./usr/share/man/man1/quorva.1.gz \
+         ./usr/share/zsh/vendor-completions/_quorva ./usr/share/fish/vendor_completions.d/quorva.fish; do
   grep -qx "$f" "$work/tools.list" || fail "$f missing from $(basename "$tools")"
 done
 [[ "$(dpkg-deb -f "$tools" Depends)" == *"libquorvasdk$major (= $version)"* ]] \
