@@ -127,6 +127,9 @@ def test_error_lines_say_what_was_asked_and_why(cli, args, kw, text):
 def test_small_url_and_log_folder_mistakes(cli):
     # A trailing slash of --cloud is dropped rather than doubled into the request paths.
     assert cli.data("population", cloud=cli.sim.url + "/")["total"] == 2
+    # https:// to the plain simulator: the error line says what is wrong.
+    r = cli.run("population", cloud=cli.sim.url.replace("http://", "https://"))
+    assert r.rc == 1 and "plain http:// server" in r.err, r
     r = cli.run("--log-dir", "/proc/self/no/such", "population")
     assert r.rc == 0 and "log folder /proc/self/no/such is not usable" in r.err
 
