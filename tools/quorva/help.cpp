@@ -127,7 +127,7 @@ int RunHelp(Session& s) {
 void Usage(FILE* to) {
     std::fprintf(to, "usage: quorva [options] COMMAND [arguments]\n\nOptions:\n");
     PrintOptions(to, GlobalOptions());
-    std::fprintf(to, "\n%s%s\nCommands:\n", kPasswordNote, kSettingsNote);
+    std::fprintf(to, "\n%s\n%s\nCommands:\n", kPasswordNote, kSettingsNote);
     for (const Command& c : Commands()) std::fprintf(to, "  %-22s %s\n", c.name, c.summary);
     std::fprintf(to,
                  "\n%s\n%s\n'quorva help COMMAND' (or 'quorva COMMAND --help') shows a command's options and an "
