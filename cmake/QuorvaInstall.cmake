@@ -95,7 +95,7 @@ set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME quorva-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-  "Client SDK of the Quorva video-surveillance cloud: the quorva command\nA command-line host of the SDK for trying and scripting its calls, with its manual page and\ncompletion for bash, zsh and fish.")
+  "Client SDK of the Quorva video-surveillance cloud: the quorva command\nA command-line host of the SDK for trying and scripting its calls,\nwith its manual page and completion for bash, zsh and fish.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 # dpkg-shlibdeps would look for libquorvasdk among installed packages: the tools name their
 # system libraries themselves and get the runtime package through the component dependency.
