@@ -95,12 +95,12 @@ set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME quorva-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-  "Client SDK of the Quorva video-surveillance cloud: the quorva command\nA command-line host of the SDK for trying and scripting its calls, with bash completion.")
+  "Client SDK of the Quorva video-surveillance cloud: the quorva command\nA command-line host of the SDK for trying and scripting its calls,\nwith its manual page and completion for bash, zsh and fish.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 # dpkg-shlibdeps would look for libquorvasdk among installed packages: the tools name their
 # system libraries themselves and get the runtime package through the component dependency.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libstdc++6, libcurl4, libcjson1")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libstdc++6, libcurl4, libcjson1, libedit2")
 # python3-quorvasdk: the Python package in Debian's dist-packages, its own doc folder with
 # the copyright file; it loads the library of libquorvasdk1 from the loader path.
 if(TARGET quorvasdk_wheel)

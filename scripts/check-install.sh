@@ -22,7 +22,7 @@ lib="$prefix/lib"
 for f in include/QuorvaSDK.h lib/pkgconfig/quorvasdk.pc \
          lib/cmake/QuorvaSDK/QuorvaSDKConfig.cmake lib/cmake/QuorvaSDK/QuorvaSDKConfigVersion.cmake \
          lib/cmake/QuorvaSDK/QuorvaSDKTargets.cmake share/doc/quorvasdk/examples/quorva_example.c \
-         bin/quorva share/bash-completion/completions/quorva; do
+         bin/quorva share/bash-completion/completions/quorva share/man/man1/quorva.1.gz; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 for l in quorvasdk pellix varro varroclient; do
@@ -119,7 +119,8 @@ done
   || fail "$(basename "$dev") does not depend on the runtime package"
 tools=$(ls "$work"/deb/quorva-tools_*.deb)
 dpkg-deb -c "$tools" | awk '{print $6}' > "$work/tools.list"
-for f in ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva; do
+for f in ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva ./usr/share/man/man1/quorva.1.gz \
+         ./usr/share/zsh/vendor-completions/_quorva ./usr/share/fish/vendor_completions.d/quorva.fish; do
   grep -qx "$f" "$work/tools.list" || fail "$f missing from $(basename "$tools")"
 done
 [[ "$(dpkg-deb -f "$tools" Depends)" == *"libquorvasdk$major (= $version)"* ]] \

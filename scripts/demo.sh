@@ -3,7 +3,7 @@
 # and quorva-cloudsim, starts the simulator with its sample fixture (STUN responder and device
 # pages included) and walks login, devices, NAT information, a tunnel connection and a page
 # fetched through it, live streams, recordings, sharing and logout with quorva. It stops what
-# it started. Runs in a private network namespace when it may, so its fixed ports (STUN 3478,
+# it started. Runs in a private network namespace when it may, so its fixed ports (STUN 4000,
 # tunnel ports 26001 and up) never meet another program's.
 #   scripts/demo.sh [--no-build] [--build-dir DIR]
 set -euo pipefail
@@ -55,7 +55,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The simulator prints its address first; port 0 lets it choose one.
-"$cloudsim" --fixture "$fixture" --listen 127.0.0.1:0 --stun 3478 >"$work/sim.out" 2>"$work/sim.err" &
+"$cloudsim" --fixture "$fixture" --listen 127.0.0.1:0 --stun 4000 >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 for _ in $(seq 100); do
   grep -q '^listening on ' "$work/sim.out" 2>/dev/null && break
@@ -79,7 +79,7 @@ q() {
 value() { sed -n "s/^$1: *//p" "$2"; }
 title() { step=$((step + 1)); printf '\n== %d. %s\n' "$step" "$*"; }
 
-echo "Simulated cloud at $cloud (STUN on 127.0.0.1:3478)."
+echo "Simulated cloud at $cloud (STUN on 127.0.0.1:4000, the port the SDK asks)."
 echo "Each quorva below also gets: --cloud $cloud --user alice --password-file FILE"
 
 title "Log in"

@@ -19,7 +19,7 @@ FIXTURE = os.environ.get("QUORVA_FIXTURE", "")
 
 class Sim:
     def __init__(self):
-        args = [CLOUDSIM, "--listen", "127.0.0.1:0", "--stun", "3478"]
+        args = [CLOUDSIM, "--listen", "127.0.0.1:0", "--stun", "4000"]  # the port the SDK asks
         if FIXTURE:
             args += ["--fixture", FIXTURE]
         self.errors = tempfile.NamedTemporaryFile(mode="w+", prefix="cloudsim-", suffix=".err")

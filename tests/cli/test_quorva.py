@@ -73,7 +73,11 @@ def test_devices_list_show_and_edit(cli):
     assert "Loading bay" in [d["name"] for d in cli.data("devices")]
     assert cli.ok("device", "delete", "alice-cam-2").out == "deleted alice-cam-2\n"
     assert "alice-cam-2" not in [d["user_name"] for d in cli.data("devices")]
-    batch = cli.data("device", "delete-batch", "alice-nvr-1", "bob-cam-1")
+    # A refused row: the table still shows every row, and the exit status is 1.
+    r = cli.run("--json", "device", "delete-batch", "alice-nvr-1", "bob-cam-1")
+    doc = r.json()
+    batch = doc["data"]
+    assert r.rc == 1 and doc["ok"] is False and "error: 1 of 2 refused" in r.err
     assert [b["user_name"] for b in batch] == ["alice-nvr-1", "bob-cam-1"] and batch[1]["result"] != 0
     assert cli.data("devices") == [d for d in devs if d["user_name"] not in ("alice-nvr-1", "alice-cam-2")] + [
         d for d in cli.data("devices") if d["name"] == "Garage"]
@@ -187,7 +191,7 @@ def test_bad_input(cli, tmp_path):
     cases = [
         (["bogus"], 2, 'quorva: unknown command "bogus"'),
         (["device", "frobnicate"], 2, 'unknown action "frobnicate" of device'),
-        (["device", "show"], 2, "missing DEVICE"),
+        (["device", "show"], 2, "device show takes DEVICE or --reg-code CODE"),
         (["devices", "--start"], 2, "option --start needs a value"),
         (["devices", "--paged", "--count", "ten"], 2, "--count wants a number"),
         (["devices", "--colour"], 2, "unknown option --colour of devices"),
@@ -266,8 +270,9 @@ def test_bash_completion_offers_commands_actions_and_options():
         return sorted(out.stdout.split())
 
     assert complete("dev") == ["device", "devices"]
-    assert complete("device", "") == ["--cloud", "--digest", "--help", "--json", "--log-dir", "--password-file",
-                                      "--preset", "--user", "-v", "add", "delete", "delete-batch", "rename", "show"]
+    assert complete("device", "") == ["--ca-file", "--cloud", "--digest", "--help", "--json", "--log-dir",
+                                      "--password-file", "--preset", "--profile", "--user", "-v", "add", "delete",
+                                      "delete-batch", "rename", "show"]
     assert complete("connect", "x", "--mo") == ["--mode"]
 
 

@@ -27,7 +27,7 @@ const char kUsage[] =
     "  --journal FILE     append one JSON line per request to FILE\n"
     "  --seed N           seed of every made-up value and fault draw (default 0)\n"
     "  --stun [HOST:]PORT also answer STUN binding requests (UDP) on PORT of the listen host,\n"
-    "                     or on HOST:PORT; port 0 picks one\n"
+    "                     or on HOST:PORT; port 0 picks one; the SDK asks port 4000\n"
     "  --allow-remote     permit a --listen address other than loopback (the admin API\n"
     "                     still answers loopback clients only)\n"
     "  --help, --version\n"
@@ -153,6 +153,13 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(stun->port()));
     }
     std::fflush(stdout);
+    if (!stun) {
+        std::fprintf(stderr,
+                     "quorva-cloudsim: no STUN responder: the SDK asks port 4000 of a device's stunIp, so its NAT "
+                     "probes wait out their time-out; give --stun 4000\n");
+    }
+    std::fprintf(stderr, "quorva-cloudsim: tunnel connections need VARRO_SIM_SERVICE=%s in the host's environment\n",
+                 url.c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

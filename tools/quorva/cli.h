@@ -3,6 +3,8 @@
 // from one Record model, failures from the thread's last error.
 #pragma once
 
+#include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@ namespace quorva {
 // A bad command line: the message and the command's usage go to stderr, exit status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    std::string group;  // set when the words named a group ("device") but none of its actions
 };
 
 class Record;
@@ -41,6 +44,8 @@ public:
     Record& flag(const std::string& key, bool value);
     Record& real(const std::string& key, double value);
     Record& list(const std::string& key, std::vector<Record> items);
+    // A time in seconds since 1970 both ways: key_utc readable (shown), key the number (JSON).
+    Record& time(const std::string& key, long long seconds);
     // Marks the field added last as JSON-only.
     Record& jsonOnly();
     const std::vector<Field>& fields() const { return m_fields; }
@@ -56,7 +61,8 @@ class Output {
 public:
     explicit Output(bool json) : m_json(json) {}
     bool json() const { return m_json; }
-    void list(const std::string& command, const std::vector<Record>& rows);
+    // ok false: a batch whose rows were not all done ("ok": false beside the rows' "data").
+    void list(const std::string& command, const std::vector<Record>& rows, bool ok = true);
     void record(const std::string& command, const Record& rec);
     // A command that changes something and has nothing to show but a sentence.
     void done(const std::string& command, const std::string& sentence, const Record& rec = Record());
@@ -71,12 +77,21 @@ struct Session;
 
 enum class Needs { Login, PresetLogin, Nothing };
 
+// A value whose metavariable is N, ID, S or BYTES is a number (at most max), TIME a time;
+// choices lists the only values taken; with names the option this one applies together with.
+// All of it is checked before any login.
 struct OptionInfo {
     const char* name;   // "--serial"
     const char* value;  // metavariable, or nullptr for a flag
     const char* help;
+    const char* choices = nullptr;  // "local nat auto", also offered by completion
+    const char* with = nullptr;     // "--paged": meaningless without it
+    unsigned long long max = 0xFFFFFFFFu;
 };
 
+// The positional synopsis gives the arguments' count ("[X]" optional, "X..." one or more,
+// ORG_ID and PAYLOAD numbers); check, when set, tests the rest of the command line before
+// the login, without any SDK call.
 struct Command {
     const char* name;  // "device show"
     const char* args;  // positional synopsis, "" if none
@@ -85,6 +100,7 @@ struct Command {
     const char* example;
     Needs needs;
     int (*run)(Session&);
+    void (*check)(Session&) = nullptr;
 };
 
 // The global options, parsed once for the whole run.
@@ -93,6 +109,9 @@ struct Options {
     std::string user;
     std::string passwordFile;
     std::string logDir;
+    std::string caFile;
+    std::string profile;
+    std::string profilePasswordFile;  // read after QUORVA_PASSWORD
     bool digest = false;
     bool preset = false;
     bool json = false;
@@ -122,12 +141,23 @@ struct Session {
     double time(const char* option) const;
     bool has(const char* flag) const;
 
-    // Reports the calling thread's last error for the SDK call that failed; returns 1.
-    int fail(const char* call);
+    // Reports the calling thread's last error for the SDK call that failed; returns 1. The
+    // error line adds the meaning the code has in this command (known), else what was asked
+    // (what) and what the library's log of the call says went wrong.
+    int fail(const char* call, const std::string& what = "",
+             std::initializer_list<std::pair<unsigned, std::string>> known = {});
+    // Whether the library's log of the current command holds text.
+    bool logSays(const char* text) const;
+    // A batch call that went through with refused rows (shown in its table): 1 if any was.
+    int refused(size_t count, size_t of);
     // A failure the tool itself detects (no SDK code); returns 1.
     int failText(const std::string& text);
     std::string lastError;  // the error line, printed after the library's log lines
     std::string logFile;    // the library's current log file, empty when logging is off
+    long long logMark = 0;  // where the log stood when the current command began
+    bool inShell = false;
+    unsigned line = 0;   // the shell's line number, 0 outside a shell
+    std::string server;  // the server the current command asks (the cloud, a DDNS server)
 
     // The password of the run, read once (see ReadPassword).
     const std::string& password();
@@ -170,7 +200,29 @@ int ListAll(Session& s, const char* find, void* handle, Next next, Close close, 
     return ListAll<Rec>(s, find, handle, next, close, convert, [](Rec&) {});
 }
 
+// The whole table, and the global options.
+const std::vector<Command>& Commands();
+const std::vector<OptionInfo>& GlobalOptions();
+
+// Help texts, all from the table: the tool's, a group's ("device"), a command's; the usage
+// line alone for an error; the manual page (roff).
+void Usage(FILE* to);
+void GroupUsage(FILE* to, const std::string& group);
+void CommandUsage(FILE* to, const Command& c);
+void UsageLine(FILE* to, const Command* c);
+void ManPage(FILE* to);
+// The closest command or option name to a misspelt word, or "".
+std::string Suggest(const std::string& word, const std::vector<std::string>& names);
+// Candidates for the word after words (the shells' completion calls "quorva __complete").
+void Complete(const std::vector<std::string>& words);
+
+// Profiles in $XDG_CONFIG_HOME/quorva/config: fills what the command line and the
+// environment left empty. strict: a profile named but missing is a usage error.
+void ApplyProfile(Options& opts, bool strict);
+
 // The families' command tables.
+std::vector<Command> HelpCommands();
+std::vector<Command> ConfigCommands();
 std::vector<Command> AccountCommands();
 std::vector<Command> DeviceCommands();
 std::vector<Command> OrgCommands();
@@ -189,10 +241,22 @@ void CopyField(char (&field)[N], const std::string& text, const char* what) {
     CopyField(field, N, text, what);
 }
 
+// Text from the cloud made safe for a terminal: control characters, invalid UTF-8 and
+// direction overrides escaped ("\x1b", "\r"), a backslash doubled.
+std::string Printable(const std::string& text);
+// Display columns of a printable UTF-8 text (wide characters count 2, combining marks 0).
+size_t Columns(const std::string& text);
+
+// A number of a command line, or a UsageError naming what.
+unsigned long long ParseNumber(const char* what, const std::string& text, unsigned long long max);
+// A time of a command line: seconds since 1970 or "2026-12-25T10:00:00Z".
+double ParseTime(const char* what, const std::string& text);
+
 // Seconds since the epoch as "2026-12-25T10:00:00Z" (fractions kept when present).
 std::string IsoTime(double seconds);
 
-// The password of the run: --password-file, QUORVA_PASSWORD, or a prompt without echo.
+// The password of the run: --password-file, QUORVA_PASSWORD, the profile's password file, or a
+// prompt without echo.
 std::string ReadPassword(const Options& opts);
 
 }  // namespace quorva

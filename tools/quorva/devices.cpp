@@ -8,7 +8,8 @@ namespace quorva {
 Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged) {
     Record r;
     if (paged) {
-        r.number("id", d.dwDevID).text("name", d.szDevName).text("name2", d.szDevName2);
+        // The paged list's "n" is the device's user name and "n2" its display name.
+        r.number("id", d.dwDevID).text("user_name", d.szDevName).text("name", d.szDevName2);
     } else {
         r.text("user_name", d.szDevUserName).text("name", d.szDevName);
     }
@@ -16,7 +17,7 @@ Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged) {
     if (!paged) r.number("port", d.dwDevPort);
     r.flag("online", d.dwOnline != 0).number("type", d.dwDevType).number("org_id", d.dwOrgID);
     if (paged) {
-        r.flag("shared", d.dwShareFlag != 0).number("time", d.llDevTime).text("so", d.szSO).number("cos", d.dwCOS);
+        r.flag("shared", d.dwShareFlag != 0).time("time", d.llDevTime).text("so", d.szSO).number("cos", d.dwCOS);
     } else {
         r.number("cm", d.dwCM).number("df", d.dwDF);
     }
@@ -33,7 +34,7 @@ void ParseQueries(const std::string& text, QUORVA_PAGE_FIND_COND_S& cond) {
         int t, d, c;
         char tail;
         if (std::sscanf(item.c_str(), "%d:%d:%d%c", &t, &d, &c, &tail) != 3) {
-            throw UsageError("--query wants TYPE:DATA:COND items, not \"" + item + "\"");
+            throw UsageError("--query wants TYPE:DATA:COND items, not \"" + Printable(item) + "\"");
         }
         if (cond.dwQueryNum >= QUORVA_MAX_PAGE_QUERY_ITEM) {
             throw UsageError("--query takes at most " + std::to_string(QUORVA_MAX_PAGE_QUERY_ITEM) + " items");
@@ -41,6 +42,11 @@ void ParseQueries(const std::string& text, QUORVA_PAGE_FIND_COND_S& cond) {
         QUORVA_PAGE_QUERY_ITEM_S& q = cond.astQueryItem[cond.dwQueryNum++];
         q.dwQueryType = t, q.dwQueryData = d, q.dwQueryCond = c;
     }
+}
+
+void CheckDevices(Session& s) {
+    QUORVA_PAGE_FIND_COND_S cond{};
+    if (auto q = s.get("--query")) ParseQueries(*q, cond);
 }
 
 int RunDevices(Session& s) {
@@ -61,18 +67,28 @@ int RunDevices(Session& s) {
 int RunShow(Session& s) {
     QUORVA_CLOUD_DEV_INFO_S d{};
     if (auto code = s.get("--reg-code")) {
-        if (!QUORVA_GetDevInfoByRegCode(s.login, code->c_str(), &d)) return s.fail("QUORVA_GetDevInfoByRegCode");
-    } else if (!QUORVA_GetDevInfoByName(s.login, s.arg(0, "DEVICE (or --reg-code CODE)").c_str(), &d)) {
-        return s.fail("QUORVA_GetDevInfoByName");
+        if (!QUORVA_GetDevInfoByRegCode(s.login, code->c_str(), &d)) {
+            return s.fail("QUORVA_GetDevInfoByRegCode", "register code \"" + *code + "\"",
+                          {{QUORVA_ERR_NO_DATA, "no device has the register code \"" + *code + "\""}});
+        }
+    } else if (!QUORVA_GetDevInfoByName(s.login, s.arg(0, "DEVICE").c_str(), &d)) {
+        return s.fail("QUORVA_GetDevInfoByName", "device \"" + s.arg(0, "DEVICE") + "\"",
+                      {{QUORVA_ERR_NO_DATA, "device \"" + s.arg(0, "DEVICE") + "\" not found"}});
     }
     s.out.record(s.cmd->name, DeviceRecord(d, false));
     return 0;
 }
 
+void CheckShow(Session& s) {
+    if (s.positional.empty() == !s.get("--reg-code")) throw UsageError("device show takes DEVICE or --reg-code CODE");
+}
+
 int RunAdd(Session& s) {
     QUORVA_CLOUD_DEV_BASE_S base{};
     if (!QUORVA_AddDevice(s.login, s.arg(0, "REGISTER_CODE").c_str(), s.arg(1, "NAME").c_str(), &base)) {
-        return s.fail("QUORVA_AddDevice");
+        return s.fail("QUORVA_AddDevice", "register code \"" + s.arg(0, "REGISTER_CODE") + "\"",
+                      {{QUORVA_ERR_CLOUD_RESULT_18, "register code \"" + s.arg(0, "REGISTER_CODE") +
+                                                        "\": the cloud says the device is bound to another account"}});
     }
     s.out.record(s.cmd->name, Record()
                                   .text("user_name", base.szDevUserName)
@@ -85,7 +101,7 @@ int RunAdd(Session& s) {
 // Renaming and deleting look the device up in the login's device cache: fill it first.
 int FillDeviceCache(Session& s) {
     void* find = QUORVA_FindCloudDevList(s.login);
-    if (!find) return s.fail("QUORVA_FindCloudDevList");
+    if (!find) return s.fail("QUORVA_FindCloudDevList", "listing the devices");
     QUORVA_FindCloseDevList(find);
     return 0;
 }
@@ -95,10 +111,12 @@ int RunRename(Session& s) {
     const std::string& name = s.arg(1, "NAME");
     if (s.has("--shared")) {
         if (!QUORVA_ModifyShareDevName(s.login, device.c_str(), name.c_str()))
-            return s.fail("QUORVA_ModifyShareDevName");
+            return s.fail("QUORVA_ModifyShareDevName", "shared device \"" + device + "\"");
     } else {
         if (FillDeviceCache(s)) return 1;
-        if (!QUORVA_ModifyDevName(s.login, device.c_str(), name.c_str())) return s.fail("QUORVA_ModifyDevName");
+        if (!QUORVA_ModifyDevName(s.login, device.c_str(), name.c_str())) {
+            return s.fail("QUORVA_ModifyDevName", "device \"" + device + "\"");
+        }
     }
     s.out.done(s.cmd->name, "renamed " + device + " to \"" + name + "\"",
                Record().text("user_name", device).text("name", name));
@@ -108,7 +126,8 @@ int RunRename(Session& s) {
 int RunDelete(Session& s) {
     const std::string& device = s.arg(0, "DEVICE");
     if (FillDeviceCache(s)) return 1;
-    if (!QUORVA_DeleteDevice(s.login, device.c_str())) return s.fail("QUORVA_DeleteDevice");
+    if (!QUORVA_DeleteDevice(s.login, device.c_str()))
+        return s.fail("QUORVA_DeleteDevice", "device \"" + device + "\"");
     s.out.done(s.cmd->name, "deleted " + device, Record().text("user_name", device));
     return 0;
 }
@@ -120,14 +139,16 @@ int RunDeleteBatch(Session& s) {
     QUORVA_BATCH_DEV_LIST_S list{static_cast<unsigned>(items.size()), items.data()};
     if (!QUORVA_DeleteBatchCloudDevice(s.login, &list)) return s.fail("QUORVA_DeleteBatchCloudDevice");
     std::vector<Record> rows;
+    size_t refused = 0;
     for (const auto& it : items) {
+        refused += it.dwResult != 0;
         rows.push_back(Record()
                            .text("user_name", it.szDevUserName)
                            .number("result", it.dwResult)
                            .text("result_name", it.dwResult ? QUORVA_ErrorName(it.dwResult) : "deleted"));
     }
-    s.out.list(s.cmd->name, rows);
-    return 0;
+    s.out.list(s.cmd->name, rows, refused == 0);
+    return s.refused(refused, items.size());
 }
 
 }  // namespace
@@ -138,19 +159,21 @@ std::vector<Command> DeviceCommands() {
          "",
          "list the account's devices",
          {{"--paged", nullptr, "fetch one page (the paged list's fields)"},
-          {"--start", "N", "paged: index of the first device (default 0)"},
-          {"--count", "N", "paged: page size (default 20)"},
-          {"--query", "T:D:C,...", "paged: query items (type, data, condition)"}},
+          {"--start", "N", "index of the first device (default 0)", nullptr, "--paged", 0x7FFFFFFF},
+          {"--count", "N", "page size (default 20)", nullptr, "--paged", 0x7FFFFFFF},
+          {"--query", "T:D:C,...", "query items (type, data, condition)", nullptr, "--paged"}},
          "quorva --cloud URL --user demo devices --json",
          Needs::Login,
-         RunDevices},
+         RunDevices,
+         CheckDevices},
         {"device show",
-         "DEVICE",
+         "[DEVICE]",
          "show one device by name (or by register code)",
          {{"--reg-code", "CODE", "look the device up by its register code"}},
          "quorva --cloud URL --user demo device show camera-01",
          Needs::Login,
-         RunShow},
+         RunShow,
+         CheckShow},
         {"device add",
          "REGISTER_CODE NAME",
          "bind a device to the account by its register code",

@@ -8,6 +8,7 @@ namespace quorva {
 namespace {
 
 const char* kDefaultClientId = "quorva-cli";
+constexpr unsigned kMaxRounds = 1000000;
 
 int RunLiveId(Session& s) {
     const std::string& serial = s.arg(0, "SERIAL");
@@ -66,15 +67,24 @@ int RunStatus(Session& s) {
     return 0;
 }
 
-// REQUEST_ID=LIVE_ID arguments into the keepalive registry; returns the rows added.
-int AddPairs(Session& s, size_t from, std::vector<Record>& rows) {
-    for (size_t i = from; i < s.positional.size(); ++i) {
-        const std::string& a = s.positional[i];
+// The REQUEST_ID=LIVE_ID arguments.
+std::vector<std::pair<std::string, std::string>> Pairs(const Session& s) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& a : s.positional) {
         size_t eq = a.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == a.size()) {
-            throw UsageError("want REQUEST_ID=LIVE_ID, not \"" + a + "\"");
+            throw UsageError("want REQUEST_ID=LIVE_ID, not \"" + Printable(a) + "\"");
         }
-        std::string request = a.substr(0, eq), live = a.substr(eq + 1);
+        pairs.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+    }
+    return pairs;
+}
+
+void CheckPairs(Session& s) { Pairs(s); }
+
+// REQUEST_ID=LIVE_ID arguments into the keepalive registry; returns the rows added.
+int AddPairs(Session& s, std::vector<Record>& rows) {
+    for (const auto& [request, live] : Pairs(s)) {
         if (!QUORVA_AddKeepAlivePullStreamParam(s.login, request.c_str(), live.c_str())) {
             return s.fail("QUORVA_AddKeepAlivePullStreamParam");
         }
@@ -86,7 +96,7 @@ int AddPairs(Session& s, size_t from, std::vector<Record>& rows) {
 int RunKeepAdd(Session& s) {
     s.arg(0, "REQUEST_ID=LIVE_ID...");
     std::vector<Record> rows;
-    if (int rc = AddPairs(s, 0, rows)) return rc;
+    if (int rc = AddPairs(s, rows)) return rc;
     s.out.list(s.cmd->name, rows);
     return 0;
 }
@@ -118,8 +128,8 @@ int RunKeepClean(Session& s) {
 
 int RunKeepRun(Session& s) {
     std::vector<Record> added;
-    if (int rc = AddPairs(s, 0, added)) return rc;
-    unsigned rounds = static_cast<unsigned>(s.number("--count", 1, 1000000));
+    if (int rc = AddPairs(s, added)) return rc;
+    unsigned rounds = static_cast<unsigned>(s.number("--count", 1, kMaxRounds));
     unsigned maxWait = static_cast<unsigned>(s.number("--max-wait", 60));
     std::string client = s.get("--client-id", kDefaultClientId);
     std::vector<Record> rows;
@@ -183,7 +193,8 @@ std::vector<Command> LiveCommands() {
          {},
          "printf 'keepalive add REQ-1=LIVE-1\\nkeepalive run\\n' | quorva --cloud URL --user demo shell",
          Needs::Login,
-         RunKeepAdd},
+         RunKeepAdd,
+         CheckPairs},
         {"keepalive show",
          "REQUEST_ID",
          "show the live identifier registered for a pull request",
@@ -208,12 +219,13 @@ std::vector<Command> LiveCommands() {
         {"keepalive run",
          "[REQUEST_ID=LIVE_ID...]",
          "register pull requests and keep them alive",
-         {{"--count", "N", "keepalive rounds (default 1)"},
+         {{"--count", "N", "keepalive rounds (default 1)", nullptr, nullptr, kMaxRounds},
           {"--max-wait", "S", "longest wait between rounds in seconds (default 60)"},
           {"--client-id", "ID", "client of the pulls (default quorva-cli)"}},
          "quorva --cloud URL --user demo keepalive run REQ-1=LIVE-1 --count 3",
          Needs::Login,
-         RunKeepRun},
+         RunKeepRun,
+         CheckPairs},
     };
 }
 

@@ -1,5 +1,6 @@
 // quorva: a command-line host of the SDK. One table of commands (each family's file adds its
-// own), global options parsed once, one login per run (or per shell session).
+// own), global options parsed once, the whole command line checked before the login, one
+// login per run (or per shell session).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,35 +10,36 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "cli.h"
+#include "lineinput.h"
 
 namespace quorva {
-namespace {
 
-const OptionInfo kGlobalOptions[] = {
-    {"--cloud", "URL", "cloud address, e.g. http://127.0.0.1:8080"},
-    {"--user", "NAME", "account user name"},
-    {"--password-file", "F", "read the password from the first line of F (- for stdin)"},
-    {"--digest", nullptr, "the password is already its 32-character digest"},
-    {"--preset", nullptr, "log in as the preset no-account user"},
-    {"--log-dir", "D", "folder of the library's log (default $XDG_STATE_HOME/quorva)"},
-    {"--json", nullptr, "print one JSON document instead of a table"},
-    {"-v", nullptr, "raise the log level and echo the library's log lines to stderr"},
-    {"--help", nullptr, "show help (also after any command)"},
-};
+const std::vector<OptionInfo>& GlobalOptions() {
+    static const std::vector<OptionInfo> options = {
+        {"--cloud", "URL", "cloud address, e.g. http://127.0.0.1:8080 (also QUORVA_CLOUD)"},
+        {"--user", "NAME", "account user name (also QUORVA_USER)"},
+        {"--password-file", "F", "read the password from the first line of F (- for stdin)"},
+        {"--ca-file", "F", "trust the certificate authorities in F for https:// (also QUORVA_CA_FILE)"},
+        {"--profile", "NAME", "take unset options from this profile (also QUORVA_PROFILE; default: default)"},
+        {"--digest", nullptr, "the password is already its 32-character digest"},
+        {"--preset", nullptr, "log in as the preset no-account user"},
+        {"--log-dir", "D", "folder of the library's log (default $XDG_STATE_HOME/quorva)"},
+        {"--json", nullptr, "print one JSON document instead of a table"},
+        {"-v", nullptr, "raise the log level and echo the library's log lines to stderr"},
+        {"--help", nullptr, "show help (also after any command)"},
+    };
+    return options;
+}
 
-const char* kPasswordNote =
-    "The password comes from --password-file F, else the environment variable QUORVA_PASSWORD,\n"
-    "else a prompt without echo; it is never taken from the command line.\n";
-
-std::vector<Command>& Table() {
-    static std::vector<Command> table = [] {
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> table = [] {
         std::vector<Command> all;
-        for (auto family : {AccountCommands, DeviceCommands, OrgCommands, ChannelCommands, ShareCommands,
-                            ChannelShareCommands, LiveCommands, RecordingCommands, NetworkCommands}) {
+        for (auto family :
+             {AccountCommands, DeviceCommands, OrgCommands, ChannelCommands, ShareCommands, ChannelShareCommands,
+              LiveCommands, RecordingCommands, NetworkCommands, ConfigCommands, HelpCommands}) {
             for (Command& c : family()) all.push_back(std::move(c));
         }
         return all;
@@ -45,34 +47,7 @@ std::vector<Command>& Table() {
     return table;
 }
 
-void PrintOptions(FILE* to, const OptionInfo* begin, const OptionInfo* end) {
-    for (const OptionInfo* o = begin; o != end; ++o) {
-        std::string left = std::string(o->name) + (o->value ? std::string(" ") + o->value : "");
-        std::fprintf(to, "  %-22s %s\n", left.c_str(), o->help);
-    }
-}
-
-void Usage(FILE* to) {
-    std::fprintf(to, "usage: quorva [options] COMMAND [arguments]\n\nOptions:\n");
-    PrintOptions(to, std::begin(kGlobalOptions), std::end(kGlobalOptions));
-    std::fprintf(to, "\n%s\nCommands:\n", kPasswordNote);
-    for (const Command& c : Table()) std::fprintf(to, "  %-22s %s\n", c.name, c.summary);
-    std::fprintf(to, "\n'quorva COMMAND --help' shows a command's options and an example.\n");
-}
-
-void CommandUsage(FILE* to, const Command& c) {
-    std::string summary = c.summary;
-    if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-    std::fprintf(to, "usage: quorva [options] %s%s%s%s\n\n%s.\n", c.name, *c.args ? " " : "", c.args,
-                 c.options.empty() ? "" : " [command options]", summary.c_str());
-    if (!c.options.empty()) {
-        std::fprintf(to, "\nCommand options:\n");
-        PrintOptions(to, c.options.data(), c.options.data() + c.options.size());
-    }
-    if (c.needs == Needs::Login) std::fprintf(to, "\nNeeds --cloud and --user (or --preset).\n%s", kPasswordNote);
-    if (c.needs == Needs::PresetLogin) std::fprintf(to, "\nNeeds --cloud; logs in as the preset no-account user.\n");
-    std::fprintf(to, "\nExample:\n  %s\n", c.example);
-}
+namespace {
 
 // Splits "--name=value".
 bool SplitEquals(const std::string& tok, std::string& name, std::string& value) {
@@ -97,6 +72,7 @@ void TakeGlobals(std::vector<std::string>& args, Options& opts, bool& help) {
             } else {
                 throw UsageError("option " + name + " needs a value");
             }
+            if (into.empty()) throw UsageError("option " + name + " needs a value");
         };
         if (tok == "--") {
             rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
@@ -108,6 +84,10 @@ void TakeGlobals(std::vector<std::string>& args, Options& opts, bool& help) {
             take(opts.user);
         } else if (name == "--password-file") {
             take(opts.passwordFile);
+        } else if (name == "--ca-file") {
+            take(opts.caFile);
+        } else if (name == "--profile") {
+            take(opts.profile);
         } else if (name == "--log-dir") {
             take(opts.logDir);
         } else if (tok == "--digest") {
@@ -135,36 +115,165 @@ void TakeGlobals(std::vector<std::string>& args, Options& opts, bool& help) {
     args.swap(rest);
 }
 
-// Finds the command of the first one or two words; a group word alone lists its actions.
-const Command* FindCommand(std::vector<std::string>& args) {
+// The environment fills what the command line left empty; the profile fills the rest.
+void ApplyEnvironment(Options& opts, bool strict) {
+    auto fill = [](std::string& into, const char* name) {
+        const char* v = std::getenv(name);
+        if (into.empty() && v && *v) into = v;
+    };
+    fill(opts.cloud, "QUORVA_CLOUD");
+    fill(opts.user, "QUORVA_USER");
+    fill(opts.caFile, "QUORVA_CA_FILE");
+    fill(opts.profile, "QUORVA_PROFILE");
+    ApplyProfile(opts, strict);
+}
+
+// "http://host[:port][/path]" without the trailing slashes a request path would double.
+std::string CloudUrl(std::string url) {
+    size_t scheme = url.find("://");
+    std::string name = scheme == std::string::npos ? "" : url.substr(0, scheme);
+    if ((name != "http" && name != "https") || url.size() == scheme + 3 || url[scheme + 3] == '/' ||
+        url.find_first_of(" \t\r\n") != std::string::npos) {
+        throw UsageError("--cloud wants an address like http://127.0.0.1:8080, not \"" + Printable(url) + "\"");
+    }
+    while (url.back() == '/') url.pop_back();
+    return url;
+}
+
+// The options' settings that reach the library through its environment.
+void CheckOptions(Options& opts) {
+    if (!opts.cloud.empty()) opts.cloud = CloudUrl(opts.cloud);
+    if (!opts.caFile.empty()) {
+        std::ifstream ca(opts.caFile);
+        if (!ca) throw UsageError("cannot read the CA file " + opts.caFile + ": " + std::strerror(errno));
+        setenv("QUORVA_CA_FILE", opts.caFile.c_str(), 1);
+    }
+}
+
+std::vector<std::string> CommandWords() {
+    std::vector<std::string> words;
+    for (const Command& c : Commands()) {
+        std::string n = c.name;
+        words.push_back(n.substr(0, n.find(' ')));
+    }
+    return words;
+}
+
+// Finds the command of the first one or two words. A group word alone (or an unknown action)
+// is a usage error naming its actions; quiet leaves the words out of the message, as a shell
+// line that is no command may be anything (a password typed at the wrong prompt).
+const Command* FindCommand(std::vector<std::string>& args, bool quiet) {
     if (args.empty()) return nullptr;
     if (args.size() >= 2) {
-        for (const Command& c : Table()) {
+        for (const Command& c : Commands()) {
             if (args[0] + " " + args[1] == c.name) {
                 args.erase(args.begin(), args.begin() + 2);
                 return &c;
             }
         }
     }
-    for (const Command& c : Table()) {
+    for (const Command& c : Commands()) {
         if (args[0] == c.name) {
             args.erase(args.begin());
             return &c;
         }
     }
     std::string actions;
-    for (const Command& c : Table()) {
+    for (const Command& c : Commands()) {
         std::string n = c.name;
         if (n.rfind(args[0] + " ", 0) == 0) actions += (actions.empty() ? "" : "|") + n.substr(args[0].size() + 1);
     }
     if (!actions.empty()) {
-        throw UsageError(args.size() >= 2 ? "unknown action \"" + args[1] + "\" of " + args[0] + " (" + actions + ")"
-                                          : args[0] + " needs an action: " + actions);
+        UsageError e(args.size() < 2 || args[1].rfind("-", 0) == 0
+                         ? args[0] + " needs an action: " + actions
+                         : (quiet ? "unknown action" : "unknown action \"" + Printable(args[1]) + "\"") + " of " +
+                               args[0] + " (" + actions + ")");
+        e.group = args[0];
+        throw e;
     }
-    throw UsageError("unknown command \"" + args[0] + "\"");
+    if (quiet) throw UsageError("unknown command");
+    std::string msg = "unknown command \"" + Printable(args[0]) + "\"";
+    std::string near = Suggest(args[0], CommandWords());
+    throw UsageError(near.empty() ? msg : msg + "; did you mean " + near + "?");
 }
 
-void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& s) {
+bool IsCommand(const std::string& name) {
+    return std::any_of(Commands().begin(), Commands().end(), [&](const Command& c) { return name == c.name; });
+}
+
+bool IsGroup(const std::string& word) {
+    return !IsCommand(word) && std::any_of(Commands().begin(), Commands().end(), [&](const Command& c) {
+        return std::string(c.name).rfind(word + " ", 0) == 0;
+    });
+}
+
+// The positional synopsis as a count: "[X]" optional, "X..." one or more, "[X...]" any.
+void Arity(const Command& c, size_t& least, size_t& most) {
+    std::istringstream words(c.args);
+    std::string w;
+    least = 0;
+    most = 0;
+    while (words >> w) {
+        bool optional = w[0] == '[';
+        bool many = w.find("...") != std::string::npos;
+        if (!optional) ++least;
+        most = many ? SIZE_MAX : (most == SIZE_MAX ? most : most + 1);
+    }
+}
+
+bool IsNumberValue(const char* meta) {
+    for (const char* m : {"N", "ID", "S", "BYTES"}) {
+        if (std::strcmp(meta, m) == 0) return true;
+    }
+    return false;
+}
+
+// Everything the table knows of a command line, checked before any login: the number of
+// arguments, each option's value, options that apply only with another.
+void CheckCommandArgs(const Command& c, Session& s) {
+    size_t least, most;
+    Arity(c, least, most);
+    if (s.positional.size() > most) {
+        throw UsageError(
+            std::string(c.name) + " takes " +
+            (most == 0 ? std::string("no arguments") : "at most " + std::to_string(most) + " (" + c.args + ")") +
+            "; extra: \"" + Printable(s.positional[most]) + "\"");
+    }
+    if (s.positional.size() < least) {
+        std::istringstream words(c.args);
+        std::string w;
+        for (size_t i = 0; i <= s.positional.size(); ++i) words >> w;
+        throw UsageError("missing " + w);
+    }
+    std::istringstream words(c.args);
+    std::string w;
+    for (size_t i = 0; i < s.positional.size() && words >> w; ++i) {
+        if (w == "ORG_ID" || w == "PAYLOAD") ParseNumber(w.c_str(), s.positional[i], 0xFFFFFFFFu);
+    }
+    for (const OptionInfo& o : c.options) {
+        bool given = s.values.count(o.name) || s.has(o.name);
+        if (!given) continue;
+        if (o.with && !s.values.count(o.with) && !s.has(o.with)) {
+            throw UsageError(std::string(o.name) + " applies only with " + o.with);
+        }
+        if (!o.value) continue;
+        const std::string& v = s.values[o.name];
+        if (IsNumberValue(o.value)) ParseNumber(o.name, v, o.max);
+        if (std::strcmp(o.value, "TIME") == 0) ParseTime(o.name, v);
+        if (o.choices) {
+            std::istringstream choices(o.choices);
+            std::string choice;
+            bool known = false;
+            while (choices >> choice) known = known || choice == v;
+            if (!known) {
+                throw UsageError(std::string(o.name) + " is one of " + o.choices + "; not \"" + Printable(v) + "\"");
+            }
+        }
+    }
+    if (c.check) c.check(s);
+}
+
+void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& s, bool quiet) {
     s.positional.clear();
     s.values.clear();
     s.flags.clear();
@@ -181,10 +290,17 @@ void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& 
         }
         bool inline_value = SplitEquals(tok, name, value);
         const OptionInfo* known = nullptr;
+        std::vector<std::string> names;
         for (const OptionInfo& o : c.options) {
             if (name == o.name) known = &o;
+            names.push_back(o.name);
         }
-        if (!known) throw UsageError("unknown option " + name + " of " + c.name);
+        if (!known) {
+            if (quiet) throw UsageError(std::string("unknown option of ") + c.name);
+            std::string near = Suggest(name, names);
+            throw UsageError("unknown option " + Printable(name) + " of " + c.name +
+                             (near.empty() ? "" : "; did you mean " + near + "?"));
+        }
         if (!known->value) {
             if (inline_value) throw UsageError("option " + name + " takes no value");
             s.flags.push_back(name);
@@ -196,6 +312,7 @@ void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& 
             throw UsageError("option " + name + " needs a value");
         }
     }
+    CheckCommandArgs(c, s);
 }
 
 std::string DefaultLogDir() {
@@ -214,21 +331,21 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         int level = opts.verbose ? QUORVA_LOG_LEVEL_DBG : QUORVA_LOG_LEVEL_INF;
-        if (QUORVA_SetLogToFile(level, dir.c_str(), 4 << 20, 3)) {
+        if (!ec && QUORVA_SetLogToFile(level, dir.c_str(), 4 << 20, 3)) {
             m_file = dir + "/quorvasdk.log";
             m_offset = FileSize(m_file);
         } else {
             // Never let the library fall back to a folder beside the binary.
             QUORVA_SetWriteLogFlag(0);
-            std::fprintf(stderr, "quorva: warning: log folder %s is not usable; the library's log is off\n",
-                         dir.c_str());
+            std::fprintf(stderr, "quorva: warning: log folder %s is not usable%s; the library's log is off\n",
+                         dir.c_str(), ec ? (" (" + ec.message() + ")").c_str() : "");
         }
     }
-    // Copies the lines written since the last call to stderr.
+    // Copies the lines written since the last call to stderr, made safe for the terminal.
     void echo() {
         if (m_file.empty()) return;
         for (const std::string& line : LogLinesSince(m_file, m_offset, &m_offset)) {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(stderr, "%s\n", Printable(line).c_str());
         }
     }
     const std::string& file() const { return m_file; }
@@ -259,7 +376,8 @@ int Login(Session& s, bool preset) {
     s.login = QUORVA_Login(&account);
     s.loginPreset = preset;
     std::memset(account.szPassword, 0, sizeof(account.szPassword));
-    return s.login ? 0 : s.fail("QUORVA_Login");
+    return s.login ? 0
+                   : s.fail("QUORVA_Login", preset ? "logging in as the preset user" : "logging in as " + s.opts.user);
 }
 
 long long FileSize(const std::string& file) {
@@ -284,13 +402,33 @@ std::vector<std::string> LogLinesSince(const std::string& file, long long offset
 
 namespace {
 
+void PrintUsageError(const UsageError& e, const Command* c, unsigned line = 0) {
+    if (line) {
+        std::fprintf(stderr, "quorva: line %u: %s\n", line, e.what());
+    } else {
+        std::fprintf(stderr, "quorva: %s\n", e.what());
+    }
+    if (!c && !e.group.empty()) {
+        std::fprintf(stderr, "usage: quorva [options] %s ACTION [arguments]\n'quorva help %s' lists its actions.\n",
+                     e.group.c_str(), e.group.c_str());
+    } else {
+        UsageLine(stderr, c);
+    }
+}
+
 // Runs one command line (already split into words); returns the exit status.
 int RunOne(Session& s, RunLog& log, std::vector<std::string> args, bool help) {
     s.cmd = nullptr;
     s.lastError.clear();
+    s.logMark = s.logFile.empty() ? 0 : FileSize(s.logFile);
     int status = 0;
     try {
-        s.cmd = FindCommand(args);
+        // "quorva device --help": the group's actions.
+        if (help && !args.empty() && IsGroup(args[0]) && !(args.size() >= 2 && IsCommand(args[0] + " " + args[1]))) {
+            GroupUsage(stdout, args[0]);
+            return 0;
+        }
+        s.cmd = FindCommand(args, s.inShell);
         if (!s.cmd) {
             Usage(help ? stdout : stderr);
             return help ? 0 : 2;
@@ -301,16 +439,13 @@ int RunOne(Session& s, RunLog& log, std::vector<std::string> args, bool help) {
             CommandUsage(stdout, *s.cmd);
             return 0;
         }
-        ParseCommandArgs(*s.cmd, args, s);
+        ParseCommandArgs(*s.cmd, args, s, s.inShell);
+        CheckOptions(s.opts);
+        s.server = s.opts.cloud;
         if (s.cmd->needs != Needs::Nothing) status = Login(s, s.cmd->needs == Needs::PresetLogin);
         if (status == 0) status = s.cmd->run(s);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "quorva: %s\n", e.what());
-        if (s.cmd) {
-            CommandUsage(stderr, *s.cmd);
-        } else {
-            std::fprintf(stderr, "'quorva --help' lists the commands.\n");
-        }
+        PrintUsageError(e, s.cmd, s.line);
         status = 2;
     } catch (const std::exception& e) {
         status = s.failText(e.what());
@@ -360,31 +495,33 @@ std::vector<std::string> SplitLine(const std::string& line) {
 }
 
 int Shell(Session& s, RunLog& log) {
-    bool tty = isatty(STDIN_FILENO);
+    LineInput input(isatty(STDIN_FILENO) != 0);
     int worst = 0;
     std::string line;
-    while (true) {
-        if (tty) std::fprintf(stderr, "quorva> ");
-        if (!std::getline(std::cin, line)) break;
+    s.inShell = true;
+    for (unsigned number = 1; input.read("quorva> ", line); ++number) {
         std::vector<std::string> words;
         try {
             words = SplitLine(line);
         } catch (const UsageError& e) {
-            std::fprintf(stderr, "quorva: %s\n", e.what());
+            PrintUsageError(e, nullptr, number);
             worst = std::max(worst, 2);
             continue;
         }
         if (words.empty()) continue;
         if (words[0] == "exit" || words[0] == "quit") break;
         Options saved = s.opts;
+        s.line = number;
         bool help = false;
         int status;
         try {
             TakeGlobals(words, s.opts, help);
+            if (s.opts.passwordFile == "-") throw UsageError("--password-file - cannot be read in a shell");
             s.out = Output(s.opts.json);
             status = RunOne(s, log, words, help);
+            if (s.cmd) input.remember(line);
         } catch (const UsageError& e) {
-            std::fprintf(stderr, "quorva: %s\n", e.what());
+            PrintUsageError(e, nullptr, number);
             status = 2;
         }
         // A line's own options last for that line.
@@ -393,59 +530,6 @@ int Shell(Session& s, RunLog& log) {
         worst = std::max(worst, status);
     }
     return worst;
-}
-
-// Candidates for the word after words (the shell's completion calls "quorva __complete").
-void Complete(const std::vector<std::string>& words) {
-    auto takesValue = [](const std::string& w, const Command* c) {
-        for (const OptionInfo& o : kGlobalOptions) {
-            if (w == o.name) return o.value != nullptr;
-        }
-        if (c) {
-            for (const OptionInfo& o : c->options) {
-                if (w == o.name) return o.value != nullptr;
-            }
-        }
-        return false;
-    };
-    std::vector<std::string> plain;
-    const Command* cmd = nullptr;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i].rfind("-", 0) == 0) {
-            if (takesValue(words[i], cmd)) ++i;
-            continue;
-        }
-        plain.push_back(words[i]);
-        if (!cmd) {
-            for (const Command& c : Table()) {
-                if (plain.size() == 1 && plain[0] == c.name) cmd = &c;
-                if (plain.size() == 2 && plain[0] + " " + plain[1] == c.name) cmd = &c;
-            }
-        }
-    }
-    if (!words.empty() && takesValue(words.back(), cmd)) {
-        std::printf("__value__\n");  // the shell completes a value (a file name)
-        return;
-    }
-    for (const OptionInfo& o : kGlobalOptions) std::printf("%s\n", o.name);
-    if (cmd) {
-        for (const OptionInfo& o : cmd->options) std::printf("%s\n", o.name);
-        return;
-    }
-    std::vector<std::string> seen;
-    for (const Command& c : Table()) {
-        std::string n = c.name;
-        std::string word;
-        if (plain.empty()) {
-            word = n.substr(0, n.find(' '));
-        } else if (plain.size() == 1 && n.rfind(plain[0] + " ", 0) == 0) {
-            word = n.substr(plain[0].size() + 1);
-        }
-        if (!word.empty() && std::find(seen.begin(), seen.end(), word) == seen.end()) {
-            seen.push_back(word);
-            std::printf("%s\n", word.c_str());
-        }
-    }
 }
 
 }  // namespace
@@ -458,12 +542,22 @@ int main(int argc, char** argv) {
         Complete(std::vector<std::string>(args.begin() + 1, args.end()));
         return 0;
     }
+    if (args.size() == 1 && args[0] == "__man") {
+        ManPage(stdout);
+        return 0;
+    }
     Session s;
     bool help = false;
     try {
         TakeGlobals(args, s.opts, help);
+        ApplyEnvironment(s.opts, args.empty() || args[0] != "config");
+        if (!args.empty() && args[0] == "shell" && s.opts.passwordFile == "-") {
+            throw UsageError(
+                "--password-file - reads stdin, which shell reads its commands from; give the password in a file "
+                "or QUORVA_PASSWORD");
+        }
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "quorva: %s\n'quorva --help' lists the commands.\n", e.what());
+        PrintUsageError(e, nullptr);
         return 2;
     }
     s.out = Output(s.opts.json);

@@ -2,8 +2,10 @@
 // public address and NAT type, DDNS lookups, the tunnel payload.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -32,17 +34,19 @@ const char* ModeName(unsigned mode) {
     return "unknown";
 }
 
+// The table's --mode choices are these names, so any value given is one of them.
 unsigned ParseMode(const std::string& text) {
     for (const Mode& m : kModes) {
         if (text == m.name) return m.value;
     }
-    throw UsageError("--mode is one of local, nat, auto, relay, burrow; not \"" + text + "\"");
+    return QUORVA_CONNECT_MODE_AUTO;
 }
 
 int FetchNat(Session& s, const std::string& device, QUORVA_DEV_NAT_INFO_S& nat) {
     if (!QUORVA_GetDeviceNatInfo(s.login, device.c_str(), static_cast<unsigned>(s.number("--query-type", 0)),
                                  static_cast<unsigned>(s.number("--entry", 0)), &nat)) {
-        return s.fail("QUORVA_GetDeviceNatInfo");
+        return s.fail("QUORVA_GetDeviceNatInfo", "device \"" + device + "\"",
+                      {{QUORVA_ERR_NO_DATA, "device \"" + device + "\" not found"}});
     }
     return 0;
 }
@@ -76,20 +80,31 @@ int RunNatInfo(Session& s) {
     return 0;
 }
 
+// A fetched page as it streams in: its size, and only its first bytes kept to show.
+struct Page {
+    static constexpr size_t kShown = 200;
+    unsigned long long limit = 0;
+    unsigned long long bytes = 0;
+    std::string head;
+};
+
 size_t Collect(char* data, size_t size, size_t n, void* to) {
-    static_cast<std::string*>(to)->append(data, size * n);
-    return size * n;
+    Page* page = static_cast<Page*>(to);
+    size_t len = size * n;
+    if (page->head.size() < Page::kShown) page->head.append(data, std::min(len, Page::kShown - page->head.size()));
+    page->bytes += len;
+    return page->bytes > page->limit ? 0 : len;  // 0 ends the transfer
 }
 
-// One GET of path at ip:port; the HTTP status, or 0 with the transfer's error in body.
-long Fetch(const std::string& ip, unsigned port, std::string path, std::string& body) {
+// One GET of path at ip:port; the HTTP status, or 0 with the transfer's error in why.
+long Fetch(const std::string& ip, unsigned port, std::string path, Page& page, std::string& why) {
     if (path.empty() || path[0] != '/') path = "/" + path;
     std::string url = "http://" + ip + ":" + std::to_string(port) + path;
     CURL* curl = curl_easy_init();
     if (!curl) return 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
@@ -97,8 +112,10 @@ long Fetch(const std::string& ip, unsigned port, std::string path, std::string& 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    } else if (page.bytes > page.limit) {
+        why = "the page is larger than --max-bytes " + std::to_string(page.limit);
     } else {
-        body = curl_easy_strerror(rc);
+        why = curl_easy_strerror(rc);
     }
     curl_easy_cleanup(curl);
     return status;
@@ -110,7 +127,7 @@ void OnSignal(int) { g_interrupted = 1; }
 int RunConnect(Session& s) {
     const std::string& device = s.arg(0, "DEVICE");
     unsigned mode = ParseMode(s.get("--mode", "auto"));
-    if (auto payload = s.get("--payload")) {
+    if (s.get("--payload")) {
         if (!QUORVA_SetT2UPayLoad(static_cast<unsigned>(s.needNumber("--payload"))))
             return s.fail("QUORVA_SetT2UPayLoad");
     }
@@ -118,7 +135,19 @@ int RunConnect(Session& s) {
     if (int rc = FetchNat(s, device, nat)) return rc;
     QUORVA_CONNECT_INFO_S info{};
     void* conn = QUORVA_Connect(s.login, device.c_str(), mode, 0, s.has("--no-nat-probe") ? 1 : 0, &nat, &info);
-    if (!conn) return s.fail("QUORVA_Connect");
+    if (!conn) {
+        // The tunnel stand-in learns its peers from the simulated cloud named by VARRO_SIM_SERVICE.
+        std::string why;
+        if (s.logSays("failed: device unknown")) {
+            const char* service = std::getenv("VARRO_SIM_SERVICE");
+            why = service && *service
+                      ? std::string("the tunnel's peer service ") + service + " does not list the device"
+                      : "the tunnel stand-in does not know the device: set VARRO_SIM_SERVICE to the "
+                        "simulated cloud's address";
+        }
+        std::string what = std::string("connecting to \"") + device + "\" (" + ModeName(mode) + ")";
+        return s.fail("QUORVA_Connect", what, {{QUORVA_ERR_CONNECT_FAIL, why.empty() ? why : what + ": " + why}});
+    }
     Record r;
     r.text("user_name", device)
         .text("mode", ModeName(info.dwActualConnectMode))
@@ -128,15 +157,17 @@ int RunConnect(Session& s) {
         .text("client_public_ip", info.szClientPublicIP);
     int status = 0;
     if (auto path = s.get("--fetch")) {
-        std::string body;
-        long code = Fetch(info.szIP, info.dwHttpPort, *path, body);
+        Page page;
+        page.limit = s.number("--max-bytes", 16u << 20, ~0ull);
+        std::string why;
+        long code = Fetch(info.szIP, info.dwHttpPort, *path, page, why);
         r.text("fetch", *path)
             .number("fetch_status", code)
-            .number("fetch_bytes", code ? static_cast<long long>(body.size()) : 0);
-        std::string shown = body.substr(0, 200);
+            .number("fetch_bytes", code ? static_cast<long long>(page.bytes) : 0);
+        std::string shown = page.head;
         for (char& c : shown) c = (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
         r.text("fetch_body", shown);
-        if (code == 0) status = s.failText("GET " + *path + " through the connection failed: " + body);
+        if (code == 0) status = s.failText("GET " + *path + " through the connection failed: " + why);
     }
     s.out.record(s.cmd->name, r);
     std::fflush(stdout);
@@ -157,7 +188,9 @@ int RunNatIp(Session& s) {
     const std::string& stun = s.arg(0, "STUN_IP");
     char ip[QUORVA_IP_ADDR_LEN] = {};
     unsigned port = 0;
-    if (!QUORVA_GetNatIP(s.login, stun.c_str(), ip, &port)) return s.fail("QUORVA_GetNatIP");
+    if (!QUORVA_GetNatIP(s.login, stun.c_str(), ip, &port)) {
+        return s.fail("QUORVA_GetNatIP", "asking the STUN server " + stun + " (UDP port 4000)");
+    }
     s.out.record(s.cmd->name, Record().text("stun_ip", stun).text("public_ip", ip).number("public_port", port));
     return 0;
 }
@@ -175,7 +208,11 @@ int RunDdns(Session& s) {
     const std::string& domain = s.arg(1, "DOMAIN");
     char ip[QUORVA_TEXT_LEN] = {};
     unsigned port = 0;
-    if (!QUORVA_GetDDNSInfo(url.c_str(), domain.c_str(), "", ip, &port)) return s.fail("QUORVA_GetDDNSInfo");
+    s.server = url;
+    if (!QUORVA_GetDDNSInfo(url.c_str(), domain.c_str(), "", ip, &port)) {
+        return s.fail("QUORVA_GetDDNSInfo", "domain \"" + domain + "\"",
+                      {{QUORVA_ERR_NO_DATA, "the DDNS server does not know \"" + domain + "\""}});
+    }
     s.out.record(s.cmd->name, Record().text("domain", domain).text("ip", ip).number("port", port));
     return 0;
 }
@@ -203,8 +240,9 @@ std::vector<Command> NetworkCommands() {
         {"connect",
          "DEVICE",
          "open a connection to a device and print its address and ports",
-         {{"--mode", "MODE", "local, nat, auto (default), relay or burrow"},
+         {{"--mode", "MODE", "local, nat, auto (default), relay or burrow", "local nat auto relay burrow"},
           {"--fetch", "PATH", "GET PATH through the connection and print the status"},
+          {"--max-bytes", "BYTES", "largest page --fetch takes (default 16 MiB)", nullptr, "--fetch", ~0ull},
           {"--hold", nullptr, "keep the connection open until interrupted"},
           {"--no-nat-probe", nullptr, "skip the NAT-type probe"},
           {"--payload", "N", "tunnel payload for this connection"},

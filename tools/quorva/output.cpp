@@ -55,6 +55,11 @@ Record& Record::list(const std::string& key, std::vector<Record> items) {
     return *this;
 }
 
+Record& Record::time(const std::string& key, long long seconds) {
+    text(key + "_utc", IsoTime(static_cast<double>(seconds)));
+    return number(key, seconds).jsonOnly();
+}
+
 Record& Record::jsonOnly() {
     if (!m_fields.empty()) m_fields.back().jsonOnly = true;
     return *this;
@@ -100,8 +105,11 @@ std::string Cell(const Field& f) {
         case Field::Text:
             break;
     }
-    return f.text.empty() ? "-" : f.text;
+    return f.text.empty() ? "-" : Printable(f.text);
 }
+
+// JSON carries UTF-8 only: a byte that starts no valid sequence becomes U+FFFD.
+std::string ValidUtf8(const std::string& text);
 
 cJSON* ToJson(const Record& rec) {
     cJSON* obj = cJSON_CreateObject();
@@ -122,7 +130,7 @@ cJSON* ToJson(const Record& rec) {
                 cJSON_AddNumberToObject(obj, f.key.c_str(), f.real);
                 break;
             case Field::Text:
-                cJSON_AddStringToObject(obj, f.key.c_str(), f.text.c_str());
+                cJSON_AddStringToObject(obj, f.key.c_str(), ValidUtf8(f.text).c_str());
                 break;
         }
     }
@@ -159,14 +167,14 @@ void PrintTable(const std::vector<Record>& all, const char* indent) {
     for (size_t c = 0; c < first.size(); ++c) width[c] = Heading(first[c].key).size();
     for (const Record& r : rows) {
         for (size_t c = 0; c < first.size() && c < r.fields().size(); ++c) {
-            width[c] = std::max(width[c], Cell(r.fields()[c]).size());
+            width[c] = std::max(width[c], Columns(Cell(r.fields()[c])));
             if (r.fields()[c].kind != Field::Number && r.fields()[c].kind != Field::Real) numeric[c] = false;
         }
     }
     auto line = [&](const std::vector<std::string>& cells) {
         std::string out;
         for (size_t c = 0; c < cells.size(); ++c) {
-            std::string pad(width[c] - std::min(width[c], cells[c].size()), ' ');
+            std::string pad(width[c] - std::min(width[c], Columns(cells[c])), ' ');
             bool last = c + 1 == cells.size();
             out += numeric[c] ? pad + cells[c] : cells[c] + (last ? "" : pad);
             if (!last) out += "  ";
@@ -185,11 +193,11 @@ void PrintTable(const std::vector<Record>& all, const char* indent) {
 
 }  // namespace
 
-void Output::list(const std::string& command, const std::vector<Record>& rows) {
+void Output::list(const std::string& command, const std::vector<Record>& rows, bool ok) {
     if (m_json) {
         cJSON* arr = cJSON_CreateArray();
         for (const Record& r : rows) cJSON_AddItemToArray(arr, ToJson(r));
-        PrintDocument(command, true, "data", arr);
+        PrintDocument(command, ok, "data", arr);
         return;
     }
     PrintTable(rows, "");
@@ -228,6 +236,96 @@ void Output::failure(const std::string& command, unsigned code, const std::strin
     cJSON_AddStringToObject(err, "name", name.c_str());
     cJSON_AddStringToObject(err, "text", text.c_str());
     PrintDocument(command, false, "error", err);
+}
+
+namespace {
+
+// One UTF-8 sequence at text[i]: its code point and length, or length 0 when malformed.
+size_t DecodeUtf8(const std::string& text, size_t i, char32_t& cp) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(text[i + k]);
+        if ((cc >> 6) != 0x2) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Characters a terminal acts on rather than shows: C0 and C1 controls, DEL, and the
+// direction overrides and isolates that reorder what follows them.
+bool Unprintable(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+int CharColumns(char32_t cp) {
+    if ((cp >= 0x300 && cp <= 0x36F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0xFE00 && cp <= 0xFE0F)) return 0;
+    struct Range {
+        char32_t from, to;
+    };
+    static const Range kWide[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
+                                  {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
+                                  {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+                                  {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+    for (const Range& r : kWide) {
+        if (cp >= r.from && cp <= r.to) return 2;
+    }
+    return 1;
+}
+
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = DecodeUtf8(text, i, cp);
+        out += n ? text.substr(i, n) : "\xEF\xBF\xBD";
+        i += n ? n : 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    char buf[16];
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = DecodeUtf8(text, i, cp);
+        if (n == 0) {
+            std::snprintf(buf, sizeof(buf), "\\x%02x", static_cast<unsigned char>(text[i]));
+            out += buf;
+            ++i;
+            continue;
+        }
+        if (cp == '\\') {
+            out += "\\\\";
+        } else if (cp == '\n' || cp == '\r' || cp == '\t') {
+            out += cp == '\n' ? "\\n" : cp == '\r' ? "\\r" : "\\t";
+        } else if (Unprintable(cp)) {
+            std::snprintf(buf, sizeof(buf), cp < 0x100 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
+size_t Columns(const std::string& text) {
+    size_t cols = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = DecodeUtf8(text, i, cp);
+        cols += n ? static_cast<size_t>(CharColumns(cp)) : 1;
+        i += n ? n : 1;
+    }
+    return cols;
 }
 
 std::string IsoTime(double seconds) {

@@ -1,5 +1,6 @@
 // Cloud recordings: the time blocks of a channel and a window's playlist.
 #include <fstream>
+#include <sstream>
 
 #include "cli.h"
 
@@ -14,6 +15,8 @@ QUORVA_FIND_VIDEO_TIME_COND_S Window(Session& s) {
     if (cond.dEndTime < cond.dBeginTime) throw UsageError("--to is before --from");
     return cond;
 }
+
+void CheckWindow(Session& s) { Window(s); }
 
 int RunRecordings(Session& s) {
     const std::string& serial = s.arg(0, "SERIAL");
@@ -39,7 +42,9 @@ int RunPlaylist(Session& s) {
     QUORVA_VIDEO_M3U8_INFO_S info{};
     info.dwM3u8Size = static_cast<int>(text.size());
     info.pszM3u8 = text.data();
-    if (!QUORVA_GetVideoM3u8Info(s.login, &cond, serial.c_str(), &info)) return s.fail("QUORVA_GetVideoM3u8Info");
+    if (!QUORVA_GetVideoM3u8Info(s.login, &cond, serial.c_str(), &info)) {
+        return s.fail("QUORVA_GetVideoM3u8Info", "device " + serial);
+    }
     std::string playlist(text.data());
     if (auto file = s.get("--out")) {
         std::ofstream out(*file, std::ios::binary);
@@ -59,8 +64,11 @@ int RunPlaylist(Session& s) {
         .number("bytes", static_cast<long long>(playlist.size()));
     if (s.out.json()) r.text("m3u8", playlist);
     s.out.record(s.cmd->name, r);
-    if (!s.out.json() && !s.get("--out"))
-        std::printf("\n%s%s", playlist.c_str(), playlist.empty() || playlist.back() == '\n' ? "" : "\n");
+    if (!s.out.json() && !s.get("--out")) {
+        std::printf("\n");
+        std::istringstream lines(playlist);
+        for (std::string line; std::getline(lines, line);) std::printf("%s\n", Printable(line).c_str());
+    }
     return 0;
 }
 
@@ -76,7 +84,8 @@ std::vector<Command> RecordingCommands() {
           {"--to", "TIME", "window end"}},
          "quorva --cloud URL --user demo recordings SN0001 --from 2026-12-24T00:00:00Z --to 2026-12-25T00:00:00Z",
          Needs::Login,
-         RunRecordings},
+         RunRecordings,
+         CheckWindow},
         {"playlist",
          "SERIAL",
          "fetch the M3U8 playlist of a recording window",
@@ -84,10 +93,11 @@ std::vector<Command> RecordingCommands() {
           {"--from", "TIME", "window start"},
           {"--to", "TIME", "window end"},
           {"--out", "FILE", "write the playlist to FILE instead of printing it"},
-          {"--max-size", "BYTES", "largest playlist taken (default 1 MiB)"}},
+          {"--max-size", "BYTES", "largest playlist taken (default 1 MiB)", nullptr, nullptr, 1 << 30}},
          "quorva --cloud URL --user demo playlist SN0001 --from 1766620800 --to 1766624400 --out rec.m3u8",
          Needs::Login,
-         RunPlaylist},
+         RunPlaylist,
+         CheckWindow},
     };
 }
 

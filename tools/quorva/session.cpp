@@ -1,4 +1,5 @@
 // Command arguments, record fields, the password sources and the error line.
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,19 +39,17 @@ std::string Session::need(const char* option) const {
     return it->second;
 }
 
-namespace {
-
 unsigned long long ParseNumber(const char* option, const std::string& text, unsigned long long max) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        throw UsageError(std::string(option) + " wants a number, not \"" + text + "\"");
+        throw UsageError(std::string(option) + " wants a number, not \"" + Printable(text) + "\"");
     }
     errno = 0;
     unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || v > max) throw UsageError(std::string(option) + " is out of range: " + text);
+    if (errno == ERANGE || v > max) {
+        throw UsageError(std::string(option) + " is out of range (at most " + std::to_string(max) + "): " + text);
+    }
     return v;
 }
-
-}  // namespace
 
 unsigned long long Session::argNumber(size_t index, const char* what, unsigned long long max) const {
     return ParseNumber(what, arg(index, what), max);
@@ -66,8 +65,7 @@ unsigned long long Session::needNumber(const char* option, unsigned long long ma
 }
 
 // Seconds since the epoch, or a UTC time "2026-12-25T10:00:00Z" (the Z may be left off).
-double Session::time(const char* option) const {
-    std::string text = need(option);
+double ParseTime(const char* option, const std::string& text) {
     char* end = nullptr;
     double secs = std::strtod(text.c_str(), &end);
     if (!text.empty() && end && *end == '\0' && secs >= 0) return secs;
@@ -75,8 +73,10 @@ double Session::time(const char* option) const {
     const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
     if (rest && (*rest == '\0' || (rest[0] == 'Z' && rest[1] == '\0'))) return static_cast<double>(timegm(&tm));
     throw UsageError(std::string(option) + " wants seconds since 1970 or a time like 2026-12-25T10:00:00Z, not \"" +
-                     text + "\"");
+                     Printable(text) + "\"");
 }
+
+double Session::time(const char* option) const { return ParseTime(option, need(option)); }
 
 const std::string& Session::password() {
     if (!m_password) m_password = ReadPassword(opts);
@@ -85,13 +85,90 @@ const std::string& Session::password() {
 
 bool Session::has(const char* flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
 
-int Session::fail(const char* call) {
+namespace {
+
+// What a transfer error code in the library's log means, said of the server asked.
+std::string TransferProblem(int curlCode) {
+    switch (curlCode) {
+        case CURLE_COULDNT_CONNECT:
+            return "refused the connection";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "names a host that could not be resolved";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "did not answer in time";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "did not complete a TLS handshake (is it a plain http:// server?)";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            return "has a certificate that is not trusted here (see --ca-file)";
+        case CURLE_GOT_NOTHING:
+            return "closed the connection without a reply";
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return "broke the connection";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return "is not an address the library can use";
+        default:
+            return std::string("failed: ") + curl_easy_strerror(static_cast<CURLcode>(curlCode));
+    }
+}
+
+// The reason the library's log gives for the failure of the current command, if any.
+std::string LoggedProblem(const Session& s) {
+    if (s.logFile.empty()) return "";
+    static const char kTransfer[] = "curl perform fail. retcode : ";
+    static const char kLarge[] = "Reply too large";
+    std::string found;
+    for (const std::string& line : LogLinesSince(s.logFile, s.logMark)) {
+        if (size_t at = line.find(kTransfer); at != std::string::npos) {
+            int code = std::atoi(line.c_str() + at + sizeof(kTransfer) - 1);
+            found = s.server + " " + TransferProblem(code);
+            if (code == CURLE_OPERATION_TIMEDOUT && s.server.rfind("https://", 0) == 0) {
+                found += " (a plain http:// server never answers the TLS handshake of https://)";
+            }
+        } else if (line.find(kLarge) != std::string::npos) {
+            found = s.server + " sent a reply larger than the library takes";
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int Session::fail(const char* call, const std::string& what,
+                  std::initializer_list<std::pair<unsigned, std::string>> known) {
     unsigned code = QUORVA_GetLastError();
-    char line[512];
-    std::snprintf(line, sizeof(line), "error: %s (%u): %s", QUORVA_ErrorName(code), code, QUORVA_ErrorText(code));
-    lastError = line;
+    std::string text = QUORVA_ErrorText(code);
+    // A meaning the command knows for the code says it all; else what was asked, and the reason
+    // the library's log gives.
+    std::string detail;
+    for (const auto& k : known) {
+        if (k.first == code && !k.second.empty()) detail = ": " + k.second;
+    }
+    if (detail.empty()) {
+        if (!what.empty()) detail = ": " + what;
+        if (std::string why = LoggedProblem(*this); !why.empty()) detail += ": " + why;
+    }
+    detail = Printable(detail);
+    if (!detail.empty() && !text.empty() && text.back() == '.') text.pop_back();
+    lastError = "error: " + std::string(QUORVA_ErrorName(code)) + " (" + std::to_string(code) + "): " + text + detail;
     if (opts.verbose) lastError += std::string(" [") + call + "]";
-    out.failure(cmd ? cmd->name : "quorva", code, QUORVA_ErrorName(code), QUORVA_ErrorText(code));
+    out.failure(cmd ? cmd->name : "quorva", code, QUORVA_ErrorName(code), text + detail);
+    return 1;
+}
+
+bool Session::logSays(const char* text) const {
+    if (logFile.empty()) return false;
+    for (const std::string& line : LogLinesSince(logFile, logMark)) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+int Session::refused(size_t count, size_t of) {
+    if (count == 0) return 0;
+    lastError = "error: " + std::to_string(count) + " of " + std::to_string(of) + " refused (see the result column)";
     return 1;
 }
 
@@ -142,15 +219,22 @@ std::string Prompt(const std::string& user) {
 
 }  // namespace
 
+namespace {
+
+std::string ReadPasswordFile(const std::string& file) {
+    std::ifstream in(file == "-" ? "/dev/stdin" : file, std::ios::binary);
+    if (!in) throw UsageError("cannot read the password file " + file + ": " + std::strerror(errno));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return FirstLine(ss.str());
+}
+
+}  // namespace
+
 std::string ReadPassword(const Options& opts) {
-    if (!opts.passwordFile.empty()) {
-        std::ifstream in(opts.passwordFile == "-" ? "/dev/stdin" : opts.passwordFile, std::ios::binary);
-        if (!in) throw UsageError("cannot read the password file " + opts.passwordFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return FirstLine(ss.str());
-    }
+    if (!opts.passwordFile.empty()) return ReadPasswordFile(opts.passwordFile);
     if (const char* env = std::getenv("QUORVA_PASSWORD")) return env;
+    if (!opts.profilePasswordFile.empty()) return ReadPasswordFile(opts.profilePasswordFile);
     return Prompt(opts.user);
 }
 

@@ -1,4 +1,5 @@
 // Device shares and share records.
+#include <algorithm>
 #include <sstream>
 
 #include "cli.h"
@@ -15,7 +16,7 @@ Record ShareRecord(const QUORVA_DEV_SHARE_INFO_S& d) {
     return Record()
         .text("user_name", d.szDevUserName)
         .flag("shared", d.dwShareFlag != 0)
-        .number("time", d.llDevTime)
+        .time("time", d.llDevTime)
         .text("so", d.szSO)
         .list("users", users);
 }
@@ -36,15 +37,18 @@ int RunShow(Session& s) {
     d.dwShareUserNum = kMaxShareUsers;
     d.pstShareUser = users.data();
     if (!QUORVA_GetDevShareInfoByName(s.login, s.arg(0, "DEVICE").c_str(), &d)) {
-        return s.fail("QUORVA_GetDevShareInfoByName");
+        return s.fail("QUORVA_GetDevShareInfoByName", "device \"" + s.arg(0, "DEVICE") + "\"",
+                      {{QUORVA_ERR_NO_DATA, "device \"" + s.arg(0, "DEVICE") + "\" not found"}});
     }
     s.out.record(s.cmd->name, ShareRecord(d));
     return 0;
 }
 
-std::vector<Record> TargetRows(const std::string& device, const QUORVA_SHARE_TARGET_S* targets, size_t n) {
+std::vector<Record> TargetRows(const std::string& device, const QUORVA_SHARE_TARGET_S* targets, size_t n,
+                               size_t& refused) {
     std::vector<Record> rows;
     for (size_t i = 0; i < n; ++i) {
+        refused += targets[i].dwResult != 0;
         rows.push_back(Record()
                            .text("user_name", device)
                            .text("target", targets[i].szTargetName)
@@ -66,16 +70,18 @@ int RunStart(Session& s) {
     cfg.dwSdt = static_cast<unsigned>(s.number("--sdt", 0));
     cfg.dwSize = static_cast<unsigned>(targets.size());
     cfg.pstShareTarget = targets.data();
-    if (!QUORVA_StartDeviceShare(s.login, &cfg)) return s.fail("QUORVA_StartDeviceShare");
-    s.out.list(s.cmd->name, TargetRows(device, targets.data(), targets.size()));
-    return 0;
+    if (!QUORVA_StartDeviceShare(s.login, &cfg)) return s.fail("QUORVA_StartDeviceShare", "device \"" + device + "\"");
+    size_t refused = 0;
+    std::vector<Record> rows = TargetRows(device, targets.data(), targets.size(), refused);
+    s.out.list(s.cmd->name, rows, refused == 0);
+    return s.refused(refused, targets.size());
 }
 
 int RunStop(Session& s) {
     const std::string& device = s.arg(0, "DEVICE");
     auto target = s.get("--target");
     if (!QUORVA_StopDeviceShare(s.login, device.c_str(), target ? 1 : 0, target ? target->c_str() : "")) {
-        return s.fail("QUORVA_StopDeviceShare");
+        return s.fail("QUORVA_StopDeviceShare", "device \"" + device + "\"");
     }
     s.out.done(s.cmd->name, "stopped sharing " + device + (target ? " with " + *target : std::string()),
                Record().text("user_name", device).text("target", target.value_or("")));
@@ -109,6 +115,7 @@ int RunStopBatch(Session& s) {
     list.pstDevShareItem = items.data();
     if (!QUORVA_StopBatchCloudDevShare(s.login, &list)) return s.fail("QUORVA_StopBatchCloudDevShare");
     std::vector<Record> rows;
+    size_t refused = 0, all = 0;
     for (size_t i = 0; i < n; ++i) {
         if (targets[i].empty())
             rows.push_back(Record()
@@ -116,18 +123,19 @@ int RunStopBatch(Session& s) {
                                .text("target", "")
                                .number("result", 0)
                                .text("result_name", "ok"));
-        for (const Record& r : TargetRows(items[i].szDevUserName, targets[i].data(), targets[i].size()))
+        for (const Record& r : TargetRows(items[i].szDevUserName, targets[i].data(), targets[i].size(), refused))
             rows.push_back(r);
+        all += std::max<size_t>(1, targets[i].size());
     }
-    s.out.list(s.cmd->name, rows);
-    return 0;
+    s.out.list(s.cmd->name, rows, refused == 0);
+    return s.refused(refused, all);
 }
 
 Record AccountRecordRow(const QUORVA_SHARE_RECORD_S& r) {
     return Record()
         .text("user_name", r.szDevUserName)
         .text("name", r.szDevName)
-        .number("time", r.llDevTime)
+        .time("time", r.llDevTime)
         .text("stu", r.szStu)
         .text("stm", r.szStm)
         .text("ste", r.szSte)
@@ -151,7 +159,6 @@ Record DeviceRecordRow(const QUORVA_DEV_SHARE_RECORD_S& r) {
 int RunRecords(Session& s) {
     auto device = s.get("--device");
     if (!device) {
-        if (s.has("--dynamic")) throw UsageError("--dynamic needs --device");
         if (int rc = Login(s, false)) return rc;
         return ListAll<QUORVA_SHARE_RECORD_S>(
             s, "QUORVA_FindCloudShareRecordList", QUORVA_FindCloudShareRecordList(s.login),
@@ -219,7 +226,7 @@ std::vector<Command> ShareCommands() {
          "",
          "list share records (of the account, or of one device)",
          {{"--device", "DEVICE", "the records of this device"},
-          {"--dynamic", nullptr, "with --device: ask without a login (credentials sent with the request)"}},
+          {"--dynamic", nullptr, "ask without a login (credentials sent with the request)", nullptr, "--device"}},
          "quorva --cloud URL --user demo records --device camera-01",
          Needs::Nothing,
          RunRecords},
