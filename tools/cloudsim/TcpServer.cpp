@@ -140,10 +140,31 @@ int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddres
     return fd;
 }
 
+int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    if (::inet_pton(AF_INET6, host.c_str(), &addr.sin6_addr) != 1)
+        throw std::runtime_error("not an IPv6 address: " + host);
+    const int fd = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) ThrowSocketError(fd, what, host, port);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+    if (reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        ThrowSocketError(fd, what, host, port);
+    port = ntohs(addr.sin6_port);
+    return fd;
+}
+
 TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
     : m_handler(std::move(handler)), m_host(host) {
     m_port = port;
-    m_listenFd = BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
+    // An address with a colon is an IPv6 literal (without brackets).
+    m_listenFd = host.find(':') != std::string::npos ? BindIPv6(SOCK_STREAM, host, m_port, true, "cannot listen on ")
+                                                      : BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
     if (::listen(m_listenFd, 128) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0)
         ThrowSocketError(m_listenFd, "cannot listen on ", host, port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
@@ -186,13 +207,16 @@ void TcpServer::acceptLoop() {
         if (fds[1].revents != 0) return;
         reapFinished();
         if ((fds[0].revents & POLLIN) == 0) continue;
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t len = sizeof(peer);
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++m_accepted;
-        char text[INET_ADDRSTRLEN] = {0};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+        char text[INET6_ADDRSTRLEN] = {0};
+        if (peer.ss_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof(text));
+        else
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof(text));
         auto worker = std::make_unique<Worker>();
         Worker* pWorker = worker.get();
         const int stopFd = m_stopPipe[0];
