@@ -16,7 +16,8 @@ namespace {
 // Only addresses the HTTP layer would open; anything else the cloud names is not followed
 // with the account's credentials.
 bool IsHttpAddress(const std::string& strAddr) {
-    return (HasScheme(strAddr, "http://") && strAddr.size() > 7) || (HasScheme(strAddr, "https://") && strAddr.size() > 8);
+    return (HasScheme(strAddr, "http://") && strAddr.size() > 7) ||
+           (HasScheme(strAddr, "https://") && strAddr.size() > 8);
 }
 
 }  // namespace

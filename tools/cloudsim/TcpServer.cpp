@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -159,12 +160,27 @@ int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddres
     return fd;
 }
 
+int ConnectTo(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0) return -1;
+    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(res);
+    return fd;
+}
+
 TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
     : m_handler(std::move(handler)), m_host(host) {
     m_port = port;
     // An address with a colon is an IPv6 literal (without brackets).
     m_listenFd = host.find(':') != std::string::npos ? BindIPv6(SOCK_STREAM, host, m_port, true, "cannot listen on ")
-                                                      : BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
+                                                     : BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
     if (::listen(m_listenFd, 128) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0)
         ThrowSocketError(m_listenFd, "cannot listen on ", host, port);
     m_acceptThread = std::thread([this] { acceptLoop(); });

@@ -21,6 +21,9 @@ namespace cloudsim {
 int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
 // The same for an IPv6 address (a literal without brackets), IPv6 only.
 int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
+// A TCP socket connected to the numeric address host:port (IPv4, or IPv6 without brackets),
+// or -1.
+int ConnectTo(const std::string& host, uint16_t port);
 // Closes fd and throws `what` followed by "host:port: " and errno's text.
 [[noreturn]] void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port);
 // Whether an address text (as TcpServer takes or Connection::peerAddress gives it) is loopback:
@@ -57,7 +60,8 @@ class TcpServer {
 public:
     using Handler = std::function<void(Connection&)>;
 
-    // Binds host:port (port 0 picks one; a host with ':' is an IPv6 literal) and starts accepting; throws std::runtime_error.
+    // Binds host:port (port 0 picks one; a host with ':' is an IPv6 literal) and starts accepting; throws
+    // std::runtime_error.
     TcpServer(const std::string& host, uint16_t port, Handler handler);
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;

@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
             // TLS is served on the listen address and relayed to the plain server on loopback.
             if (tls) {
                 const char* tmp = std::getenv("TMPDIR");
-                std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorva-cloudsim-XXXXXX";
+                std::string templ =
+                    std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorva-cloudsim-XXXXXX";
                 if (::mkdtemp(&templ[0]) == nullptr) return Fail("cannot make a folder for the certificate: " + templ);
                 made.dir = templ;
                 made.files = cloudsim::MakeServerCertificate(made.dir);
