@@ -138,9 +138,10 @@ TEST_F(HttpsTest, DeviceCloudAddressOfAnHttpsLoginStaysHttps) {
     EXPECT_STREQ(st.szDeviceSN, "THERE");
     ASSERT_EQ(other.cloud().count(), 1u);
     EXPECT_EQ(other.cloud().last().authorization, "user:digest");
-    EXPECT_TRUE(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Cloud address is plain http after an "
-                               "https login, https kept : http://" +
-                               other.hostPort()));
+    EXPECT_TRUE(
+        m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Cloud address is plain http after an "
+                       "https login, https kept : http://" +
+                       other.hostPort()));
 }
 
 // Plain-HTTP logins keep their addresses; the channel list adds "http://" only where the
@@ -198,9 +199,10 @@ TEST_F(HttpsTest, CaSettingsVerifyThePrivateCloud) {
             continue;
         }
         EXPECT_EQ(QUORVA_GetLastError(), static_cast<unsigned int>(-1));
-        EXPECT_TRUE(m_log.contains("(ns_Zantor::CHttp::httpPostBody) Http curl perform fail reason : SSL certificate "
-                                   "problem: unable to get local issuer certificate, url : " +
-                                   tls.url() + "/v2/s"))
+        EXPECT_TRUE(
+            m_log.contains("(ns_Zantor::CHttp::httpPostBody) Http curl perform fail reason : SSL certificate "
+                           "problem: unable to get local issuer certificate, url : " +
+                           tls.url() + "/v2/s"))
             << m_log.find("fail reason");
     }
 }
@@ -213,9 +215,10 @@ TEST_F(HttpsTest, FailureReasonTellsWrongNameFromRefusedPort) {
     ScopedEnv ca("QUORVA_CA_FILE", named.caFile().c_str());
     EXPECT_EQ(CloudLogin(named.url()), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), static_cast<unsigned int>(-1));
-    EXPECT_TRUE(m_log.contains("Http curl perform fail reason : SSL: no alternative certificate subject name matches "
-                               "target host name '127.0.0.1', url : " +
-                               named.url() + "/v2/s"))
+    EXPECT_TRUE(
+        m_log.contains("Http curl perform fail reason : SSL: no alternative certificate subject name matches "
+                       "target host name '127.0.0.1', url : " +
+                       named.url() + "/v2/s"))
         << m_log.find("fail reason");
     EXPECT_EQ(named.cloud().count(), 0u);
 

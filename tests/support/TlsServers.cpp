@@ -62,8 +62,7 @@ std::string MakeHashedCaFolder(const std::string& caFile, const TempDir& dir) {
 
 TlsCloud::TlsCloud(const std::string& host, const std::vector<std::string>& names)
     : m_files(cloudsim::MakeServerCertificate(m_dir.path(), names)), m_host(host) {
-    m_front.reset(
-        new cloudsim::TlsFront(host, 0, m_files.certFile, m_files.keyFile, "127.0.0.1", m_cloud.port()));
+    m_front.reset(new cloudsim::TlsFront(host, 0, m_files.certFile, m_files.keyFile, "127.0.0.1", m_cloud.port()));
 }
 
 std::string TlsCloud::hostPort() const {

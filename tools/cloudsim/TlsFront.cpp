@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -187,6 +188,12 @@ TlsFront::~TlsFront() { m_server.reset(); }
 size_t TlsFront::handshakes() const { return m_state->handshakes.load(); }
 
 void TlsFront::relay(Connection& conn) {
+    // OpenSSL writes with write(): a peer gone away must give EPIPE on this thread, not a
+    // SIGPIPE that ends a host process which does not ignore it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const int fd = conn.fd();
     const int stopFd = conn.stopFd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -225,7 +232,7 @@ void TlsFront::relay(Connection& conn) {
         }
     }
     ::close(back);
-    SSL_shutdown(ssl.get());
+    if ((SSL_get_shutdown(ssl.get()) & SSL_RECEIVED_SHUTDOWN) == 0) SSL_shutdown(ssl.get());
 }
 
 }  // namespace cloudsim
