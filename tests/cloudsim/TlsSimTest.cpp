@@ -25,9 +25,8 @@ protected:
 
 TEST_F(TlsSimTest, LoginListsNatInfoCommandChannelsAndLiveOverHttps) {
     // The login reply names the https address itself.
-    HttpResult raw =
-        Request("POST", m_sim.url() + "/v2/s", R"({"cf":"false","u":"alice","p":"alice-pass","t":"Register"})", "",
-                m_sim.caFile());
+    HttpResult raw = Request("POST", m_sim.url() + "/v2/s",
+                             R"({"cf":"false","u":"alice","p":"alice-pass","t":"Register"})", "", m_sim.caFile());
     EXPECT_NE(raw.body.find(R"("sa":")" + m_sim.url() + R"(")"), std::string::npos) << raw.body;
 
     void* h = alice();
