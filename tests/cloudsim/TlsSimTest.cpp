@@ -64,6 +64,18 @@ TEST_F(TlsSimTest, UnknownCaIsRefused) {
     EXPECT_EQ(m_sim.admin("GET", "/_sim/state").status, 200) << "the admin API answers over the same TLS";
 }
 
+// A certificate of the host's own: here the one the first simulator made, served by a second.
+TEST_F(TlsSimTest, CertificateOfTheHostsOwn) {
+    const std::string dir = m_sim.caFile().substr(0, m_sim.caFile().rfind('/'));
+    CloudSim own({"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"});
+    ASSERT_TRUE(own.running());
+    EXPECT_EQ(own.url().compare(0, 8, "https://"), 0) << own.url();
+    EXPECT_TRUE(own.caFile().empty()) << "no CA made";
+    void* h = login("alice", "alice-pass", own.url());
+    ASSERT_NE(h, nullptr) << QUORVA_GetLastError();
+    EXPECT_EQ(DeviceNames(QUORVA_FindCloudDevList(h)).size(), 2u);
+}
+
 class Ipv6SimTest : public SimTest {
 protected:
     Ipv6SimTest() : SimTest({"--listen", "[::1]:0"}) {}
