@@ -142,6 +142,14 @@ TEST_F(HttpsTest, DeviceCloudAddressOfAnHttpsLoginStaysHttps) {
         m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Cloud address is plain http after an "
                        "https login, https kept : http://" +
                        other.hostPort()));
+
+    // The login's own address named with "http://" is the same cloud: no repeat.
+    tls.cloud().clear();
+    tls.cloud().onJson("GET", "/v2/m/cam1",
+                       OkList(R"({"pl":"http","lp":"80","np":"81","ki":"http://)" + tls.hostPort() + R"("})"));
+    ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1) << QUORVA_GetLastError();
+    EXPECT_EQ(tls.cloud().count(), 1u);
+    EXPECT_EQ(other.cloud().count(), 1u);
 }
 
 // Plain-HTTP logins keep their addresses; the channel list adds "http://" only where the

@@ -48,8 +48,9 @@ int CQuorvaBase::getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQu
              strSrvUrl.c_str(), strDevName.c_str());
         return 0;
     }
-    // An https login asks the device's cloud over https too.
+    // An https login asks the device's cloud over https too (which may be its own address).
     const std::string strAskUrl = KeepSecureScheme(strBase, strSrvUrl, "ns_Zantor::CQuorvaBase::getCloudDevNatInfo");
+    if (strAskUrl == strBase) return 0;
     iRet = m_cloudBase.getCloudNatInfo(strDevName, strAskUrl, dwQueryType, dwEntrySelect, stNatInfo);
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device nat info fail, retcode : %d, device name : %s", iRet, strDevName.c_str());
