@@ -133,6 +133,8 @@ bool SendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+void RelayBytes(SSL* ssl, int fd, int stopFd, int back);
+
 std::string AltNames(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {
@@ -164,8 +166,25 @@ struct TlsFront::State {
     std::string backendHost;
     uint16_t backendPort = 0;
     std::atomic<size_t> handshakes{0};
+    std::mutex peersMutex;
+    std::map<uint16_t, std::string> peers;  // local port of a relay's plain connection -> client
     ~State() { SSL_CTX_free(ctx); }
 };
+
+namespace {
+
+// The port of a socket's own or its peer's address.
+uint16_t PortOf(int fd, bool peer) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof(addr);
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return 0;
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+}  // namespace
 
 TlsFront::TlsFront(const std::string& host, uint16_t port, const std::string& certFile, const std::string& keyFile,
                    const std::string& backendHost, uint16_t backendPort)
@@ -187,6 +206,13 @@ TlsFront::~TlsFront() { m_server.reset(); }
 
 size_t TlsFront::handshakes() const { return m_state->handshakes.load(); }
 
+std::string TlsFront::peerOf(const Connection& backendConn) const {
+    const uint16_t port = PortOf(backendConn.fd(), true);
+    std::lock_guard<std::mutex> lock(m_state->peersMutex);
+    auto it = m_state->peers.find(port);
+    return it == m_state->peers.end() ? std::string() : it->second;
+}
+
 void TlsFront::relay(Connection& conn) {
     // OpenSSL writes with write(): a peer gone away must give EPIPE on this thread, not a
     // SIGPIPE that ends a host process which does not ignore it.
@@ -205,12 +231,41 @@ void TlsFront::relay(Connection& conn) {
         if (!WaitFor(ssl.get(), r, fd, stopFd)) return;
     }
     ++m_state->handshakes;
-    const int back = ConnectTo(m_state->backendHost, m_state->backendPort);
+    // The client is known by the relay's local port before the plain server can accept.
+    uint16_t localPort = 0;
+    int back = -1;
+    try {
+        back = BindIPv4(SOCK_STREAM, "127.0.0.1", localPort, false, "cannot relay from ");
+    } catch (const std::exception&) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_state->peersMutex);
+        m_state->peers[localPort] = conn.peerAddress();
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_state->backendPort);
+    if (::inet_pton(AF_INET, m_state->backendHost.c_str(), &to.sin_addr) != 1 ||
+        ::connect(back, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        ::close(back);
+        back = -1;
+    }
+    RelayBytes(ssl.get(), fd, stopFd, back);
+    std::lock_guard<std::mutex> lock(m_state->peersMutex);
+    m_state->peers.erase(localPort);
+}
+
+namespace {
+
+// Copies the decrypted bytes to the plain connection and its answers back until either side
+// closes or the server stops; closes back.
+void RelayBytes(SSL* ssl, int fd, int stopFd, int back) {
     if (back < 0) return;
     char buf[16384];
     for (bool open = true; open;) {
         pollfd fds[3] = {{fd, POLLIN, 0}, {back, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (SSL_pending(ssl.get()) == 0) {
+        if (SSL_pending(ssl) == 0) {
             const int n = ::poll(fds, 3, -1);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 || fds[2].revents != 0) break;
@@ -218,21 +273,23 @@ void TlsFront::relay(Connection& conn) {
             fds[0].revents = POLLIN;
         }
         if (fds[0].revents != 0) {
-            const int n = SSL_read(ssl.get(), buf, sizeof(buf));
+            const int n = SSL_read(ssl, buf, sizeof(buf));
             if (n > 0) {
                 open = SendAll(back, buf, static_cast<size_t>(n));
             } else {
-                const int err = SSL_get_error(ssl.get(), n);
+                const int err = SSL_get_error(ssl, n);
                 open = err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE;
             }
         }
         if (open && fds[1].revents != 0) {
             const ssize_t n = ::recv(back, buf, sizeof(buf), 0);
-            open = n > 0 && SslWriteAll(ssl.get(), buf, static_cast<size_t>(n), fd, stopFd);
+            open = n > 0 && SslWriteAll(ssl, buf, static_cast<size_t>(n), fd, stopFd);
         }
     }
     ::close(back);
-    if ((SSL_get_shutdown(ssl.get()) & SSL_RECEIVED_SHUTDOWN) == 0) SSL_shutdown(ssl.get());
+    if ((SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) == 0) SSL_shutdown(ssl);
 }
+
+}  // namespace
 
 }  // namespace cloudsim

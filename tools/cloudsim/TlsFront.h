@@ -5,7 +5,9 @@
 #define QUORVA_CLOUDSIM_TLS_FRONT_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ TlsFiles MakeServerCertificate(const std::string& dir,
 class TlsFront {
 public:
     // Serves TLS on host:port (port 0 picks one) with the certificate (chain) and key files,
-    // relaying to backendHost:backendPort. Throws std::runtime_error.
+    // relaying to backendHost:backendPort (an IPv4 loopback address). Throws
+    // std::runtime_error.
     TlsFront(const std::string& host, uint16_t port, const std::string& certFile, const std::string& keyFile,
              const std::string& backendHost, uint16_t backendPort);
     ~TlsFront();
@@ -38,6 +41,9 @@ public:
     uint16_t port() const { return m_server->port(); }
     size_t accepted() const { return m_server->accepted(); }
     size_t handshakes() const;  // connections whose TLS handshake completed
+    // The address of the client a relayed connection of the plain server comes from (the
+    // server itself sees loopback); "" for a connection that did not come through this front.
+    std::string peerOf(const Connection& backendConn) const;
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     MadeCertificate made;
     std::unique_ptr<cloudsim::TcpServer> server;
     std::unique_ptr<cloudsim::TlsFront> front;
+    std::atomic<const cloudsim::TlsFront*> frontSeen{nullptr};
     std::unique_ptr<cloudsim::StunResponder> stun;
     uint16_t port = 0;
     try {
@@ -197,9 +199,17 @@ int main(int argc, char** argv) {
                 tlsCert = made.files.certFile;
                 tlsKey = made.files.keyFile;
             }
-            server.reset(new cloudsim::TcpServer("127.0.0.1", 0, [&sim](cloudsim::Connection& c) { sim.serve(c); }));
+            // The plain server sees the relay's loopback address: each connection takes the
+            // client's own (or none, for one that did not come through TLS), so the admin API
+            // still answers loopback clients only.
+            server.reset(new cloudsim::TcpServer("127.0.0.1", 0, [&sim, &frontSeen](cloudsim::Connection& c) {
+                const cloudsim::TlsFront* pFront = frontSeen.load();
+                c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
+                sim.serve(c);
+            }));
             front.reset(new cloudsim::TlsFront(options.listenHost, options.listenPort, tlsCert, tlsKey, "127.0.0.1",
                                                server->port()));
+            frontSeen.store(front.get());
             port = front->port();
         } else {
             server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
