@@ -121,43 +121,52 @@ const char* ReasonPhrase(int status) {
     }
 }
 
-int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
-        throw std::runtime_error("not an IPv4 address: " + host);
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) ThrowSocketError(fd, what, host, port);
-    if (reuseAddress) {
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+namespace {
+
+// A socket of `type` bound to the numeric address host:port of `family`; port becomes the
+// bound one.
+int BindFamily(int family, int type, const std::string& host, uint16_t& port, bool reuseAddress,
+               const std::string& what) {
+    sockaddr_storage addr{};
+    socklen_t size = 0;
+    bool parsed = false;
+    if (family == AF_INET6) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        parsed = ::inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) == 1;
+        size = sizeof(*a6);
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        parsed = ::inet_pton(AF_INET, host.c_str(), &a4->sin_addr) == 1;
+        size = sizeof(*a4);
     }
-    socklen_t len = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+    if (!parsed)
+        throw std::runtime_error((family == AF_INET6 ? "not an IPv6 address: " : "not an IPv4 address: ") + host);
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) ThrowSocketError(fd, what, host, port);
+    int one = 1;
+    if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+    if (reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    socklen_t len = size;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         ThrowSocketError(fd, what, host, port);
-    port = ntohs(addr.sin_port);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     return fd;
 }
 
+}  // namespace
+
+int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
+    return BindFamily(AF_INET, type, host, port, reuseAddress, what);
+}
+
 int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(port);
-    if (::inet_pton(AF_INET6, host.c_str(), &addr.sin6_addr) != 1)
-        throw std::runtime_error("not an IPv6 address: " + host);
-    const int fd = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) ThrowSocketError(fd, what, host, port);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-    if (reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    socklen_t len = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        ThrowSocketError(fd, what, host, port);
-    port = ntohs(addr.sin6_port);
-    return fd;
+    return BindFamily(AF_INET6, type, host, port, reuseAddress, what);
 }
 
 int ConnectTo(const std::string& host, uint16_t port) {
