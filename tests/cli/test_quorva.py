@@ -318,7 +318,7 @@ def test_password_prompt_on_the_terminal_does_not_echo(cli):
 
 
 def test_https_cloud_with_a_private_ca(cli, tmp_path):
-    """quorva reaches quorva-cloudsim --tls with QUORVA_CA_FILE (what --ca-file sets), and not without it."""
+    """quorva reaches quorva-cloudsim --tls with QUORVA_CA_FILE or --ca-file, and not without either."""
     from conftest import CLOUDSIM, FIXTURE
 
     args = [CLOUDSIM, "--tls"] + (["--fixture", FIXTURE] if FIXTURE else [])
@@ -332,6 +332,7 @@ def test_https_cloud_with_a_private_ca(cli, tmp_path):
         assert "logged in to %s as alice" % url in r.out
         assert column(cli.ok("devices", cloud=url, env={"QUORVA_CA_FILE": ca}).out, "USER NAME") == [
             "alice-nvr-1", "alice-cam-2"]
+        assert cli.data("--ca-file", ca, "login", cloud=url, env={"QUORVA_CA_FILE": ""})["user"] == "alice"
         refused = cli.run("login", cloud=url, env={"QUORVA_CA_FILE": ""})
         assert refused.rc != 0, refused
     finally:
