@@ -237,8 +237,14 @@ int main(int argc, char** argv) {
                      "quorva-cloudsim: no STUN responder: the SDK asks port 4000 of a device's stunIp, so its NAT "
                      "probes wait out their time-out; give --stun 4000\n");
     }
-    std::fprintf(stderr, "quorva-cloudsim: tunnel connections need VARRO_SIM_SERVICE=%s in the host's environment\n",
-                 url.c_str());
+    if (https) {
+        // The tunnel stand-in asks its peer service over plain HTTP only.
+        std::fprintf(stderr, "quorva-cloudsim: tunnel connections need a simulator without TLS\n");
+    } else {
+        std::fprintf(stderr,
+                     "quorva-cloudsim: tunnel connections need VARRO_SIM_SERVICE=%s in the host's environment\n",
+                     url.c_str());
+    }
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
