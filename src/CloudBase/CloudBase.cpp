@@ -25,6 +25,22 @@ std::string MakeCredentials(const std::string& strUser, const std::string& strPa
     return text;
 }
 
+bool HasScheme(const std::string& strAddr, const char* pszScheme) {
+    const size_t len = std::strlen(pszScheme);
+    return strAddr.size() >= len && CompareNoCase(strAddr.substr(0, len).c_str(), pszScheme) == 0;
+}
+
+std::string KeepSecureScheme(const std::string& strLoginAddr, const std::string& strAddr, const char* pszFunc) {
+    if (!HasScheme(strLoginAddr, "https://")) return strAddr;
+    if (HasScheme(strAddr, "http://")) {
+        QLOG_AS(LOG_LEVEL_WAR, pszFunc, "Cloud address is plain http after an https login, https kept : %s",
+                strAddr.c_str());
+        return "https://" + strAddr.substr(std::strlen("http://"));
+    }
+    if (strAddr.find("://") == std::string::npos) return "https://" + strAddr;
+    return strAddr;
+}
+
 std::string EscapeSegment(const std::string& strText) {
     char* escaped = curl_easy_escape(nullptr, strText.data(), static_cast<int>(strText.size()));
     if (escaped == nullptr) return std::string();

@@ -36,6 +36,13 @@ struct CloudAccount {
 
 // "%s:%s" of user name and password, cut to 259 characters.
 std::string MakeCredentials(const std::string& strUser, const std::string& strPassword);
+// Whether strAddr begins with pszScheme (such as "https://"), letters compared case-blind.
+bool HasScheme(const std::string& strAddr, const char* pszScheme);
+// An address a cloud reply names, as the login on strLoginAddr may use it: after an https
+// login a schemeless address gets "https://" and an "http://" one is taken as "https://" plus
+// the rest (with a level 2 line naming pszFunc), so the account's credentials never travel in
+// plain HTTP. Every other address, and every address of a plain-HTTP login, is kept.
+std::string KeepSecureScheme(const std::string& strLoginAddr, const std::string& strAddr, const char* pszFunc);
 // Percent-encodes a host text as one URL path segment (RFC 3986 unreserved kept, except that
 // a text of "." or ".." is sent as "%2E" or "%2E%2E").
 std::string EscapeSegment(const std::string& strText);

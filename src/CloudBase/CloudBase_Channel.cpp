@@ -36,9 +36,12 @@ void ReadStreams(const cJSON* pStreams, QUORVA_CLOUD_DEV_CHL_INFO_S& stChannel) 
 
 int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryList& list) {
     const CloudAccount acc = account();
-    // The device interface is addressed by host and port here: the scheme is written in front.
+    // The device interface is addressed by host and port here: "http://" is written in front
+    // of an address without a scheme, and an address that has one (https) is kept.
+    const std::string strBase =
+        acc.strCloudAddr.find("://") == std::string::npos ? "http://" + acc.strCloudAddr : acc.strCloudAddr;
     CloudRequest req("ns_Zantor::CCloudBase::getCloudDevChlList", HttpKind::GetByAuth,
-                     "http://" + acc.strCloudAddr + "/KEVO/V1.0/Device/" + EscapeSegment(strDevSN) + "/ChannelList");
+                     strBase + "/KEVO/V1.0/Device/" + EscapeSegment(strDevSN) + "/ChannelList");
     req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get Cloud Dev Chl List by auth fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
     int iRet = exchange(req, reply);

@@ -32,6 +32,7 @@ int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUser
     std::string strCloudAddr;
     CJsonFunc::GetStdString(reply.data(), "sa", strCloudAddr);
     if (strCloudAddr.empty()) strCloudAddr = strUrl;
+    strCloudAddr = KeepSecureScheme(strUrl, strCloudAddr, "ns_Zantor::CCloudBase::loginCloud");
     setAccount(strCloudAddr, szUser, strPwdField);
     return 0;
 }

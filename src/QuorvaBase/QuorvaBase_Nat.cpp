@@ -16,11 +16,8 @@ namespace {
 // Only addresses the HTTP layer would open; anything else the cloud names is not followed
 // with the account's credentials.
 bool IsHttpAddress(const std::string& strAddr) {
-    auto hasPrefix = [&strAddr](const char* pszPrefix) {
-        const size_t len = std::strlen(pszPrefix);
-        return strAddr.size() > len && CompareNoCase(strAddr.substr(0, len).c_str(), pszPrefix) == 0;
-    };
-    return hasPrefix("http://") || hasPrefix("https://");
+    return (HasScheme(strAddr, "http://") && strAddr.size() > 7) ||
+           (HasScheme(strAddr, "https://") && strAddr.size() > 8);
 }
 
 }  // namespace
@@ -51,7 +48,10 @@ int CQuorvaBase::getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQu
              strSrvUrl.c_str(), strDevName.c_str());
         return 0;
     }
-    iRet = m_cloudBase.getCloudNatInfo(strDevName, strSrvUrl, dwQueryType, dwEntrySelect, stNatInfo);
+    // An https login asks the device's cloud over https too (which may be its own address).
+    const std::string strAskUrl = KeepSecureScheme(strBase, strSrvUrl, "ns_Zantor::CQuorvaBase::getCloudDevNatInfo");
+    if (strAskUrl == strBase) return 0;
+    iRet = m_cloudBase.getCloudNatInfo(strDevName, strAskUrl, dwQueryType, dwEntrySelect, stNatInfo);
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device nat info fail, retcode : %d, device name : %s", iRet, strDevName.c_str());
         return iRet;

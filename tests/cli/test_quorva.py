@@ -315,3 +315,27 @@ def test_password_prompt_on_the_terminal_does_not_echo(cli):
         raise AssertionError("quorva did not end after the password was typed: %r" % seen)
     os.close(fd)
     assert os.WEXITSTATUS(status) == 0 and b"total:" in seen and b"alice-pass" not in seen
+
+
+def test_https_cloud_with_a_private_ca(cli, tmp_path):
+    """quorva reaches quorva-cloudsim --tls with QUORVA_CA_FILE or --ca-file, and not without either."""
+    from conftest import CLOUDSIM, FIXTURE
+
+    args = [CLOUDSIM, "--tls"] + (["--fixture", FIXTURE] if FIXTURE else [])
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                            env=dict(os.environ, TMPDIR=str(tmp_path)))
+    try:
+        url = proc.stdout.readline().strip()[len("listening on "):]
+        ca = proc.stdout.readline().strip()[len("ca file "):]
+        assert url.startswith("https://127.0.0.1:") and os.path.isfile(ca), (url, ca)
+        r = cli.ok("login", cloud=url, env={"QUORVA_CA_FILE": ca})
+        assert "logged in to %s as alice" % url in r.out
+        assert column(cli.ok("devices", cloud=url, env={"QUORVA_CA_FILE": ca}).out, "USER NAME") == [
+            "alice-nvr-1", "alice-cam-2"]
+        assert cli.data("--ca-file", ca, "login", cloud=url, env={"QUORVA_CA_FILE": ""})["user"] == "alice"
+        refused = cli.run("login", cloud=url, env={"QUORVA_CA_FILE": ""})
+        assert refused.rc != 0, refused
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+    assert not os.path.exists(ca), "the made certificate goes away with the simulator"

@@ -104,6 +104,11 @@ TEST(CloudSimCommandLine, BadFixturesAndOptionsStopItBeforeListening) {
         {"--fixture /nonexistent.json", "cannot read fixture"},
         {"--listen 127.0.0.1:99999", "--listen wants HOST:PORT"},
         {"--listen 0.0.0.0:0", "is not loopback"},
+        {"--listen [::]:0", "is not loopback"},
+        {"--listen ::1:0", "--listen wants HOST:PORT"},  // IPv6 needs its brackets
+        {"--tls-cert /nonexistent.pem", "--tls-cert and --tls-key go together"},
+        {"--tls --tls-cert a.pem --tls-key b.pem", "--tls makes its own certificate"},
+        {"--tls-cert /nonexistent.pem --tls-key /nonexistent.key", "cannot load the certificate /nonexistent.pem"},
         {"--seed x", "--seed wants a number"},
         {"--bogus", "unknown option"},
     };

@@ -31,7 +31,7 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
 Json HttpResult::json() const { return Json(cJSON_Parse(body.c_str())); }
 
 HttpResult Request(const std::string& method, const std::string& url, const std::string& body,
-                   const std::string& userPwd) {
+                   const std::string& userPwd, const std::string& caFile) {
     HttpResult result;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return result;
@@ -45,6 +45,7 @@ HttpResult Request(const std::string& method, const std::string& url, const std:
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     }
     if (!userPwd.empty()) curl_easy_setopt(curl, CURLOPT_USERPWD, userPwd.c_str());
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
@@ -101,7 +102,8 @@ CloudSim::CloudSim(std::vector<std::string> args) {
         return;
     }
     // The address is the first line; wait for it (or for the process to give up).
-    const size_t wantLines = std::find(args.begin(), args.end(), "--stun") != args.end() ? 2 : 1;
+    const bool tls = std::find(args.begin(), args.end(), "--tls") != args.end();
+    const size_t wantLines = 1 + (std::find(args.begin(), args.end(), "--stun") != args.end() ? 1 : 0) + (tls ? 1 : 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), '\n')) < wantLines &&
            std::chrono::steady_clock::now() < deadline) {
@@ -119,6 +121,12 @@ CloudSim::CloudSim(std::vector<std::string> args) {
         return;
     }
     m_url = m_lines.substr(prefix.size(), m_lines.find('\n') - prefix.size());
+    const std::string caPrefix = "\nca file ";
+    const size_t ca = m_lines.find(caPrefix);
+    if (ca != std::string::npos) {
+        const size_t from = ca + caPrefix.size();
+        m_caFile = m_lines.substr(from, m_lines.find('\n', from) - from);
+    }
 }
 
 CloudSim::~CloudSim() {
@@ -131,7 +139,7 @@ CloudSim::~CloudSim() {
 }
 
 HttpResult CloudSim::admin(const std::string& method, const std::string& path, const std::string& body) const {
-    return Request(method, m_url + path, body);
+    return Request(method, m_url + path, body, "", m_caFile);
 }
 
 Json CloudSim::state() const { return admin("GET", "/_sim/state").json(); }

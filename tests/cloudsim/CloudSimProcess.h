@@ -23,9 +23,10 @@ struct HttpResult {
     Json json() const;  // null when the body is no JSON
 };
 
-// One request over libcurl; the target is sent as given (no normalisation).
+// One request over libcurl; the target is sent as given (no normalisation). An https server
+// is verified against caFile when given.
 HttpResult Request(const std::string& method, const std::string& url, const std::string& body = "",
-                   const std::string& userPwd = "");
+                   const std::string& userPwd = "", const std::string& caFile = "");
 
 class CloudSim {
 public:
@@ -37,8 +38,9 @@ public:
     CloudSim& operator=(const CloudSim&) = delete;
 
     bool running() const { return m_pid > 0 && !m_url.empty(); }
-    const std::string& url() const { return m_url; }  // "http://127.0.0.1:N"
-    std::string hostPort() const { return m_url.substr(7); }
+    const std::string& url() const { return m_url; }  // "http://127.0.0.1:N" ("https://" with --tls)
+    std::string hostPort() const { return m_url.substr(m_url.find("://") + 3); }
+    const std::string& caFile() const { return m_caFile; }  // with --tls: the CA that verifies it
     const std::string& firstLines() const { return m_lines; }
 
     HttpResult admin(const std::string& method, const std::string& path, const std::string& body = "") const;
@@ -51,6 +53,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_url;
+    std::string m_caFile;
     std::string m_lines;
 };
 

@@ -68,7 +68,8 @@ std::string FakeRequest::header(const std::string& name) const {
 
 bool FakeRequest::hasHeader(const std::string& name) const { return findHeader(headers, name) != nullptr; }
 
-FakeCloud::FakeCloud() : m_server([this](LoopbackServer::Connection& conn) { serve(conn); }) {}
+FakeCloud::FakeCloud(const std::string& host)
+    : m_server([this](LoopbackServer::Connection& conn) { serve(conn); }, host) {}
 
 FakeCloud::~FakeCloud() = default;
 

@@ -51,12 +51,12 @@ class FakeCloud {
 public:
     using Responder = std::function<FakeReply(const FakeRequest&)>;
 
-    FakeCloud();
+    explicit FakeCloud(const std::string& host = "127.0.0.1");  // ::1 for IPv6
     ~FakeCloud();
     FakeCloud(const FakeCloud&) = delete;
     FakeCloud& operator=(const FakeCloud&) = delete;
 
-    std::string url() const;       // "http://127.0.0.1:<port>"
+    std::string url() const;       // "http://127.0.0.1:<port>" ("http://[::1]:<port>")
     std::string hostPort() const;  // "127.0.0.1:<port>"
     uint16_t port() const;
 

@@ -25,8 +25,8 @@ using cloudsim::Trim;
 
 // ---- LoopbackServer ----
 
-LoopbackServer::LoopbackServer(Handler handler)
-    : m_server("127.0.0.1", 0, [handler = std::move(handler)](cloudsim::Connection& base) {
+LoopbackServer::LoopbackServer(Handler handler, const std::string& host)
+    : m_server(host, 0, [handler = std::move(handler)](cloudsim::Connection& base) {
           Connection conn(base.fd(), base.stopFd());
           try {
               handler(conn);
@@ -39,7 +39,10 @@ LoopbackServer::LoopbackServer(Handler handler)
           while (std::chrono::steady_clock::now() < until && conn.readSome(sink)) sink.clear();
       }) {}
 
-std::string LoopbackServer::hostPort() const { return loopbackHostPort(port()); }
+std::string LoopbackServer::hostPort() const {
+    const std::string& host = m_server.host();
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port());
+}
 std::string LoopbackServer::url() const { return "http://" + hostPort(); }
 
 // ---- Connection ----

@@ -14,21 +14,21 @@
 
 namespace qtest {
 
-// Listens on 127.0.0.1 with an ephemeral port; every accepted connection runs the handler on
-// its own thread. The destructor stops accepting, wakes every handler blocked in the helpers
-// below, closes the connections and joins all threads.
+// Listens on 127.0.0.1 (or another loopback address, ::1 included) with an ephemeral port; every accepted connection
+// runs the handler on its own thread. The destructor stops accepting, wakes every handler blocked in the helpers below,
+// closes the connections and joins all threads.
 class LoopbackServer {
 public:
     class Connection;
     using Handler = std::function<void(Connection&)>;
 
-    explicit LoopbackServer(Handler handler);
+    explicit LoopbackServer(Handler handler, const std::string& host = "127.0.0.1");
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     uint16_t port() const { return m_server.port(); }
-    std::string hostPort() const;  // "127.0.0.1:<port>"
-    std::string url() const;       // "http://127.0.0.1:<port>"
+    std::string hostPort() const;  // "127.0.0.1:<port>", "[::1]:<port>"
+    std::string url() const;       // "http://" + hostPort()
     size_t accepted() const { return m_server.accepted(); }
 
     // One accepted connection. All calls return early (false / short) once the server stops.

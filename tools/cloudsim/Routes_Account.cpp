@@ -6,10 +6,12 @@ namespace cloudsim {
 
 namespace {
 
-// The simulator's own address as "host:port".
+// The simulator's own address as "host:port"; served over TLS it keeps "https://", so the
+// login reply names an https address.
 std::string OwnHostPort(const Sim& sim) {
     const std::string url = sim.baseUrl();
     const size_t scheme = url.find("://");
+    if (url.compare(0, 8, "https://") == 0) return url;
     return scheme == std::string::npos ? url : url.substr(scheme + 3);
 }
 

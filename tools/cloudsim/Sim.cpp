@@ -44,7 +44,7 @@ bool MatchPattern(const std::string& pattern, const std::string& path, std::map<
     return want.size() == have.size();
 }
 
-bool IsLoopback(const std::string& peer) { return peer.compare(0, 4, "127.") == 0; }
+bool IsLoopback(const std::string& peer) { return IsLoopbackAddress(peer); }
 
 int ResultOf(const std::string& body) {
     std::string why;

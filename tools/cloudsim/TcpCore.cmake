@@ -6,3 +6,11 @@ if(NOT TARGET quorva_tcpcore)
   target_include_directories(quorva_tcpcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(quorva_tcpcore PUBLIC Threads::Threads)
 endif()
+
+# quorva_tlsfront: TLS (OpenSSL) in front of a TcpServer, with certificates made at start; the
+# simulator's --tls and the tests' https servers.
+if(NOT TARGET quorva_tlsfront)
+  find_package(OpenSSL REQUIRED COMPONENTS SSL Crypto)
+  add_library(quorva_tlsfront STATIC ${CMAKE_CURRENT_LIST_DIR}/TlsFront.cpp)
+  target_link_libraries(quorva_tlsfront PUBLIC quorva_tcpcore OpenSSL::SSL OpenSSL::Crypto)
+endif()

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,30 +121,75 @@ const char* ReasonPhrase(int status) {
     }
 }
 
-int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
-        throw std::runtime_error("not an IPv4 address: " + host);
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) ThrowSocketError(fd, what, host, port);
-    if (reuseAddress) {
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+namespace {
+
+// A socket of `type` bound to the numeric address host:port of `family`; port becomes the
+// bound one.
+int BindFamily(int family, int type, const std::string& host, uint16_t& port, bool reuseAddress,
+               const std::string& what) {
+    sockaddr_storage addr{};
+    socklen_t size = 0;
+    bool parsed = false;
+    if (family == AF_INET6) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        parsed = ::inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) == 1;
+        size = sizeof(*a6);
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        parsed = ::inet_pton(AF_INET, host.c_str(), &a4->sin_addr) == 1;
+        size = sizeof(*a4);
     }
-    socklen_t len = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+    if (!parsed)
+        throw std::runtime_error((family == AF_INET6 ? "not an IPv6 address: " : "not an IPv4 address: ") + host);
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) ThrowSocketError(fd, what, host, port);
+    int one = 1;
+    if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+    if (reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    socklen_t len = size;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         ThrowSocketError(fd, what, host, port);
-    port = ntohs(addr.sin_port);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
+    return BindFamily(AF_INET, type, host, port, reuseAddress, what);
+}
+
+int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
+    return BindFamily(AF_INET6, type, host, port, reuseAddress, what);
+}
+
+int ConnectTo(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0) return -1;
+    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(res);
     return fd;
 }
 
 TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
     : m_handler(std::move(handler)), m_host(host) {
     m_port = port;
-    m_listenFd = BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
+    // An address with a colon is an IPv6 literal (without brackets).
+    m_listenFd = host.find(':') != std::string::npos ? BindIPv6(SOCK_STREAM, host, m_port, true, "cannot listen on ")
+                                                     : BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
     if (::listen(m_listenFd, 128) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0)
         ThrowSocketError(m_listenFd, "cannot listen on ", host, port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
@@ -186,13 +232,16 @@ void TcpServer::acceptLoop() {
         if (fds[1].revents != 0) return;
         reapFinished();
         if ((fds[0].revents & POLLIN) == 0) continue;
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t len = sizeof(peer);
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++m_accepted;
-        char text[INET_ADDRSTRLEN] = {0};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+        char text[INET6_ADDRSTRLEN] = {0};
+        if (peer.ss_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof(text));
+        else
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof(text));
         auto worker = std::make_unique<Worker>();
         Worker* pWorker = worker.get();
         const int stopFd = m_stopPipe[0];

@@ -1,4 +1,4 @@
-// A small TCP server on one IPv4 address: every accepted connection runs the handler on its
+// A small TCP server on one IPv4 or IPv6 address: every accepted connection runs the handler on its
 // own thread. Stopping wakes every handler blocked in the Connection helpers and joins them.
 // The simulator and the tests' loopback servers (tests/support) share it.
 #ifndef QUORVA_CLOUDSIM_TCP_SERVER_H
@@ -19,8 +19,16 @@ namespace cloudsim {
 // picks one, and `port` becomes the bound one). Throws std::runtime_error, the text `what`
 // followed by "host:port: reason".
 int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
+// The same for an IPv6 address (a literal without brackets), IPv6 only.
+int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
+// A TCP socket connected to the numeric address host:port (IPv4, or IPv6 without brackets),
+// or -1.
+int ConnectTo(const std::string& host, uint16_t port);
 // Closes fd and throws `what` followed by "host:port: " and errno's text.
 [[noreturn]] void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port);
+// Whether an address text (as TcpServer takes or Connection::peerAddress gives it) is loopback:
+// 127.0.0.0/8 or ::1.
+inline bool IsLoopbackAddress(const std::string& host) { return host.compare(0, 4, "127.") == 0 || host == "::1"; }
 // Reason phrase of an HTTP status line ("Status" for a status without one here).
 const char* ReasonPhrase(int status);
 
@@ -52,7 +60,8 @@ class TcpServer {
 public:
     using Handler = std::function<void(Connection&)>;
 
-    // Binds host:port (port 0 picks one) and starts accepting; throws std::runtime_error.
+    // Binds host:port (port 0 picks one; a host with ':' is an IPv6 literal) and starts accepting; throws
+    // std::runtime_error.
     TcpServer(const std::string& host, uint16_t port, Handler handler);
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;

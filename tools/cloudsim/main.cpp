@@ -1,7 +1,9 @@
 // quorva-cloudsim: a stateful simulated cloud for the SDK's hosts and their tests.
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "Sim.h"
 #include "Stun.h"
 #include "TcpServer.h"
+#include "TlsFront.h"
 
 #ifndef QUORVA_CLOUDSIM_VERSION
 #define QUORVA_CLOUDSIM_VERSION "0"
@@ -21,18 +24,25 @@ namespace {
 
 const char kUsage[] =
     "usage: quorva-cloudsim [--fixture FILE] [--listen HOST:PORT] [--journal FILE] [--seed N] [--stun [HOST:]PORT]\n"
+    "                       [--tls | --tls-cert FILE --tls-key FILE]\n"
     "\n"
     "  --fixture FILE     initial state (JSON); default: the installed sample fixture\n"
-    "  --listen HOST:PORT address to serve (default 127.0.0.1:0; port 0 picks a free one)\n"
+    "  --listen HOST:PORT address to serve (default 127.0.0.1:0; port 0 picks a free one;\n"
+    "                     an IPv6 address in brackets: [::1]:0)\n"
     "  --journal FILE     append one JSON line per request to FILE\n"
     "  --seed N           seed of every made-up value and fault draw (default 0)\n"
     "  --stun [HOST:]PORT also answer STUN binding requests (UDP) on PORT of the listen host,\n"
     "                     or on HOST:PORT; port 0 picks one; the SDK asks port 4000\n"
     "  --allow-remote     permit a --listen address other than loopback (the admin API\n"
     "                     still answers loopback clients only)\n"
+    "  --tls              serve https with a certificate made at start for 127.0.0.1, ::1 and\n"
+    "                     localhost; the second line names the CA file that verifies it\n"
+    "  --tls-cert FILE    serve https with this certificate (chain, PEM) ...\n"
+    "  --tls-key FILE     ... and its private key (PEM)\n"
     "  --help, --version\n"
     "\n"
-    "The first line written to stdout is \"listening on http://HOST:PORT\".\n";
+    "The first line written to stdout is \"listening on http://HOST:PORT\" (https with TLS;\n"
+    "then \"ca file PATH\" with --tls).\n";
 
 bool ParseNumber(const char* text, unsigned long long max, unsigned long long& out) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -49,8 +59,32 @@ bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
     if (!ParseNumber(text.c_str() + colon + 1, 65535, p)) return false;
     host = text.substr(0, colon);
     port = static_cast<uint16_t>(p);
+    // [v6-address]:port; an IPv6 address must have its brackets.
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;
+    }
     return true;
 }
+
+// host:port as a URL writes it.
+std::string UrlHostPort(const std::string& host, uint16_t port) {
+    const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return h + ":" + std::to_string(port);
+}
+
+// The folder of a certificate made at start, removed when the simulator stops.
+struct MadeCertificate {
+    std::string dir;
+    cloudsim::TlsFiles files;
+    ~MadeCertificate() {
+        if (dir.empty()) return;
+        for (const std::string& f : {files.caFile, files.certFile, files.keyFile}) ::unlink(f.c_str());
+        ::rmdir(dir.c_str());
+    }
+};
 
 std::string DefaultFixture(const char* argv0) {
     // Installed: <prefix>/bin/quorva-cloudsim and <prefix>/share/quorva/cloudsim/sample.json.
@@ -74,6 +108,9 @@ int Fail(const std::string& why) {
 int main(int argc, char** argv) {
     cloudsim::SimOptions options;
     bool allowRemote = false;
+    bool tls = false;
+    std::string tlsCert;
+    std::string tlsKey;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -87,10 +124,17 @@ int main(int argc, char** argv) {
         } else if (arg == "--allow-remote") {
             allowRemote = true;
             continue;
+        } else if (arg == "--tls") {
+            tls = true;
+            continue;
         } else if (value == nullptr) {
             return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
         } else if (arg == "--fixture") {
             options.fixturePath = value;
+        } else if (arg == "--tls-cert") {
+            tlsCert = value;
+        } else if (arg == "--tls-key") {
+            tlsKey = value;
         } else if (arg == "--journal") {
             options.journalPath = value;
         } else if (arg == "--listen") {
@@ -117,7 +161,10 @@ int main(int argc, char** argv) {
         ++i;
     }
     if (options.fixturePath.empty()) options.fixturePath = DefaultFixture(argv[0]);
-    if (!allowRemote && options.listenHost.compare(0, 4, "127.") != 0)
+    if (tlsCert.empty() != tlsKey.empty()) return Fail("--tls-cert and --tls-key go together");
+    if (tls && !tlsCert.empty()) return Fail("--tls makes its own certificate: leave out --tls-cert and --tls-key");
+    const bool https = tls || !tlsCert.empty();
+    if (!allowRemote && !cloudsim::IsLoopbackAddress(options.listenHost))
         return Fail("--listen " + options.listenHost + " is not loopback; add --allow-remote to permit it");
 
     // Signals are taken by sigwait below, never by a server thread.
@@ -133,11 +180,42 @@ int main(int argc, char** argv) {
     std::string why;
     if (!sim.loadFixture(why) || !sim.openJournal(why)) return Fail(why);
 
+    MadeCertificate made;
     std::unique_ptr<cloudsim::TcpServer> server;
+    std::unique_ptr<cloudsim::TlsFront> front;
+    std::atomic<const cloudsim::TlsFront*> frontSeen{nullptr};
     std::unique_ptr<cloudsim::StunResponder> stun;
+    uint16_t port = 0;
     try {
-        server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
-                                             [&sim](cloudsim::Connection& c) { sim.serve(c); }));
+        if (https) {
+            // TLS is served on the listen address and relayed to the plain server on loopback.
+            if (tls) {
+                const char* tmp = std::getenv("TMPDIR");
+                std::string templ =
+                    std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorva-cloudsim-XXXXXX";
+                if (::mkdtemp(&templ[0]) == nullptr) return Fail("cannot make a folder for the certificate: " + templ);
+                made.dir = templ;
+                made.files = cloudsim::MakeServerCertificate(made.dir);
+                tlsCert = made.files.certFile;
+                tlsKey = made.files.keyFile;
+            }
+            // The plain server sees the relay's loopback address: each connection takes the
+            // client's own (or none, for one that did not come through TLS), so the admin API
+            // still answers loopback clients only.
+            server.reset(new cloudsim::TcpServer("127.0.0.1", 0, [&sim, &frontSeen](cloudsim::Connection& c) {
+                const cloudsim::TlsFront* pFront = frontSeen.load();
+                c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
+                sim.serve(c);
+            }));
+            front.reset(new cloudsim::TlsFront(options.listenHost, options.listenPort, tlsCert, tlsKey, "127.0.0.1",
+                                               server->port()));
+            frontSeen.store(front.get());
+            port = front->port();
+        } else {
+            server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
+                                                 [&sim](cloudsim::Connection& c) { sim.serve(c); }));
+            port = server->port();
+        }
         if (options.stunPort >= 0) {
             const std::string stunHost = options.stunHost.empty() ? options.listenHost : options.stunHost;
             stun.reset(new cloudsim::StunResponder(stunHost, static_cast<uint16_t>(options.stunPort)));
@@ -145,9 +223,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
-    const std::string url = "http://" + options.listenHost + ":" + std::to_string(server->port());
+    const std::string url = (https ? "https://" : "http://") + UrlHostPort(options.listenHost, port);
     sim.setBaseUrl(url);
     std::printf("listening on %s\n", url.c_str());
+    if (tls) std::printf("ca file %s\n", made.files.caFile.c_str());
     if (stun) {
         std::printf("stun on udp://%s:%u\n", (options.stunHost.empty() ? options.listenHost : options.stunHost).c_str(),
                     static_cast<unsigned>(stun->port()));
@@ -158,8 +237,14 @@ int main(int argc, char** argv) {
                      "quorva-cloudsim: no STUN responder: the SDK asks port 4000 of a device's stunIp, so its NAT "
                      "probes wait out their time-out; give --stun 4000\n");
     }
-    std::fprintf(stderr, "quorva-cloudsim: tunnel connections need VARRO_SIM_SERVICE=%s in the host's environment\n",
-                 url.c_str());
+    if (https) {
+        // The tunnel stand-in asks its peer service over plain HTTP only.
+        std::fprintf(stderr, "quorva-cloudsim: tunnel connections need a simulator without TLS\n");
+    } else {
+        std::fprintf(stderr,
+                     "quorva-cloudsim: tunnel connections need VARRO_SIM_SERVICE=%s in the host's environment\n",
+                     url.c_str());
+    }
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

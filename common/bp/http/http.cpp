@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -43,6 +44,16 @@ struct ReplySink {
         return false;
     }
 };
+
+// The first of the environment settings that is set and not empty, else the build's default
+// (null when that is empty too: libcurl keeps its own).
+const char* TrustSetting(const char* pszOwn, const char* pszOpenSsl, const char* pszDefault) {
+    for (const char* pszName : {pszOwn, pszOpenSsl}) {
+        const char* pszValue = std::getenv(pszName);
+        if (pszValue != nullptr && *pszValue != '\0') return pszValue;
+    }
+    return *pszDefault != '\0' ? pszDefault : nullptr;
+}
 
 size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser);
 size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser);
@@ -90,9 +101,16 @@ public:
 
     // Request addresses are partly built from cloud replies: never let one reach another scheme.
     // Paths go out as built: every host text in them is one escaped segment, and libcurl must
-    // not fold "." or ".." segments out of them.
+    // not fold "." or ".." segments out of them. Peers of https are verified (libcurl's
+    // default, never turned off) against the CA settings read at each request; proxies come
+    // from libcurl's own https_proxy / http_proxy / no_proxy.
     CURLcode perform() {
         curl_easy_setopt(m_pCurl, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, m_szError);
+        if (const char* pszFile = TrustSetting("QUORVA_CA_FILE", "SSL_CERT_FILE", QUORVA_DEFAULT_CA_FILE))
+            curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, pszFile);
+        if (const char* pszPath = TrustSetting("QUORVA_CA_PATH", "SSL_CERT_DIR", QUORVA_DEFAULT_CA_PATH))
+            curl_easy_setopt(m_pCurl, CURLOPT_CAPATH, pszPath);
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -119,6 +137,10 @@ public:
             return -1;
         }
         QLOG_AS(LOG_LEVEL_ERR, m_pszFunc, "Http curl perform fail. retcode : %d", static_cast<int>(rc));
+        // libcurl's reason tells an unknown CA from a refused port; it names hosts, never
+        // credentials.
+        const char* pszReason = m_szError[0] != '\0' ? m_szError : curl_easy_strerror(rc);
+        QLOG_AS(LOG_LEVEL_ERR, m_pszFunc, "Http curl perform fail reason : %s, url : %s", pszReason, m_strUrl.c_str());
         if (rc == CURLE_COULDNT_CONNECT) return 200;
         if (rc == CURLE_OPERATION_TIMEDOUT) return 114;
         return -1;
@@ -128,6 +150,7 @@ private:
     const char* m_pszFunc;
     const std::string& m_strUrl;
     ReplySink m_sink;
+    char m_szError[CURL_ERROR_SIZE] = {0};
     CURL* m_pCurl = nullptr;
     curl_slist* m_pHeaders = nullptr;
 };
