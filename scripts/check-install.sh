@@ -126,7 +126,7 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 pkgbuild="$build/packaging"
 cmake -S "$root" -B "$pkgbuild" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVA_BUILD_TESTS=OFF -DQUORVA_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$pkgbuild" -j "${QUORVA_JOBS:-$(nproc)}" >/dev/null
+cmake --build "$pkgbuild" -j "$(nproc)" >/dev/null
 (cd "$work" && cpack -G DEB --config "$pkgbuild/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 debs=("$work"/deb/*.deb)
 echo "packages: $(cd "$work/deb" && echo *.deb)"
