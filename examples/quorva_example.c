@@ -9,7 +9,9 @@
  *
  * Build against an installed SDK:
  *   cc quorva_example.c $(pkg-config --cflags --libs quorvasdk) -o quorva_example
- * or with CMake: find_package(QuorvaSDK 1 REQUIRED) and link QuorvaSDK::quorvasdk.
+ * (an SDK in a prefix of its own, P: PKG_CONFIG_PATH=P/lib/pkgconfig and -Wl,-rpath,P/lib),
+ * statically with pkg-config quorvasdk-static, or with CMake: find_package(QuorvaSDK 1
+ * REQUIRED) and link QuorvaSDK::quorvasdk (or QuorvaSDK::quorvasdk_static).
  */
 #include <QuorvaSDK.h>
 

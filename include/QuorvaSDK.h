@@ -17,11 +17,14 @@
  * Results. Status functions return int 1 on success and 0 on failure; handle
  *   functions return the handle or NULL; QUORVA_GetLastError returns unsigned int.
  *
- * Last error. Every failure writes a code (QUORVA_ERR_*) into the calling thread's
- *   last error, read with QUORVA_GetLastError. It is per thread, starts at 0 and is
- *   never reset by a successful call: after a success it still holds the thread's
- *   previous failure. An inner code of -1 reads as 4294967295
- *   (QUORVA_ERR_SYSTEM_FAIL). Every failure is also written to the log.
+ * Last error. A failure writes a code (QUORVA_ERR_*) into the calling thread's last
+ *   error, read with QUORVA_GetLastError, with one exception: QUORVA_SetCloudTimeCallBack,
+ *   given valid arguments and a known login handle, returns 0 (the registration is
+ *   refused) and leaves the last error as it was. Every failure, that one included, is
+ *   written to the log. The last error is per thread, starts at 0 and is never reset by
+ *   a successful call: after a success it still holds the thread's previous failure.
+ *   An inner code of -1 reads as 4294967295 (QUORVA_ERR_SYSTEM_FAIL). Functions that
+ *   never fail (QUORVA_GetLastError among them) never change it.
  *
  * Pointers. No pointer argument may be NULL unless its comment says so. A NULL
  *   argument fails with QUORVA_ERR_INVALID_PARAM; arguments are checked in
@@ -799,8 +802,8 @@ QUORVA_API int QUORVA_Logout(void* lpUserID);
 
 /**
  * Registers a cloud-time callback. Registration is currently always refused: the call
- * returns 0 without changing the last error, and the callback is never called. dwValue1..3
- * are not used.
+ * returns 0 and leaves the last error as it was (the one exception to the rule at the top
+ * of this file), and the callback is never called. dwValue1..3 are not used.
  *
  * @param[in] lpUserID Login handle from QUORVA_Login (or a DeviceID from
  *     QUORVA_Connect).
@@ -811,7 +814,8 @@ QUORVA_API int QUORVA_Logout(void* lpUserID);
  * @param[in] dwValue3 Not used.
  * @return 0 (registration is refused).
  * @par Last error on failure
- * QUORVA_ERR_INVALID_PARAM, QUORVA_ERR_NOT_FOUND. (checked before the refusal)
+ * QUORVA_ERR_INVALID_PARAM, QUORVA_ERR_NOT_FOUND (checked before the refusal); the
+ * refusal itself writes no code.
  */
 QUORVA_API int QUORVA_SetCloudTimeCallBack(void* lpUserID,
                                            QUORVA_CLOUD_TIME_CALLBACK cbCloudTimeCallBack,

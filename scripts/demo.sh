@@ -5,6 +5,9 @@
 # fetched through it, live streams, recordings, sharing and logout with quorva. It stops what
 # it started. Runs in a private network namespace when it may, so its fixed ports (STUN 4000,
 # tunnel ports 26001 and up) never meet another program's.
+# The first run installs the missing Debian packages (a few minutes, depending on the mirror)
+# and builds the two programs (under a minute); each says so in one line and keeps its full
+# output in a log it names. Later runs start within seconds.
 #   scripts/demo.sh [--no-build] [--build-dir DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,8 +25,16 @@ done
 if [ -z "${QUORVA_DEMO_NETNS:-}" ]; then
   if [ "$do_build" = 1 ]; then
     "$root/scripts/install-deps.sh"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target quorva quorva-cloudsim
+    # Quiet as the install: one line, the whole output in a log that is shown on failure.
+    mkdir -p "$build"
+    log="$build/demo-build.log"
+    echo "Building quorva and quorva-cloudsim in $build (under a minute the first time); build log in $log"
+    if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+           cmake --build "$build" -j "$(nproc)" --target quorva quorva-cloudsim; } > "$log" 2>&1; then
+      tail -n 30 "$log" >&2
+      echo "demo: the build failed; its whole output is in $log" >&2
+      exit 1
+    fi
   fi
   for ns in "unshare -n" "unshare -rn"; do
     if $ns true 2>/dev/null; then

@@ -1,23 +1,59 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the fuzz targets (clang), the torture
-# runner (unshare, ip), the Python wheel and its type check (python3-build, python3-wheel,
-# python3-venv, mypy, lintian), quorva's line editing (libedit) and its manual page (man-db,
-# groff, gzip) and the demo need, if any is missing. With "bench", also nginx for
+# runner (unshare, ip), the Python wheel and its type check, quorva's line editing and manual
+# page, the package checks and the demo need, if any is missing. With "bench", also nginx for
 # bench/run.sh.
+# Quiet: one line says what is installed and why; apt's full output goes to the log it names
+# ($QUORVA_APT_LOG, default build/apt-install.log) and is shown only when apt fails.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libbenchmark-dev libcpp-httplib-dev coturn
-      doxygen abigail-tools dpkg-dev file python3 python3-pytest python3-setuptools python3-pip
-      python3-build python3-wheel python3-venv mypy lintian
-      clang libclang-rt-14-dev clang-format-14 iproute2 util-linux libedit-dev man-db groff-base gzip)
-[ "${1:-}" = "bench" ] && pkgs+=(nginx)
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# One entry per purpose, "purpose: packages"; add a package to the entry it serves.
+needs=(
+  "the build: cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev"
+  "the tests: libgtest-dev libcpp-httplib-dev coturn python3 python3-pytest python3-setuptools python3-pip"
+  "the Python wheel and its type check: python3-build python3-wheel python3-venv mypy"
+  "quorva's line editing and manual page: libedit-dev man-db groff-base gzip"
+  "the benchmarks: libbenchmark-dev"
+  "the fuzz targets: clang libclang-rt-14-dev"
+  "the format check: clang-format-14"
+  "the torture runner and the demo's network namespace: iproute2 util-linux"
+  "the install and package checks: doxygen abigail-tools dpkg-dev file lintian"
+)
+[ "${1:-}" = "bench" ] && needs+=("bench/run.sh: nginx")
+
+# Installed for this machine's architecture (cross builds may add other architectures' copies).
+arch=$(dpkg --print-architecture)
+installed() {
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null | grep -qE "^($arch|all) installed$"
+}
 missing=()
-for p in "${pkgs[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+why=()
+for need in "${needs[@]}"; do
+  purpose="${need%%:*}"
+  read -r -a pkgs <<< "${need#*:}"
+  found=0
+  for p in "${pkgs[@]}"; do
+    if ! installed "$p"; then
+      missing+=("$p")
+      found=1
+    fi
+  done
+  [ "$found" = 1 ] && why+=("$purpose")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+log="${QUORVA_APT_LOG:-$root/build/apt-install.log}"
+mkdir -p "$(dirname "$log")"
+reasons=$(printf '%s, ' "${why[@]}")
+echo "Installing ${#missing[@]} Debian packages for ${reasons%, } (${missing[*]}); a few minutes the first time, apt's log in $log"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+apt_opts=(-o DPkg::Lock::Timeout=900)
+if ! { "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update &&
+       DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" install -y "${missing[@]}"
+     } > "$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "install-deps: apt failed; its whole output is in $log" >&2
+  exit 1
 fi

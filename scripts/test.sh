@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer, under ThreadSanitizer) and runs every test in each; the first
 # build also compiles the benchmarks, which are run by hand (bench/README.md), and is then
 # checked as a host meets it (scripts/check-install.sh: install, CMake and pkg-config hosts,
-# exports, ABI, .deb, API reference, C89 header).
+# exports, ABI, .deb packages with lintian and hosts built from them, static links, API
+# reference, C89 header).
 # Then the Python package's tests, the fuzz targets and the allocation-failure torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

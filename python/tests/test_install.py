@@ -99,10 +99,11 @@ def test_wheel_installs_offline_into_a_virtualenv_of_another_python(tmp_path, ca
 # ---- the Debian package ----
 
 def test_debian_package_installs_the_package_beside_the_library(tmp_path):
-    config = BUILD / "CPackConfig.cmake"
+    # Packages come from the build for /usr that scripts/check-install.sh keeps in BUILD/packaging.
+    config = BUILD / "packaging" / "CPackConfig.cmake"
     if not (shutil.which("cpack") and shutil.which("dpkg-deb") and config.exists()
-            and (BUILD / "python" / "site").exists()):
-        pytest.skip("no configured build with the wheel, or no cpack / dpkg-deb")
+            and (BUILD / "packaging" / "python" / "site").exists()):
+        pytest.skip("no packaging build with the wheel (scripts/check-install.sh makes it), or no cpack / dpkg-deb")
     subprocess.run(["cpack", "-G", "DEB", "--config", str(config), "-D", "CPACK_COMPONENTS_ALL=runtime;python",
                     "-B", str(tmp_path / "deb")], check=True, capture_output=True, cwd=tmp_path)
     (deb,) = (tmp_path / "deb").glob("python3-quorvasdk_*_all.deb")
