@@ -5,7 +5,7 @@
 # warnings as errors, runs every test (i686 natively, aarch64 through qemu-user, the programs
 # the tests start too), checks the ABI against the architecture's baseline, stages an install
 # tree (bin/, lib/, include/) and prints its path last.
-#   scripts/test-cross.sh i686|aarch64|libc++
+#   scripts/test-cross.sh i686|aarch64|libc++     (QUORVA_JOBS: build jobs, default nproc)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
@@ -15,7 +15,7 @@ case "$mode" in
   *) echo "usage: scripts/test-cross.sh i686|aarch64|libc++" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh" "$mode" >&2
-jobs=$(nproc)
+jobs="${QUORVA_JOBS:-$(nproc)}"
 tjobs=$(( jobs * 2 > 8 ? jobs * 2 : 8 ))
 # Debian's cpp-httplib is compiled for libstdc++ and the native time_t: the tunnel tests
 # take its header-only form.

@@ -5,8 +5,9 @@
 # build also compiles the benchmarks, which are run by hand (bench/README.md), and is then
 # checked as a host meets it (scripts/check-install.sh: install, CMake and pkg-config hosts,
 # exports, ABI, .deb packages with lintian and hosts built from them, static links, API
-# reference, C89 header). Then the suite for i686, arm64 and libc++.
-# Then the Python package's tests, the fuzz targets and the allocation-failure torture, briefly.
+# reference, C89 header). Then the Python package's tests; the whole suite again for i686,
+# arm64 and with libc++ (scripts/test-cross.sh); the fuzz targets and the allocation-failure
+# torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
