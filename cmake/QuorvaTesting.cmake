@@ -87,3 +87,24 @@ function(quorva_add_gtest_programs name)
     set(${PROG_TARGETS_VAR} ${targets} PARENT_SCOPE)
   endif()
 endfunction()
+
+# How a test starts a program of the build (the simulator, the CLI): the program itself, or
+# in a cross build with CMAKE_CROSSCOMPILING_EMULATOR a script of the build tree that runs
+# it through the emulator, so a test that spawns it needs no other change.
+#
+#   quorva_program_command(cloudsim_cmd quorva-cloudsim)
+function(quorva_program_command var target)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  set(script ${PROJECT_BINARY_DIR}/emulated/${target})
+  get_property(generated GLOBAL PROPERTY QUORVA_EMULATED_${target})
+  if(NOT generated)
+    file(GENERATE OUTPUT ${script} CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set_property(GLOBAL PROPERTY QUORVA_EMULATED_${target} TRUE)
+  endif()
+  set(${var} ${script} PARENT_SCOPE)
+endfunction()

@@ -1623,7 +1623,9 @@ QUORVA_API int QUORVA_CleanKeepAlivePullStreamParam(void* lpUserID);
 
 /**
  * Fetches the time blocks with recordings of a device channel in a window. Returns a find
- * handle, or NULL.
+ * handle, or NULL. The cloud's query takes the window as whole seconds in a signed 32-bit
+ * number: a time past 2038-01-19T03:14:07Z is sent as 2147483647 (and one before 1901 as
+ * -2147483648) on every platform; the blocks' times are read as doubles.
  *
  * @param[in] lpUserID Login handle from QUORVA_Login (or a DeviceID from
  *     QUORVA_Connect).

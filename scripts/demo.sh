@@ -45,8 +45,9 @@ if [ -z "${QUORVA_DEMO_NETNS:-}" ]; then
   echo "(no private network namespace available: using this machine's loopback)"
 fi
 
-quorva="$build/tools/quorva/quorva"
-cloudsim="$build/tools/cloudsim/quorva-cloudsim"
+# QUORVA / QUORVA_CLOUDSIM name other commands for the two (a cross build's emulator scripts).
+quorva="${QUORVA:-$build/tools/quorva/quorva}"
+cloudsim="${QUORVA_CLOUDSIM:-$build/tools/cloudsim/quorva-cloudsim}"
 fixture="$root/tools/cloudsim/fixtures/sample.json"
 for f in "$quorva" "$cloudsim"; do
   [ -x "$f" ] || { echo "demo: $f is missing; run scripts/demo.sh without --no-build" >&2; exit 1; }

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build, the tests, the fuzz targets (clang), the torture
 # runner (unshare, ip), the Python wheel and its type check, quorva's line editing and manual
 # page, the package checks and the demo need, if any is missing. With "bench", also nginx for
-# bench/run.sh.
+# bench/run.sh; with "i686" or "aarch64", the cross compiler (and qemu-user) and the
+# dependencies as that architecture's multiarch packages; with "libc++", LLVM's C++ library
+# and the GoogleTest sources (scripts/test-cross.sh).
 # Quiet: one line says what is installed and why; apt's full output goes to the log it names
 # ($QUORVA_APT_LOG, default build/apt-install.log) and is shown only when apt fails.
 set -euo pipefail
@@ -19,13 +21,26 @@ needs=(
   "the format check: clang-format-14"
   "the torture runner and the demo's network namespace: iproute2 util-linux"
   "the install and package checks: doxygen abigail-tools dpkg-dev file lintian"
+  "the Windows record layouts' compile check: gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix"
 )
-[ "${1:-}" = "bench" ] && needs+=("bench/run.sh: nginx")
+foreign=""
+case "${1:-}" in
+  bench) needs+=("bench/run.sh: nginx") ;;
+  i686) foreign=i386 needs+=("the i686 cross build: g++-i686-linux-gnu") ;;
+  aarch64) foreign=arm64 needs+=("the arm64 cross build: g++-aarch64-linux-gnu qemu-user") ;;
+  libc++) needs+=("the libc++ build: libc++-14-dev libc++abi-14-dev googletest") ;;
+esac
+if [ -n "$foreign" ]; then
+  needs+=("the $foreign libraries: $(printf "%s:$foreign " libstdc++6 libcurl4-openssl-dev libssl-dev libcjson-dev \
+    libgtest-dev libedit-dev)")
+fi
 
-# Installed for this machine's architecture (cross builds may add other architectures' copies).
+# Installed for this machine's architecture, or for the one a name ends in ("libssl-dev:i386").
 arch=$(dpkg --print-architecture)
 installed() {
-  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null | grep -qE "^($arch|all) installed$"
+  local want="$arch"
+  [[ "$1" == *:* ]] && want="${1##*:}"
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null | grep -qE "^($want|all) installed$"
 }
 missing=()
 why=()
@@ -50,6 +65,9 @@ echo "Installing ${#missing[@]} Debian packages for ${reasons%, } (${missing[*]}
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 apt_opts=(-o DPkg::Lock::Timeout=900)
+if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+  "${sudo_cmd[@]}" dpkg --add-architecture "$foreign"
+fi
 if ! { "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update &&
        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" install -y "${missing[@]}"
      } > "$log" 2>&1; then

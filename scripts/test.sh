@@ -5,8 +5,9 @@
 # build also compiles the benchmarks, which are run by hand (bench/README.md), and is then
 # checked as a host meets it (scripts/check-install.sh: install, CMake and pkg-config hosts,
 # exports, ABI, .deb packages with lintian and hosts built from them, static links, API
-# reference, C89 header).
-# Then the Python package's tests, the fuzz targets and the allocation-failure torture, briefly.
+# reference, C89 header). Then the Python package's tests; the whole suite again for i686,
+# arm64 and with libc++ (scripts/test-cross.sh); the fuzz targets and the allocation-failure
+# torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -41,6 +42,12 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=
 cmake --build "$root/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$root/build-tsan" -j "$tjobs" --output-on-failure
+
+# The same suite built for i686 (natively run) and arm64 (under qemu-user), and with clang and
+# libc++ (scripts/test-cross.sh: each also checks its ABI baseline and stages an install tree).
+for mode in i686 aarch64 libc++; do
+  "$root/scripts/test-cross.sh" "$mode"
+done
 
 # Every fuzz target for a short bounded time (clang, ASan/UBSan; fuzz/README.md).
 "$root/scripts/fuzz.sh" 20

@@ -3,8 +3,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -185,7 +187,10 @@ TEST_F(FrameTest, HugeShareCountFailsWith4AndTheHostGoesOn) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
     rlimit small = limit;
-    small.rlim_cur = 8ull << 30;
+    // 8 GiB, cut to what a 32-bit rlim_t holds (below its RLIM_INFINITY) when a build lacks
+    // 64-bit file offsets.
+    small.rlim_cur =
+        static_cast<rlim_t>(std::min<unsigned long long>(8ull << 30, std::numeric_limits<rlim_t>::max() - 1));
     ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
     QUORVA_ACCOUNT_INFO_S acc = SkipLoginAccount("erin");
     void* login = QUORVA_Login(&acc);

@@ -5,9 +5,11 @@ definitions and compiled against the header, so the two cannot drift apart.
 """
 
 import ctypes
+import platform
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -79,6 +81,383 @@ def test_record_layout_matches_the_c_compiler(tmp_path, header_text):
     subprocess.run([cc, "-std=c11", "-Wall", "-Werror", "-I", str(INCLUDE), str(src), "-o", str(exe)], check=True)
     c_rows = subprocess.run([str(exe)], check=True, capture_output=True, text=True).stdout.splitlines()
     assert c_rows == python_layout()
+
+
+# ---- record layouts per ABI ----
+
+# Each record's size, alignment and field offsets as the compilers of each ABI lay it out;
+# the same table as tests/c/header_c_test.c. ILP32 Linux (i386) aligns long long and double
+# to 4 inside records, Win32 to 8 with 4-byte pointers; Win64 is LP64 for these records.
+ABIS = ("LP64", "ILP32 Linux", "Win32", "Win64")
+LAYOUTS = {
+    "QUORVA_ACCOUNT_INFO_S": [
+        ("sizeof", 268, 268, 268, 268),
+        ("alignment", 4, 4, 4, 4),
+        ("szUrl", 0, 0, 0, 0),
+        ("szUserName", 64, 64, 64, 64),
+        ("szPassword", 128, 128, 128, 128),
+        ("dwIsPresetAccount", 256, 256, 256, 256),
+        ("dwPasswdIsDigest", 260, 260, 260, 260),
+        ("dwSkipCloudLogin", 264, 264, 264, 264),
+    ],
+    "QUORVA_MOBILE_INFO_S": [
+        ("sizeof", 156, 156, 156, 156),
+        ("alignment", 4, 4, 4, 4),
+        ("szPm", 0, 0, 0, 0),
+        ("szMo", 32, 32, 32, 32),
+        ("szMv", 48, 48, 48, 48),
+        ("dwDf", 64, 64, 64, 64),
+        ("dwJf", 68, 68, 68, 68),
+        ("szJn", 72, 72, 72, 72),
+        ("szAl", 104, 104, 104, 104),
+        ("szV", 136, 136, 136, 136),
+        ("dwPf", 152, 152, 152, 152),
+    ],
+    "QUORVA_CLOUD_LIMIT_INFO_S": [
+        ("sizeof", 12, 12, 12, 12),
+        ("alignment", 4, 4, 4, 4),
+        ("dwTu", 0, 0, 0, 0),
+        ("dwRt", 4, 4, 4, 4),
+        ("dwPn", 8, 8, 8, 8),
+    ],
+    "QUORVA_NO_ACCOUNT_INFO_S": [
+        ("sizeof", 520, 520, 520, 520),
+        ("alignment", 1, 1, 1, 1),
+        ("szDeviceSN", 0, 0, 0, 0),
+        ("szDevName", 260, 260, 260, 260),
+    ],
+    "QUORVA_CLOUD_DEV_INFO_S": [
+        ("sizeof", 1360, 1356, 1360, 1360),
+        ("alignment", 8, 4, 8, 8),
+        ("szDevIP", 0, 0, 0, 0),
+        ("szDevUserName", 16, 16, 16, 16),
+        ("szDevName", 276, 276, 276, 276),
+        ("szT", 536, 536, 536, 536),
+        ("szDevSN", 600, 600, 600, 600),
+        ("dwOrgID", 664, 664, 664, 664),
+        ("dwDevPort", 668, 668, 668, 668),
+        ("dwDevID", 672, 672, 672, 672),
+        ("szDevName2", 676, 676, 676, 676),
+        ("dwDevType", 936, 936, 936, 936),
+        ("dwOnline", 940, 940, 940, 940),
+        ("dwShareFlag", 944, 944, 944, 944),
+        ("llDevTime", 952, 948, 952, 952),
+        ("szSO", 960, 956, 960, 960),
+        ("dwCM", 1220, 1216, 1220, 1220),
+        ("dwDF", 1224, 1220, 1224, 1224),
+        ("dwCOS", 1228, 1224, 1228, 1228),
+        ("byRes", 1232, 1228, 1232, 1232),
+    ],
+    "QUORVA_PAGE_QUERY_ITEM_S": [
+        ("sizeof", 140, 140, 140, 140),
+        ("alignment", 4, 4, 4, 4),
+        ("dwQueryType", 0, 0, 0, 0),
+        ("dwQueryData", 4, 4, 4, 4),
+        ("dwQueryCond", 8, 8, 8, 8),
+        ("byRes", 12, 12, 12, 12),
+    ],
+    "QUORVA_PAGE_FIND_COND_S": [
+        ("sizeof", 2252, 2252, 2252, 2252),
+        ("alignment", 4, 4, 4, 4),
+        ("dwQuantity", 0, 0, 0, 0),
+        ("dwStart", 4, 4, 4, 4),
+        ("dwQueryNum", 8, 8, 8, 8),
+        ("astQueryItem", 12, 12, 12, 12),
+    ],
+    "QUORVA_CLOUD_DEV_BASE_S": [
+        ("sizeof", 320, 320, 320, 320),
+        ("alignment", 1, 1, 1, 1),
+        ("szRes", 0, 0, 0, 0),
+        ("szDevName", 64, 64, 64, 64),
+        ("szDevUserName", 128, 128, 128, 128),
+        ("szDevSN", 192, 192, 192, 192),
+        ("szDevTime", 256, 256, 256, 256),
+    ],
+    "QUORVA_BATCH_DEV_ITEM_S": [
+        ("sizeof", 264, 264, 264, 264),
+        ("alignment", 4, 4, 4, 4),
+        ("szDevUserName", 0, 0, 0, 0),
+        ("dwResult", 260, 260, 260, 260),
+    ],
+    "QUORVA_BATCH_DEV_LIST_S": [
+        ("sizeof", 16, 8, 8, 16),
+        ("alignment", 8, 4, 4, 8),
+        ("dwDevNum", 0, 0, 0, 0),
+        ("pstDevItem", 8, 4, 4, 8),
+    ],
+    "QUORVA_CLOUD_ORG_INFO_S": [
+        ("sizeof", 396, 396, 396, 396),
+        ("alignment", 4, 4, 4, 4),
+        ("dwOrgID", 0, 0, 0, 0),
+        ("dwParentID", 4, 4, 4, 4),
+        ("szOrgName", 8, 8, 8, 8),
+        ("byRes", 268, 268, 268, 268),
+    ],
+    "QUORVA_CHL_STREAM_INFO_S": [
+        ("sizeof", 68, 68, 68, 68),
+        ("alignment", 4, 4, 4, 4),
+        ("dwStreamID", 0, 0, 0, 0),
+        ("dwRes", 4, 4, 4, 4),
+        ("dwHeight", 8, 8, 8, 8),
+        ("dwWidth", 12, 12, 12, 12),
+        ("dwFrameRate", 16, 16, 16, 16),
+        ("dwBitRate", 20, 20, 20, 20),
+        ("byRes", 24, 24, 24, 24),
+    ],
+    "QUORVA_CLOUD_DEV_CHL_INFO_S": [
+        ("sizeof", 1200, 1200, 1200, 1200),
+        ("alignment", 4, 4, 4, 4),
+        ("dwChannelID", 0, 0, 0, 0),
+        ("szChannelSN", 4, 4, 4, 4),
+        ("szChannelName", 264, 264, 264, 264),
+        ("astStreamInfo", 524, 524, 524, 524),
+        ("dwChannelStatus", 1068, 1068, 1068, 1068),
+        ("byRes", 1072, 1072, 1072, 1072),
+    ],
+    "QUORVA_CLOUD_DEV_POPUL_INFO_S": [
+        ("sizeof", 8, 8, 8, 8),
+        ("alignment", 4, 4, 4, 4),
+        ("dwDevTotal", 0, 0, 0, 0),
+        ("dwDevOnline", 4, 4, 4, 4),
+    ],
+    "QUORVA_CLOUD_DISTRIBUTE_INFO_S": [
+        ("sizeof", 76, 76, 76, 76),
+        ("alignment", 4, 4, 4, 4),
+        ("dwEDF", 0, 0, 0, 0),
+        ("dwBL", 4, 4, 4, 4),
+        ("dwDM", 8, 8, 8, 8),
+        ("szDDC", 12, 12, 12, 12),
+    ],
+    "QUORVA_SHARE_USER_S": [
+        ("sizeof", 388, 388, 388, 388),
+        ("alignment", 1, 1, 1, 1),
+        ("szShareUser", 0, 0, 0, 0),
+        ("byRes", 260, 260, 260, 260),
+    ],
+    "QUORVA_DEV_SHARE_INFO_S": [
+        ("sizeof", 552, 540, 544, 552),
+        ("alignment", 8, 4, 8, 8),
+        ("dwShareFlag", 0, 0, 0, 0),
+        ("llDevTime", 8, 4, 8, 8),
+        ("szDevUserName", 16, 12, 16, 16),
+        ("szSO", 276, 272, 276, 276),
+        ("dwShareUserNum", 536, 532, 536, 536),
+        ("pstShareUser", 544, 536, 540, 544),
+    ],
+    "QUORVA_SHARE_TARGET_S": [
+        ("sizeof", 196, 196, 196, 196),
+        ("alignment", 4, 4, 4, 4),
+        ("szTargetName", 0, 0, 0, 0),
+        ("dwResult", 64, 64, 64, 64),
+        ("byRes", 68, 68, 68, 68),
+    ],
+    "QUORVA_DEV_SHARE_CFG_S": [
+        ("sizeof", 800, 796, 796, 800),
+        ("alignment", 8, 4, 4, 8),
+        ("dwSdt", 0, 0, 0, 0),
+        ("szDevUserAuth", 4, 4, 4, 4),
+        ("szSd", 264, 264, 264, 264),
+        ("szDevUserName", 524, 524, 524, 524),
+        ("dwRes", 784, 784, 784, 784),
+        ("dwSize", 788, 788, 788, 788),
+        ("pstShareTarget", 792, 792, 792, 792),
+    ],
+    "QUORVA_BATCH_DEV_SHARE_ITEM_S": [
+        ("sizeof", 408, 400, 400, 408),
+        ("alignment", 8, 4, 4, 8),
+        ("szDevUserName", 0, 0, 0, 0),
+        ("dwRes", 260, 260, 260, 260),
+        ("dwTargetNum", 264, 264, 264, 264),
+        ("pstShareTarget", 272, 268, 268, 272),
+        ("byRes", 280, 272, 272, 280),
+    ],
+    "QUORVA_BATCH_DEV_SHARE_LIST_S": [
+        ("sizeof", 16, 12, 12, 16),
+        ("alignment", 8, 4, 4, 8),
+        ("dwOf", 0, 0, 0, 0),
+        ("dwDevNum", 4, 4, 4, 4),
+        ("pstDevShareItem", 8, 8, 8, 8),
+    ],
+    "QUORVA_SHARE_RECORD_S": [
+        ("sizeof", 1368, 1368, 1368, 1368),
+        ("alignment", 8, 4, 8, 8),
+        ("llDevTime", 0, 0, 0, 0),
+        ("szStu", 8, 8, 8, 8),
+        ("szStm", 72, 72, 72, 72),
+        ("szSte", 136, 136, 136, 136),
+        ("szDevName", 200, 200, 200, 200),
+        ("szDevUserName", 460, 460, 460, 460),
+        ("szDu", 720, 720, 720, 720),
+        ("szSd", 980, 980, 980, 980),
+        ("byRes", 1240, 1240, 1240, 1240),
+    ],
+    "QUORVA_DEV_SHARE_RECORD_INFO_S": [
+        ("sizeof", 100, 100, 100, 100),
+        ("alignment", 4, 4, 4, 4),
+        ("szDevUserName", 0, 0, 0, 0),
+        ("szDevName", 64, 64, 64, 64),
+        ("dwRecordNum", 96, 96, 96, 96),
+    ],
+    "QUORVA_DEV_SHARE_RECORD_S": [
+        ("sizeof", 1008, 996, 1008, 1008),
+        ("alignment", 8, 4, 8, 8),
+        ("szStu", 0, 0, 0, 0),
+        ("szStm", 260, 260, 260, 260),
+        ("szSte", 292, 292, 292, 292),
+        ("llSdt", 328, 324, 328, 328),
+        ("llSdte", 336, 332, 336, 336),
+        ("szSp", 344, 340, 344, 344),
+        ("llCh", 608, 600, 608, 608),
+        ("szSd", 616, 608, 616, 616),
+        ("szChn", 876, 868, 876, 876),
+        ("byRes", 940, 932, 940, 940),
+    ],
+    "QUORVA_DEV_CHANNEL_SHARE_S": [
+        ("sizeof", 1208, 1204, 1208, 1208),
+        ("alignment", 8, 4, 8, 8),
+        ("szDevUserName", 0, 0, 0, 0),
+        ("szSt", 64, 64, 64, 64),
+        ("llSdt", 328, 324, 328, 328),
+        ("szSp", 336, 332, 336, 336),
+        ("szCh", 596, 592, 596, 596),
+        ("szChn", 628, 624, 628, 628),
+        ("szSd", 692, 688, 692, 692),
+        ("byRes", 952, 948, 952, 952),
+        ("szPasswd", 1080, 1076, 1080, 1080),
+        ("szUserName", 1144, 1140, 1144, 1144),
+    ],
+    "QUORVA_DEV_CHANNEL_SHARE_CANCEL_S": [
+        ("sizeof", 288, 288, 288, 288),
+        ("alignment", 1, 1, 1, 1),
+        ("szOf", 0, 0, 0, 0),
+        ("szDevUserName", 32, 32, 32, 32),
+        ("szCh", 96, 96, 96, 96),
+        ("szSt", 128, 128, 128, 128),
+        ("szPasswd", 160, 160, 160, 160),
+        ("szUserName", 224, 224, 224, 224),
+    ],
+    "QUORVA_CHANNEL_SHARE_RESPONSE_S": [
+        ("sizeof", 324, 324, 324, 324),
+        ("alignment", 1, 1, 1, 1),
+        ("szSu", 0, 0, 0, 0),
+        ("szFr", 64, 64, 64, 64),
+    ],
+    "QUORVA_FIND_VIDEO_TIME_COND_S": [
+        ("sizeof", 24, 20, 24, 24),
+        ("alignment", 8, 4, 8, 8),
+        ("dwChannelID", 0, 0, 0, 0),
+        ("dBeginTime", 8, 4, 8, 8),
+        ("dEndTime", 16, 12, 16, 16),
+    ],
+    "QUORVA_VIDEO_TIME_BLOCK_S": [
+        ("sizeof", 144, 144, 144, 144),
+        ("alignment", 8, 4, 8, 8),
+        ("dBeginTime", 0, 0, 0, 0),
+        ("dEndTime", 8, 8, 8, 8),
+        ("byRes", 16, 16, 16, 16),
+    ],
+    "QUORVA_VIDEO_M3U8_INFO_S": [
+        ("sizeof", 40, 32, 32, 40),
+        ("alignment", 8, 4, 8, 8),
+        ("dObjBeginTime", 0, 0, 0, 0),
+        ("dObjEndTime", 8, 8, 8, 8),
+        ("dExpire", 16, 16, 16, 16),
+        ("dwM3u8Size", 24, 24, 24, 24),
+        ("pszM3u8", 32, 28, 28, 32),
+    ],
+    "QUORVA_DEV_NAT_INFO_S": [
+        ("sizeof", 2808, 2808, 2808, 2808),
+        ("alignment", 4, 4, 4, 4),
+        ("adwLocalPort", 0, 0, 0, 0),
+        ("adwNatPort", 1020, 1020, 1020, 1020),
+        ("szIP", 2040, 2040, 2040, 2040),
+        ("szLocalIP", 2056, 2056, 2056, 2056),
+        ("szDu", 2072, 2072, 2072, 2072),
+        ("szDp", 2332, 2332, 2332, 2332),
+        ("szDeviceSN", 2396, 2396, 2396, 2396),
+        ("szStunIP", 2460, 2460, 2460, 2460),
+        ("szOnlineStatus", 2476, 2476, 2476, 2476),
+        ("szEk", 2508, 2508, 2508, 2508),
+        ("szEt", 2524, 2524, 2524, 2524),
+        ("szSm", 2540, 2540, 2540, 2540),
+        ("szCloudSrvUrl", 2548, 2548, 2548, 2548),
+    ],
+    "QUORVA_CONNECT_INFO_S": [
+        ("sizeof", 44, 44, 44, 44),
+        ("alignment", 4, 4, 4, 4),
+        ("szIP", 0, 0, 0, 0),
+        ("szClientPublicIP", 16, 16, 16, 16),
+        ("dwActualConnectMode", 32, 32, 32, 32),
+        ("dwHttpPort", 36, 36, 36, 36),
+        ("dwRtspPort", 40, 40, 40, 40),
+    ],
+}
+
+
+def this_abi():
+    """The column of the running interpreter's ABI, or None where the table has none."""
+    pointer = ctypes.sizeof(ctypes.c_void_p)
+    if sys.platform == "win32":
+        return "Win64" if pointer == 8 else "Win32"
+    if pointer == 8:
+        return "LP64"
+    if sys.platform.startswith("linux") and platform.machine() in ("i386", "i486", "i586", "i686", "x86"):
+        return "ILP32 Linux"
+    return None
+
+
+def expected_rows(abi: str) -> list:
+    column = 1 + ABIS.index(abi)
+    return [(rec, row[0], row[column]) for rec, rows in LAYOUTS.items() for row in rows]
+
+
+def test_layout_table_names_every_field_of_every_record():
+    assert list(LAYOUTS) == [r.__name__ for r in ll.RECORDS]
+    for rec in ll.RECORDS:
+        assert [row[0] for row in LAYOUTS[rec.__name__]] == ["sizeof", "alignment"] + [f for f, *_ in rec._fields_]
+
+
+def test_ctypes_layout_is_the_table_of_this_abi():
+    abi = this_abi()
+    if abi is None:
+        pytest.skip(f"no layout table for {platform.machine()} with {ctypes.sizeof(ctypes.c_void_p)}-byte pointers")
+    got = []
+    for rec in ll.RECORDS:
+        got += [(rec.__name__, "sizeof", ctypes.sizeof(rec)), (rec.__name__, "alignment", ctypes.alignment(rec))]
+        got += [(rec.__name__, field, getattr(rec, field).offset) for field, *_ in rec._fields_]
+    assert got == expected_rows(abi)
+
+
+# A compiler of each ABI, where this machine has it: the table is checked at compile time,
+# so a cross compiler whose programs cannot run here still checks its column.
+ABI_COMPILERS = [
+    ("cc", None),
+    ("i686-linux-gnu-gcc", "ILP32 Linux"),
+    ("aarch64-linux-gnu-gcc", "LP64"),
+    ("i686-w64-mingw32-gcc", "Win32"),
+    ("x86_64-w64-mingw32-gcc", "Win64"),
+]
+
+
+@pytest.mark.parametrize("compiler,abi", ABI_COMPILERS, ids=[c for c, _ in ABI_COMPILERS])
+def test_layout_table_holds_for_the_compiler_of_each_abi(tmp_path, header_text, compiler, abi):
+    cc = shutil.which(compiler)
+    abi = abi or this_abi()
+    if not cc or not abi:
+        pytest.skip(f"no {compiler}" if not cc else "no layout table for this machine")
+    measure = {
+        "sizeof": "sizeof({rec})",
+        "alignment": "offsetof(struct {{ char c; {rec} t; }}, t)",
+    }
+    lines = ["#include <stddef.h>", '#include "QuorvaSDK.h"']
+    for rec, what, want in expected_rows(abi):
+        got = measure.get(what, "offsetof({rec}, {what})").format(rec=rec, what=what)
+        lines.append(f'_Static_assert({got} == {want}, "{abi}: {rec} {what} is not {want}");')
+    src = tmp_path / "table.c"
+    src.write_text("\n".join(lines) + "\n")
+    run = subprocess.run([cc, "-std=c11", "-fsyntax-only", "-Wall", "-Werror", "-I", str(INCLUDE), str(src)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
 
 
 def test_every_record_of_the_header_is_declared(header_text):

@@ -161,6 +161,18 @@ def test_recordings_and_playlist(cli):
     assert "#EXTM3U" in cli.ok("playlist", "QV1000000001", *window).out
 
 
+def test_times_past_2038_reach_the_cloud_whole(cli):
+    # 2040-01-01 is past a 32-bit time_t: the time list's BT/ET are 32-bit on the wire and
+    # stop at its largest value, the playlist's carry the whole time.
+    window = ["--channel", "1", "--from", "2040-01-01T00:00:00Z", "--to", "2040-01-01T01:00:00Z"]
+    cli.sim.admin("DELETE", "/_sim/journal")
+    cli.run("recordings", "QV1000000001", *window)
+    cli.run("playlist", "QV1000000001", *window)
+    queries = {e["path"].rsplit("/", 1)[-1]: e.get("query") for e in cli.sim.admin("GET", "/_sim/journal")}
+    assert queries["ObjectTimeInfo"] == "CID=1&BT=2147483647&ET=2147483647"
+    assert queries["StreamObjectInfo"] == "CID=1&BT=2208988800.000000&ET=2208992400.000000"
+
+
 def test_network_nat_connect_stun_ddns(cli):
     nat = cli.data("nat-info", "alice-nvr-1")
     assert nat["serial"] == "QV1000000001" and nat["local_ip"] == "192.168.1.10"

@@ -1,4 +1,7 @@
 // Fault rules through the library: each fault gives the code docs/cloudsim.md names for it.
+#include <chrono>
+#include <thread>
+
 #include "SimFixture.h"
 
 namespace simtest {
@@ -43,9 +46,16 @@ TEST_P(FaultSimTest, DeviceListGivesTheDocumentedCode) {
         EXPECT_EQ(find, nullptr);
         EXPECT_EQ(QUORVA_GetLastError(), GetParam().listCode);
     }
-    // The simulator lives on and the journal names the fault.
+    // The simulator lives on and the journal names the fault. A silenced request is written
+    // once the simulator sees the client's close, which may come just after the call returns.
     Json journal = m_sim.journal();
-    const cJSON* last = cJSON_GetArrayItem(journal.get(), cJSON_GetArraySize(journal.get()) - 1);
+    const cJSON* last = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        last = cJSON_GetArrayItem(journal.get(), cJSON_GetArraySize(journal.get()) - 1);
+        if (TextOf(last, "path") == "/v2/m") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        journal = m_sim.journal();
+    }
     EXPECT_EQ(TextOf(last, "path"), "/v2/m");
     const bool applies = std::string(GetParam().name) != "OtherMethodOnly";
     EXPECT_EQ(TextOf(last, "fault").empty(), !applies) << Print(last);

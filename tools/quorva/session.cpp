@@ -71,7 +71,11 @@ double ParseTime(const char* option, const std::string& text) {
     if (!text.empty() && end && *end == '\0' && secs >= 0) return secs;
     struct tm tm {};
     const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-    if (rest && (*rest == '\0' || (rest[0] == 'Z' && rest[1] == '\0'))) return static_cast<double>(timegm(&tm));
+    if (rest && (*rest == '\0' || (rest[0] == 'Z' && rest[1] == '\0'))) {
+        // -1 is timegm's failure: past what this build's time_t holds.
+        const time_t secs = timegm(&tm);
+        if (secs != static_cast<time_t>(-1)) return static_cast<double>(secs);
+    }
     throw UsageError(std::string(option) + " wants seconds since 1970 or a time like 2026-12-25T10:00:00Z, not \"" +
                      Printable(text) + "\"");
 }
