@@ -81,8 +81,8 @@ TEST_F(CleanupRaceTest, CallsOverlappingCleanupEndOnTheirObjectOrFailWithADocume
         },
         [&](auto& c) {
             FindRound<QUORVA_SHARE_RECORD_S>([&] { return QUORVA_FindCloudShareRecordList(login.load()); },
-                                             QUORVA_FindNextCloudShareRecordInfo,
-                                             QUORVA_FindCloseCloudShareRecordList, c);
+                                             QUORVA_FindNextCloudShareRecordInfo, QUORVA_FindCloseCloudShareRecordList,
+                                             c);
         },
         [&](auto& c) {
             QUORVA_DEV_SHARE_RECORD_INFO_S info{};
