@@ -76,27 +76,27 @@ std::map<std::string, int> CountLines(const std::string& dir) {
 
 // Each of procs processes wrote its lines: none missing, none twice.
 void ExpectEveryLineOnce(const std::string& dir, int procs) {
-        const auto seen = CountLines(dir);
-        size_t missing = 0;
-        size_t repeated = 0;
-        for (int p = 0; p < procs; ++p) {
-            for (int t = 0; t < kThreads; ++t) {
-                for (int i = 0; i < kLines; ++i) {
-                    const auto it = seen.find("p=" + std::to_string(p) + " t=" + std::to_string(t) +
-                                              " i=" + std::to_string(i));
-                    if (it == seen.end()) {
-                        ++missing;
-                    } else if (it->second != 1) {
-                        ++repeated;
-                    }
+    const auto seen = CountLines(dir);
+    size_t missing = 0;
+    size_t repeated = 0;
+    for (int p = 0; p < procs; ++p) {
+        for (int t = 0; t < kThreads; ++t) {
+            for (int i = 0; i < kLines; ++i) {
+                const auto it =
+                    seen.find("p=" + std::to_string(p) + " t=" + std::to_string(t) + " i=" + std::to_string(i));
+                if (it == seen.end()) {
+                    ++missing;
+                } else if (it->second != 1) {
+                    ++repeated;
                 }
             }
         }
-        EXPECT_EQ(missing, 0u) << "of " << procs * kThreads * kLines;
-        EXPECT_EQ(repeated, 0u);
-        EXPECT_GT(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 10) << "too few rotations";
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+    }
+    EXPECT_EQ(missing, 0u) << "of " << procs * kThreads * kLines;
+    EXPECT_EQ(repeated, 0u);
+    EXPECT_GT(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 10) << "too few rotations";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST(LogProcessesTest, EveryLineOfEveryProcessIsFoundExactlyOnce) {

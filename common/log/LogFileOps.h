@@ -58,8 +58,8 @@ private:
 
     int m_iQueue = -1;
     int m_iWatch = -1;
-    int m_iFile = -1;        // descriptor of the watched file
-    unsigned m_uForks = 0;   // forks seen when the queue was made: a child's is its parent's
+    int m_iFile = -1;       // descriptor of the watched file
+    unsigned m_uForks = 0;  // forks seen when the queue was made: a child's is its parent's
 };
 
 // The futex-style wait behind the writer lock: sleeps while the word holds iExpected, and

@@ -2,8 +2,8 @@
 // futex.
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <stdio.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
