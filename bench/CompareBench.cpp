@@ -154,8 +154,9 @@ void BM_LogLine(benchmark::State& state, bool bWritten) {
 }
 
 // The same line with fprintf and fflush into a file of the same folder: the time and thread
-// id read the same way, the file kept under the same 8 MiB.
-void BM_FprintfLine(benchmark::State& state) {
+// id read the same way, the file kept under the same 8 MiB. With bAccess, an existence test
+// of the path before each line, the least a writer that recreates a removed file must do.
+void BM_FprintfLine(benchmark::State& state, bool bAccess) {
     const std::string strPath = BenchLogDir() + "/fprintf.log";
     FILE* pFile = std::fopen(strPath.c_str(), "a+");
     if (pFile == nullptr) {
@@ -165,6 +166,7 @@ void BM_FprintfLine(benchmark::State& state) {
     const long lThreadId = static_cast<long>(::syscall(SYS_gettid));
     int iCount = 0;
     for (auto _ : state) {
+        if (bAccess) benchmark::DoNotOptimize(::access(strPath.c_str(), F_OK));
         struct timespec ts {};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         struct tm tmNow {};
@@ -209,7 +211,8 @@ void RegisterCompareBenchmarks() {
     benchmark::RegisterBenchmark("Cmp/nat/sdk", BM_SdkNat)->Threads(16)->UseRealTime();
     benchmark::RegisterBenchmark("Cmp/nat/bare", BM_BareNat)->Threads(16)->UseRealTime();
     benchmark::RegisterBenchmark("Cmp/log/written", BM_LogLine, true);
-    benchmark::RegisterBenchmark("Cmp/log/fprintf_fflush", BM_FprintfLine);
+    benchmark::RegisterBenchmark("Cmp/log/fprintf_fflush", BM_FprintfLine, false);
+    benchmark::RegisterBenchmark("Cmp/log/access_fprintf_fflush", BM_FprintfLine, true);
     benchmark::RegisterBenchmark("Cmp/log/dropped", BM_LogLine, false);
 }
 

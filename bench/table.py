@@ -57,6 +57,8 @@ def main():
                  "Cmp/list:3/bare_threads/threads:%d" % t)
     rate_row("NAT information, 16 threads", "Cmp/nat/sdk/threads:16", "Cmp/nat/bare/threads:16")
     time_row("written log line (floor: fprintf + fflush)", "Cmp/log/written", "Cmp/log/fprintf_fflush")
+    time_row("written log line (floor: access + fprintf + fflush)", "Cmp/log/written",
+             "Cmp/log/access_fprintf_fflush")
     if "Cmp/log/dropped" in rows:
         out.append("| dropped log line | %s | | |" % fmt_time(seconds(rows["Cmp/log/dropped"])))
     print("\n".join(out))
