@@ -96,6 +96,13 @@ void BM_SdkList(benchmark::State& state, const std::string* pUrl, Shape eShape) 
     if (state.thread_index() == 0) CloseRun();
 }
 
+// The same with writing off: what the log costs the threads.
+void BM_SdkListUnlogged(benchmark::State& state, const std::string* pUrl, Shape eShape) {
+    if (state.thread_index() == 0) QUORVA_SetWriteLogFlag(0);
+    BM_SdkList(state, pUrl, eShape);
+    if (state.thread_index() == 0) QUORVA_SetWriteLogFlag(1);
+}
+
 void BM_BareList(benchmark::State& state, const std::string* pUrl) {
     const std::string strUrl = *pUrl + "/v2/m";
     QUORVA_CLOUD_DEV_INFO_S info{};
@@ -206,6 +213,13 @@ void RegisterCompareBenchmarks() {
             ->UseRealTime();
         benchmark::RegisterBenchmark("Cmp/list:3/bare_threads", BM_BareList, &g_strSmallUrl)
             ->Threads(threads)
+            ->UseRealTime();
+    }
+    for (Shape eShape : {Shape::OneLogin, Shape::LoginPerThread}) {
+        benchmark::RegisterBenchmark(
+            eShape == Shape::OneLogin ? "Cmp/list:3/one_login_unlogged" : "Cmp/list:3/login_per_thread_unlogged",
+            BM_SdkListUnlogged, &g_strSmallUrl, eShape)
+            ->Threads(16)
             ->UseRealTime();
     }
     benchmark::RegisterBenchmark("Cmp/nat/sdk", BM_SdkNat)->Threads(16)->UseRealTime();

@@ -87,6 +87,8 @@ bool FileRotator::OpenPath() {
     if (m_pFile == nullptr) return false;
     if (!logfile::StreamId(m_pFile, m_fileId)) m_fileId = {};
     m_watch.watch(m_pFile);
+    m_llEnd = logfile::EndPosition(m_pFile);
+    m_dwSinceEnd = 0;
     return true;
 }
 
@@ -155,9 +157,9 @@ void FileRotator::RotateShared() {
     logfile::UnlockFile(iLock);
 }
 
-void FileRotator::CheckFile() {
+void FileRotator::CheckFile(bool bPolled) {
     if (m_pFile == nullptr) return;
-    if (!m_watch.active() || m_watch.changed()) {
+    if (!m_watch.active() || m_watch.changed(bPolled)) {
         logfile::FileId id;
         const bool bPresent = logfile::PathId(m_strPath.c_str(), id);
         // Gone, or another file under its name: ours was removed, moved or archived.
@@ -174,8 +176,13 @@ void FileRotator::CheckFile() {
             if (!OpenPath()) return;
         }
     }
-    // The write position of an appending file is its end, other processes' lines included.
-    if (logfile::EndPosition(m_pFile) > static_cast<int64_t>(m_iMaxSize)) RotateShared();
+    // The write position of an appending file is its end, other processes' lines included:
+    // asked of the file before a rotation and every few lines, else counted here.
+    if (m_llEnd > static_cast<int64_t>(m_iMaxSize) || ++m_dwSinceEnd >= kEndRefresh) {
+        m_llEnd = logfile::EndPosition(m_pFile);
+        m_dwSinceEnd = 0;
+    }
+    if (m_llEnd > static_cast<int64_t>(m_iMaxSize)) RotateShared();
 }
 
 namespace {
@@ -228,8 +235,8 @@ size_t FileRotator::FormatLine(char* pszLine, int32_t level, const char* pszFile
     return len;
 }
 
-int FileRotator::WriteLine(char* pszLine, size_t len) {
-    CheckFile();
+int FileRotator::WriteLine(char* pszLine, size_t len, bool bPolled) {
+    CheckFile(bPolled);
     if (m_pFile == nullptr) return -1;
     // The time is read here, under the writer lock, so the lines of a file are in time order.
     struct timespec ts {};
@@ -256,6 +263,7 @@ int FileRotator::WriteLine(char* pszLine, size_t len) {
     p[20] = ' ';
     std::fwrite(pszLine, 1, len, m_pFile);
     std::fflush(m_pFile);
+    m_llEnd += static_cast<int64_t>(len);
     return 0;
 }
 

@@ -40,11 +40,15 @@ public:
         __attribute__((format(printf, 6, 0)));
     // Checks the file, writes the time into the line and the line into the file, flushed at
     // once. 0, or -1 when no file is open.
-    int WriteLine(char* pszLine, size_t len);
+    // bPolled: Poll() ran on this thread since its last line.
+    int WriteLine(char* pszLine, size_t len, bool bPolled = false);
+    // May run without the writer lock, beside other threads: takes what the watch on the
+    // open file saw for the next check, so the writer lock is not held for that look.
+    void Poll() { m_watch.poll(); }
     // Recreates a file removed under us, follows a file another process put under the name,
     // and rotates one grown past the size limit. The name is looked at only when the watch
     // on the open file saw it moved or unlinked (on every line without a watch).
-    void CheckFile();
+    void CheckFile(bool bPolled = false);
     // Moves the (closed) current file into the first free archive slot from the next free
     // one, with a rename that never replaces, so processes sharing the folder never take the
     // same slot; false when it stayed (its archive name would not fit 255 characters, or the
@@ -74,6 +78,11 @@ private:
     // The file last opened, kept after it is closed: the name is compared with it.
     logfile::FileId m_fileId;
     logfile::CFileWatch m_watch;
+    // The file's end as last asked, plus what this writer added since; asked again every
+    // kEndRefresh lines (other processes append too) and before any rotation.
+    int64_t m_llEnd = 0;
+    uint32_t m_dwSinceEnd = 0;
+    static constexpr uint32_t kEndRefresh = 32;
     int32_t m_iMaxSize;
     std::string m_strDir;  // empty unless set through SetPath
     std::string m_strPath;

@@ -38,7 +38,8 @@ void UnlockFile(int iLock);
 
 // Tells whether the open file was moved, unlinked or had its attributes changed since the
 // last look, without a look at its name. Inactive when the system cannot watch files: the
-// caller then looks at the name before each line.
+// caller then looks at the name before each line. All but poll() are called under the
+// owner's lock.
 class CFileWatch {
 public:
     CFileWatch() = default;
@@ -50,16 +51,24 @@ public:
     void watch(FILE* pFile);
     void stop();
     bool active() const { return m_iWatch >= 0; }
-    // True when an event came for the watched file (or events were lost) since the last call.
-    bool changed();
+    // True when an event came (or events were lost) since the last call: what poll() found,
+    // and unless bPolled, what the queue holds now. Any event counts, a spurious one only
+    // costs the caller a look at the name.
+    bool changed(bool bPolled);
+    // Without the owner's lock, beside other threads: takes the queued events for the next
+    // changed(), so that the lock is not held for the look.
+    void poll();
 
 private:
     void add();
 
-    int m_iQueue = -1;
+    std::atomic<int> m_iQueue{-1};
+    // Forks seen when the queue was made: a forked child's queue is its parent's until
+    // changed() makes its own; poll() leaves it alone until then.
+    std::atomic<unsigned> m_uForks{0};
+    std::atomic<bool> m_bPending{false};
     int m_iWatch = -1;
-    int m_iFile = -1;       // descriptor of the watched file
-    unsigned m_uForks = 0;  // forks seen when the queue was made: a child's is its parent's
+    int m_iFile = -1;  // descriptor of the watched file
 };
 
 // The futex-style wait behind the writer lock: sleeps while the word holds iExpected, and

@@ -78,8 +78,21 @@ void UnlockFile(int iLock) {
     if (iLock >= 0) ::close(iLock);  // closing the only descriptor ends the lock
 }
 
+namespace {
+
+// Empties the queue; true when it held any event.
+bool Drain(int iQueue) {
+    bool bAny = false;
+    alignas(struct inotify_event) char buf[4096];
+    while (::read(iQueue, buf, sizeof(buf)) > 0) bAny = true;
+    return bAny;
+}
+
+}  // namespace
+
 CFileWatch::~CFileWatch() {
-    if (m_iQueue >= 0) ::close(m_iQueue);
+    const int iQueue = m_iQueue.load();
+    if (iQueue >= 0) ::close(iQueue);
 }
 
 void CFileWatch::watch(FILE* pFile) {
@@ -87,52 +100,53 @@ void CFileWatch::watch(FILE* pFile) {
     m_iFile = ::fileno(pFile);
     add();
     // Events of the previous file are of no interest any more.
-    changed();
+    const int iQueue = m_iQueue.load(std::memory_order_relaxed);
+    if (iQueue >= 0) Drain(iQueue);
+    m_bPending.store(false, std::memory_order_relaxed);
 }
 
 void CFileWatch::add() {
     const unsigned uForks = ForkCount();
-    if (m_iQueue >= 0 && m_uForks != uForks) {
+    int iQueue = m_iQueue.load(std::memory_order_relaxed);
+    if (iQueue >= 0 && m_uForks.load(std::memory_order_relaxed) != uForks) {
         // Made by the parent: its events would be shared with it.
-        ::close(m_iQueue);
-        m_iQueue = -1;
+        ::close(iQueue);
+        iQueue = -1;
     }
-    if (m_iQueue < 0) m_iQueue = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    m_uForks = uForks;
-    if (m_iQueue < 0) return;
+    if (iQueue < 0) iQueue = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_iQueue.store(iQueue, std::memory_order_relaxed);
+    m_uForks.store(uForks, std::memory_order_release);
+    if (iQueue < 0) return;
     // By the descriptor's own name, so the watch is on the file we opened, whatever the
     // path names by now.
     char szSelf[64];
     std::snprintf(szSelf, sizeof(szSelf), "/proc/self/fd/%d", m_iFile);
-    m_iWatch = ::inotify_add_watch(m_iQueue, szSelf, IN_MOVE_SELF | IN_ATTRIB | IN_DELETE_SELF);
+    m_iWatch = ::inotify_add_watch(iQueue, szSelf, IN_MOVE_SELF | IN_ATTRIB | IN_DELETE_SELF);
 }
 
 void CFileWatch::stop() {
-    if (m_iWatch >= 0 && m_uForks == ForkCount()) ::inotify_rm_watch(m_iQueue, m_iWatch);
+    if (m_iWatch >= 0 && m_uForks.load(std::memory_order_relaxed) == ForkCount())
+        ::inotify_rm_watch(m_iQueue.load(std::memory_order_relaxed), m_iWatch);
     m_iWatch = -1;
     m_iFile = -1;
 }
 
-bool CFileWatch::changed() {
-    if (m_iQueue < 0) return true;
-    if (m_uForks != g_uForks.load(std::memory_order_relaxed)) {
+void CFileWatch::poll() {
+    if (m_uForks.load(std::memory_order_acquire) != g_uForks.load(std::memory_order_relaxed)) return;
+    const int iQueue = m_iQueue.load(std::memory_order_relaxed);
+    if (iQueue >= 0 && Drain(iQueue)) m_bPending.store(true, std::memory_order_release);
+}
+
+bool CFileWatch::changed(bool bPolled) {
+    if (m_iQueue.load(std::memory_order_relaxed) < 0) return true;
+    if (m_uForks.load(std::memory_order_relaxed) != g_uForks.load(std::memory_order_relaxed)) {
         // A forked child: a queue of its own, and one look at the name.
         m_iWatch = -1;
         add();
-        if (m_iWatch >= 0) changed();
         return true;
     }
-    bool bChanged = false;
-    alignas(struct inotify_event) char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_iQueue, buf, sizeof(buf));
-        if (n <= 0) break;
-        for (ssize_t off = 0; off < n;) {
-            const auto* pEvent = reinterpret_cast<const struct inotify_event*>(buf + off);
-            if (pEvent->wd == m_iWatch || (pEvent->mask & IN_Q_OVERFLOW) != 0) bChanged = true;
-            off += static_cast<ssize_t>(sizeof(struct inotify_event) + pEvent->len);
-        }
-    }
+    bool bChanged = m_bPending.exchange(false, std::memory_order_acq_rel);
+    if (!bPolled && Drain(m_iQueue.load(std::memory_order_relaxed))) bChanged = true;
     return bChanged;
 }
 

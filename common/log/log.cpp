@@ -134,9 +134,11 @@ int CreateWriterLocked(LogState& st) {
     const size_t len = FileRotator::FormatLine(t_szLine, level, BaseName(pszFile), dwLine, strFunc, pszFormat, ap);
     try {
         LogState& st = State();
+        FileRotator* pWriter = st.pWriter.load(std::memory_order_acquire);
+        if (pWriter != nullptr) pWriter->Poll();
         std::lock_guard<CLogMutex> lock(st.mutex);
         if (CreateWriterLocked(st) != 0) return;
-        st.pWriter.load(std::memory_order_relaxed)->WriteLine(t_szLine, len);
+        st.pWriter.load(std::memory_order_relaxed)->WriteLine(t_szLine, len, pWriter != nullptr);
     } catch (...) {
         // A line that cannot be written is lost; logging never fails its caller.
     }
