@@ -96,6 +96,13 @@ void BM_SdkList(benchmark::State& state, const std::string* pUrl, Shape eShape) 
     if (state.thread_index() == 0) CloseRun();
 }
 
+// The same with writing off: what the log costs the threads.
+void BM_SdkListUnlogged(benchmark::State& state, const std::string* pUrl, Shape eShape) {
+    if (state.thread_index() == 0) QUORVA_SetWriteLogFlag(0);
+    BM_SdkList(state, pUrl, eShape);
+    if (state.thread_index() == 0) QUORVA_SetWriteLogFlag(1);
+}
+
 void BM_BareList(benchmark::State& state, const std::string* pUrl) {
     const std::string strUrl = *pUrl + "/v2/m";
     QUORVA_CLOUD_DEV_INFO_S info{};
@@ -154,8 +161,9 @@ void BM_LogLine(benchmark::State& state, bool bWritten) {
 }
 
 // The same line with fprintf and fflush into a file of the same folder: the time and thread
-// id read the same way, the file kept under the same 8 MiB.
-void BM_FprintfLine(benchmark::State& state) {
+// id read the same way, the file kept under the same 8 MiB. With bAccess, an existence test
+// of the path before each line, the least a writer that recreates a removed file must do.
+void BM_FprintfLine(benchmark::State& state, bool bAccess) {
     const std::string strPath = BenchLogDir() + "/fprintf.log";
     FILE* pFile = std::fopen(strPath.c_str(), "a+");
     if (pFile == nullptr) {
@@ -165,6 +173,7 @@ void BM_FprintfLine(benchmark::State& state) {
     const long lThreadId = static_cast<long>(::syscall(SYS_gettid));
     int iCount = 0;
     for (auto _ : state) {
+        if (bAccess) benchmark::DoNotOptimize(::access(strPath.c_str(), F_OK));
         struct timespec ts {};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         struct tm tmNow {};
@@ -206,10 +215,18 @@ void RegisterCompareBenchmarks() {
             ->Threads(threads)
             ->UseRealTime();
     }
+    for (Shape eShape : {Shape::OneLogin, Shape::LoginPerThread}) {
+        benchmark::RegisterBenchmark(
+            eShape == Shape::OneLogin ? "Cmp/list:3/one_login_unlogged" : "Cmp/list:3/login_per_thread_unlogged",
+            BM_SdkListUnlogged, &g_strSmallUrl, eShape)
+            ->Threads(16)
+            ->UseRealTime();
+    }
     benchmark::RegisterBenchmark("Cmp/nat/sdk", BM_SdkNat)->Threads(16)->UseRealTime();
     benchmark::RegisterBenchmark("Cmp/nat/bare", BM_BareNat)->Threads(16)->UseRealTime();
     benchmark::RegisterBenchmark("Cmp/log/written", BM_LogLine, true);
-    benchmark::RegisterBenchmark("Cmp/log/fprintf_fflush", BM_FprintfLine);
+    benchmark::RegisterBenchmark("Cmp/log/fprintf_fflush", BM_FprintfLine, false);
+    benchmark::RegisterBenchmark("Cmp/log/access_fprintf_fflush", BM_FprintfLine, true);
     benchmark::RegisterBenchmark("Cmp/log/dropped", BM_LogLine, false);
 }
 

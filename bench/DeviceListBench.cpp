@@ -2,6 +2,7 @@
 // the reply parse alone.
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,36 @@ void BM_DeviceList_FindDrainClose(benchmark::State& state) {
         state.SkipWithError("wrong number of records");
 }
 BENCHMARK(BM_DeviceList_FindDrainClose)->ArgName("devices")->Arg(10)->Arg(1000)->Arg(10000)->UseRealTime();
+
+// A hostile reply: a million empty elements (3 MB, within the byte cap). Today's list fails
+// it before reserving; run it alone, since peak_rss_mb is the process's peak so far:
+//   quorva_bench --benchmark_filter=BM_DeviceList_MillionEmptyElements
+void BM_DeviceList_MillionEmptyElements(benchmark::State& state) {
+    std::string reply = R"({"result":0,"data":[{})";
+    for (int i = 1; i < 1000000; ++i) reply += ",{}";
+    reply += "]}";
+    qtest::FakeCloud cloud;
+    cloud.onJson("GET", "/v2/m", reply);
+    void* login = OpenSdk(cloud.url());
+    if (login == nullptr) {
+        state.SkipWithError("no login");
+        return;
+    }
+    int64_t found = 0;
+    for (auto _ : state) {
+        void* find = QUORVA_FindCloudDevList(login);
+        if (find != nullptr) {
+            ++found;
+            QUORVA_FindCloseDevList(find);
+        }
+    }
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    state.counters["lists_made"] = static_cast<double>(found);
+    CloseSdk(login);
+}
+BENCHMARK(BM_DeviceList_MillionEmptyElements)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reply parse every request goes through (envelope, "result", "data"), without the network.
 // The per-device key reads of the list sit behind the request and are not reachable alone;

@@ -43,7 +43,7 @@ FindState g_find;
 // Grows a device list to `size` entries by repeating its own, under the lock FindNext takes.
 bool GrowList(void* find, size_t size) {
     bool bGrown = false;
-    ns_Zantor::SdkInstance()->withQuery(find, [&](ns_Zantor::CBaseQuery* pQuery) {
+    ns_Zantor::CSdkRef()->withQuery(find, [&](ns_Zantor::CBaseQuery* pQuery) {
         auto* pList = dynamic_cast<ns_Zantor::CCloudDevQryList*>(pQuery);
         if (pList == nullptr || pList->m_vecEntries.empty()) return;
         auto& entries = pList->m_vecEntries;

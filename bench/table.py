@@ -55,8 +55,14 @@ def main():
                  "Cmp/list:3/bare_threads/threads:%d" % t)
         rate_row("3-device list, %d threads, one login each" % t, "Cmp/list:3/login_per_thread/threads:%d" % t,
                  "Cmp/list:3/bare_threads/threads:%d" % t)
+    rate_row("3-device list, 16 threads on one login, writing off", "Cmp/list:3/one_login_unlogged/threads:16",
+             "Cmp/list:3/bare_threads/threads:16")
+    rate_row("3-device list, 16 threads, one login each, writing off",
+             "Cmp/list:3/login_per_thread_unlogged/threads:16", "Cmp/list:3/bare_threads/threads:16")
     rate_row("NAT information, 16 threads", "Cmp/nat/sdk/threads:16", "Cmp/nat/bare/threads:16")
     time_row("written log line (floor: fprintf + fflush)", "Cmp/log/written", "Cmp/log/fprintf_fflush")
+    time_row("written log line (floor: access + fprintf + fflush)", "Cmp/log/written",
+             "Cmp/log/access_fprintf_fflush")
     if "Cmp/log/dropped" in rows:
         out.append("| dropped log line | %s | | |" % fmt_time(seconds(rows["Cmp/log/dropped"])))
     print("\n".join(out))

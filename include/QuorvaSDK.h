@@ -40,7 +40,11 @@
  *   may be partly written, unless its function says it is left untouched.
  *
  * Threads. Every function may be called from any thread, in parallel with any other,
- *   except QUORVA_Init and QUORVA_Cleanup, which must not overlap any other call.
+ *   except QUORVA_Init and QUORVA_Cleanup, which should not overlap any other call.
+ *   A call that does overlap QUORVA_Cleanup ends on the SDK object it began with
+ *   (destroyed when the last such call returns), or fails as after QUORVA_Cleanup;
+ *   a login, connection or list it would have registered fails with
+ *   QUORVA_ERR_NULL_POINTER ("SDK not initialised").
  *   One find handle is used by one thread at a time (no FindNext on it while another
  *   FindNext or its FindClose runs). The library starts no thread of its own; each
  *   call blocks on the caller's thread until its network exchanges are done (at most
@@ -684,7 +688,8 @@ QUORVA_API int QUORVA_Init(void);
 
 /**
  * Destroys the SDK object; a second call changes nothing. Returns 1. Sends nothing to the
- * cloud: log out, disconnect and close find handles first. Must not overlap any other call.
+ * cloud: log out, disconnect and close find handles first. Calls still running on other
+ * threads keep the object until they return (see Threads above).
  *
  * @return 1.
  * @par Last error on failure
@@ -878,8 +883,9 @@ QUORVA_API int QUORVA_NoAccountCancel(void* lpUserID,
  * well. A device can take as few as 3 bytes of a reply ("{},"), so a list may need some 500
  * times the size of its reply (a 50 MB reply of 12-byte devices: about 6 GB). The reply one
  * exchange keeps is capped by the build setting QUORVA_MAX_REPLY_BYTES (256 MiB by default;
- * a longer reply fails with QUORVA_ERR_SYSTEM_FAIL): hosts that must bound a list's memory
- * build with a lower cap.
+ * a longer reply fails with QUORVA_ERR_SYSTEM_FAIL), and so are the records: a reply whose
+ * devices times 1 360 bytes would pass the cap fails the same way before any is read. Hosts
+ * that must bound a list's memory further build with a lower cap.
  *
  * @param[in] lpUserID Login handle from QUORVA_Login (or a DeviceID from
  *     QUORVA_Connect).

@@ -44,7 +44,7 @@ protected:
         TList* pList = MEM_NewObject<TList>("test", __LINE__, "registerOther");
         pList->m_vecEntries.emplace_back();
         CLoginRef ref(m_login, "test", __LINE__);
-        ns_Zantor::SdkInstance()->addLoginQuery(ref.get(), pList);
+        ns_Zantor::CSdkRef()->addLoginQuery(ref.get(), pList);
         return pList;
     }
 };

@@ -64,9 +64,9 @@ TEST_F(FrameTest, ClientIdKeepsPreviousValueOnNull) {
     EXPECT_EQ(QUORVA_SetClientID(nullptr), 0);
     EXPECT_TRUE(cap.contains("[ERR][QuorvaSDK:"));
     EXPECT_TRUE(cap.contains("(QUORVA_SetClientID) Invalid param, pszClientID : (nil)"));
-    EXPECT_EQ(SdkInstance()->getClientID(), "phone-1");
+    EXPECT_EQ(CSdkRef()->getClientID(), "phone-1");
     EXPECT_EQ(QUORVA_SetClientID(""), 1);
-    EXPECT_EQ(SdkInstance()->getClientID(), "");
+    EXPECT_EQ(CSdkRef()->getClientID(), "");
 }
 
 TEST_F(FrameTest, InitTwiceKeepsLogins) {

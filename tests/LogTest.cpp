@@ -411,7 +411,11 @@ protected:
     std::set<std::string> Files() const { return Files(m_dir); }
     static std::set<std::string> Files(const std::string& dir) {
         std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        // The lock file that rotations between processes share is no log file.
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) out.insert(name);
+        }
         return out;
     }
     std::string Slot(const std::string& name) const { return ReadFile(m_dir + "/" + name); }

@@ -200,6 +200,29 @@ TEST_F(NetT2UTest, PortsRefusedRulesAndPresetVariant) {
               std::string::npos);
 }
 
+TEST_F(NetT2UTest, PortsSearchWrapsWithinEachRange) {
+    // Both counters two ports before their range's end and the first three ports refused:
+    // the search goes on from the range's first port, never into the other range.
+    CNetT2U t2u;
+    ASSERT_EQ(t2u.NetT2U_SetTimeOut(5), 0);
+    CNetT2U::NetT2U_SetPortCounters(CNetT2U::T2U_HTTP_PORT_MAX - 2, CNetT2U::T2U_RTSP_PORT_MAX - 2);
+    ASSERT_EQ(VarroSim_SetRuleResult("HttpPort", VARRO_RULE_PORT_BUSY, 3), 0);
+    ASSERT_EQ(VarroSim_SetRuleResult("RTSPPort", VARRO_RULE_PORT_BUSY, 3), 0);
+    ASSERT_EQ(connect(t2u, QUORVA_CONNECT_MODE_BURROW), 0);
+    EXPECT_GT(httpPort(), CNetT2U::T2U_HTTP_PORT_BASE);
+    EXPECT_LT(httpPort(), CNetT2U::T2U_HTTP_PORT_BASE + 100);
+    EXPECT_GT(rtspPort(), CNetT2U::T2U_RTSP_PORT_BASE);
+    EXPECT_LT(rtspPort(), CNetT2U::T2U_RTSP_PORT_BASE + 100);
+    for (const std::string& rule : CallsStartingWith("Varro_AddT2URule(peer-1,0,HttpPort,0.0.0.0,")) {
+        const uint32_t dwPort = static_cast<uint32_t>(std::stoul(rule.substr(rule.rfind(',') + 1)));
+        EXPECT_TRUE(dwPort > CNetT2U::T2U_HTTP_PORT_BASE && dwPort <= CNetT2U::T2U_HTTP_PORT_MAX) << rule;
+    }
+    for (const std::string& rule : CallsStartingWith("Varro_AddT2URule(peer-1,0,RTSPPort,0.0.0.0,")) {
+        const uint32_t dwPort = static_cast<uint32_t>(std::stoul(rule.substr(rule.rfind(',') + 1)));
+        EXPECT_TRUE(dwPort > CNetT2U::T2U_RTSP_PORT_BASE && dwPort <= CNetT2U::T2U_RTSP_PORT_MAX) << rule;
+    }
+}
+
 TEST_F(NetT2UTest, PortsSearchIsBounded) {
     // A library that refuses every port: the search ends and the attempt fails.
     CNetT2U t2u;

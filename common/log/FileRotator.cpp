@@ -1,10 +1,7 @@
 #include "FileRotator.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -48,17 +45,6 @@ constexpr size_t kMessageMax = 511;
 // The calling thread's id, asked of the kernel once per thread (again in a forked child).
 thread_local long t_lThreadId = 0;
 
-// Device, inode and size of the file at the path: the only fields the check needs, asked for
-// alone (statx with that mask costs less than a full stat).
-bool StatPath(const char* pszPath, struct stat& st) {
-    struct statx stx {};
-    if (::statx(AT_FDCWD, pszPath, 0, STATX_INO | STATX_SIZE, &stx) != 0) return false;
-    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    st.st_ino = static_cast<ino_t>(stx.stx_ino);
-    st.st_size = static_cast<off_t>(stx.stx_size);
-    return true;
-}
-
 long ThreadId() {
     if (t_lThreadId == 0) {
         static const int s_iAtFork = pthread_atfork(nullptr, nullptr, [] { t_lThreadId = 0; });
@@ -95,30 +81,28 @@ void FileRotator::SplitPath() {
     }
 }
 
-bool FileRotator::OpenPath(const char* pszMode) {
-    m_llFileGen.fetch_add(1, std::memory_order_release);
-    m_pFile = std::fopen(m_strPath.c_str(), pszMode);
+bool FileRotator::OpenPath() {
+    // Appending only: another process may have created the file and written to it already.
+    m_pFile = std::fopen(m_strPath.c_str(), "a+");
     if (m_pFile == nullptr) return false;
-    struct stat st {};
-    if (::fstat(::fileno(m_pFile), &st) == 0) {
-        m_fileDev = st.st_dev;
-        m_fileIno = st.st_ino;
-    }
+    if (!logfile::StreamId(m_pFile, m_fileId)) m_fileId = {};
+    m_watch.watch(m_pFile);
+    m_llEnd = logfile::EndPosition(m_pFile);
+    m_dwSinceEnd = 0;
     return true;
 }
 
-bool FileRotator::Open() { return m_pFile != nullptr || OpenPath("a+"); }
+bool FileRotator::Open() { return m_pFile != nullptr || OpenPath(); }
 
 void FileRotator::Close() {
     if (m_pFile != nullptr) {
-        m_llFileGen.fetch_add(1, std::memory_order_release);
+        m_watch.stop();
         std::fclose(m_pFile);
         m_pFile = nullptr;
     }
 }
 
 void FileRotator::SetPath(const std::string& strPath, const std::string& strDir) {
-    m_llPathGen.fetch_add(1, std::memory_order_release);
     m_strPath = strPath;
     m_strDir = strDir;
     SplitPath();
@@ -146,13 +130,13 @@ bool FileRotator::Rotate() {
     for (int32_t i = m_iNextFreeSlot; i < m_iFileNum; ++i) {
         // A cut name could point at some other file: leave the archives alone then.
         if (!SlotName(i, szName)) return false;
-        FILE* pProbe = std::fopen(szName, "r");
-        if (pProbe == nullptr) {
-            if (std::rename(m_strPath.c_str(), szName) != 0) return false;
+        // A slot taken (by anyone, another process included) is passed over, never replaced.
+        const int iMoved = logfile::RenameNoReplace(m_strPath.c_str(), szName);
+        if (iMoved < 0) return false;
+        if (iMoved == 0) {
             m_iNextFreeSlot = i + 1;
             return true;
         }
-        std::fclose(pProbe);
     }
     int32_t k = m_iWrapSlot;
     if (k >= m_iFileNum) k = 0;
@@ -163,46 +147,42 @@ bool FileRotator::Rotate() {
     return true;
 }
 
-FileRotator::CPathProbe FileRotator::Probe(const char* pszPath) const {
-    CPathProbe probe;
-    // Both counters before the stat: a file opened or closed after them shows in the first.
-    probe.llFileGen = m_llFileGen.load(std::memory_order_acquire);
-    probe.llWritten = m_llWritten.load(std::memory_order_acquire);
-    probe.bPresent = StatPath(pszPath, probe.st);
-    return probe;
+void FileRotator::RotateShared() {
+    Close();
+    const int iLock = logfile::LockFile((m_strPath + ".lock").c_str());
+    logfile::FileId id;
+    // Not ours under the name any more: another process archived it meanwhile.
+    if (logfile::PathId(m_strPath.c_str(), id) && id == m_fileId) Rotate();
+    OpenPath();
+    logfile::UnlockFile(iLock);
 }
 
-void FileRotator::CheckFile(const CPathProbe* pProbe) {
+void FileRotator::CheckFile(bool bPolled) {
     if (m_pFile == nullptr) return;
-    // One stat of the path: gone, or another file under its name, means ours was removed.
-    struct stat st {};
-    bool bPresent = false;
-    if (pProbe != nullptr && pProbe->llFileGen == m_llFileGen.load(std::memory_order_relaxed)) {
-        bPresent = pProbe->bPresent;
-        st = pProbe->st;
-        // What this writer added since the probe, so the size test stays exact.
-        st.st_size += static_cast<off_t>(m_llWritten.load(std::memory_order_relaxed) - pProbe->llWritten);
-    } else {
-        bPresent = StatPath(m_strPath.c_str(), st);
-    }
-    if (!bPresent || st.st_dev != m_fileDev || st.st_ino != m_fileIno) {
-        Close();
-        // A writer on the default path records no folder; its folder is the path's own.
-        std::string strDir = m_strDir;
-        if (strDir.empty()) {
-            const size_t slash = m_strPath.rfind('/');
-            if (slash != std::string::npos && slash > 0) strDir = m_strPath.substr(0, slash);
+    if (!m_watch.active() || m_watch.changed(bPolled)) {
+        logfile::FileId id;
+        const bool bPresent = logfile::PathId(m_strPath.c_str(), id);
+        // Gone, or another file under its name: ours was removed, moved or archived.
+        if (!bPresent || id != m_fileId) {
+            Close();
+            // A writer on the default path records no folder; its folder is the path's own.
+            std::string strDir = m_strDir;
+            if (strDir.empty()) {
+                const size_t slash = m_strPath.rfind('/');
+                if (slash != std::string::npos && slash > 0) strDir = m_strPath.substr(0, slash);
+            }
+            if (!bPresent && !strDir.empty() && CreateSingleFolder(strDir) != 0) return;
+            // A file someone else put under the name is appended to, never emptied.
+            if (!OpenPath()) return;
         }
-        if (!bPresent && !strDir.empty() && CreateSingleFolder(strDir) != 0) return;
-        // A file someone else put under the name is appended to, never emptied.
-        if (!OpenPath(bPresent ? "a+" : "w+")) return;
-        if (::fstat(::fileno(m_pFile), &st) != 0) return;
     }
-    if (st.st_size > static_cast<off_t>(m_iMaxSize)) {
-        Close();
-        // A file that could not be archived keeps its lines and grows on.
-        OpenPath(Rotate() ? "w+" : "a");
+    // The write position of an appending file is its end, other processes' lines included:
+    // asked of the file before a rotation and every few lines, else counted here.
+    if (m_llEnd > static_cast<int64_t>(m_iMaxSize) || ++m_dwSinceEnd >= kEndRefresh) {
+        m_llEnd = logfile::EndPosition(m_pFile);
+        m_dwSinceEnd = 0;
     }
+    if (m_llEnd > static_cast<int64_t>(m_iMaxSize)) RotateShared();
 }
 
 namespace {
@@ -255,8 +235,8 @@ size_t FileRotator::FormatLine(char* pszLine, int32_t level, const char* pszFile
     return len;
 }
 
-int FileRotator::WriteLine(char* pszLine, size_t len, const CPathProbe* pProbe) {
-    CheckFile(pProbe);
+int FileRotator::WriteLine(char* pszLine, size_t len, bool bPolled) {
+    CheckFile(bPolled);
     if (m_pFile == nullptr) return -1;
     // The time is read here, under the writer lock, so the lines of a file are in time order.
     struct timespec ts {};
@@ -283,7 +263,7 @@ int FileRotator::WriteLine(char* pszLine, size_t len, const CPathProbe* pProbe) 
     p[20] = ' ';
     std::fwrite(pszLine, 1, len, m_pFile);
     std::fflush(m_pFile);
-    m_llWritten.fetch_add(len, std::memory_order_release);
+    m_llEnd += static_cast<int64_t>(len);
     return 0;
 }
 

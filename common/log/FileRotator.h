@@ -3,16 +3,13 @@
 #ifndef QUORVA_COMMON_FILE_ROTATOR_H
 #define QUORVA_COMMON_FILE_ROTATOR_H
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <atomic>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "LogFileOps.h"
 
 namespace ns_Zantor {
 
@@ -21,14 +18,6 @@ int CreateSingleFolder(const std::string& strDir);
 
 class FileRotator {
 public:
-    // A stat of the path taken before the writer lock, so that the lock is held for the write
-    // alone: CheckFile uses it when the file was neither opened nor closed since.
-    struct CPathProbe {
-        uint64_t llFileGen = 0;
-        uint64_t llWritten = 0;
-        bool bPresent = false;
-        struct stat st {};
-    };
     // Splits the path into base and extension and fixes the slot number width; opens nothing.
     FileRotator(int32_t iMaxSize, const std::string& strPath, int32_t iFileNum);
     virtual ~FileRotator();
@@ -51,15 +40,19 @@ public:
         __attribute__((format(printf, 6, 0)));
     // Checks the file, writes the time into the line and the line into the file, flushed at
     // once. 0, or -1 when no file is open.
-    int WriteLine(char* pszLine, size_t len, const CPathProbe* pProbe = nullptr);
-    // May run without the writer lock, on a copy of the path of path generation PathGen().
-    CPathProbe Probe(const char* pszPath) const;
-    uint64_t PathGen() const { return m_llPathGen.load(std::memory_order_acquire); }
-    // Recreates a file removed under us; rotates one grown past the size limit. Uses the
-    // probe when it still describes the open file, else looks at the path itself.
-    void CheckFile(const CPathProbe* pProbe = nullptr);
-    // Moves the (closed) current file into the next archive slot; false when it stayed (its
-    // archive name would not fit 255 characters, or the rename failed).
+    // bPolled: Poll() ran on this thread since its last line.
+    int WriteLine(char* pszLine, size_t len, bool bPolled = false);
+    // May run without the writer lock, beside other threads: takes what the watch on the
+    // open file saw for the next check, so the writer lock is not held for that look.
+    void Poll() { m_watch.poll(); }
+    // Recreates a file removed under us, follows a file another process put under the name,
+    // and rotates one grown past the size limit. The name is looked at only when the watch
+    // on the open file saw it moved or unlinked (on every line without a watch).
+    void CheckFile(bool bPolled = false);
+    // Moves the (closed) current file into the first free archive slot from the next free
+    // one, with a rename that never replaces, so processes sharing the folder never take the
+    // same slot; false when it stayed (its archive name would not fit 255 characters, or the
+    // rename failed). Called with the folder's lock held (RotateShared).
     bool Rotate();
     // New path and folder; the slot counters keep their values.
     void SetPath(const std::string& strPath, const std::string& strDir);
@@ -71,19 +64,25 @@ public:
 
 private:
     void SplitPath();
-    // Opens the path in that mode and remembers which file it is; false when it did not open.
-    bool OpenPath(const char* pszMode);
+    // Opens the path for appending (created when missing, never emptied) and remembers and
+    // watches which file it is; false when it did not open.
+    bool OpenPath();
+    // The size check's rotation as one step between processes: under the lock file beside
+    // the log, the file is archived only if it is still the one under the name (else another
+    // process did it), then the name is opened again.
+    void RotateShared();
     // Archive name of a slot; false when it does not fit the 255-character limit.
     bool SlotName(int32_t iSlot, char (&szName)[256]) const;
 
     FILE* m_pFile = nullptr;
-    // Device and inode of the open file: the path is checked against them before each line.
-    dev_t m_fileDev = 0;
-    ino_t m_fileIno = 0;
-    // Changed under the writer lock, read by probes without it.
-    std::atomic<uint64_t> m_llFileGen{0};  // every open and close
-    std::atomic<uint64_t> m_llPathGen{0};  // every SetPath
-    std::atomic<uint64_t> m_llWritten{0};  // bytes written through this writer
+    // The file last opened, kept after it is closed: the name is compared with it.
+    logfile::FileId m_fileId;
+    logfile::CFileWatch m_watch;
+    // The file's end as last asked, plus what this writer added since; asked again every
+    // kEndRefresh lines (other processes append too) and before any rotation.
+    int64_t m_llEnd = 0;
+    uint32_t m_dwSinceEnd = 0;
+    static constexpr uint32_t kEndRefresh = 32;
     int32_t m_iMaxSize;
     std::string m_strDir;  // empty unless set through SetPath
     std::string m_strPath;

@@ -1,8 +1,6 @@
 // The process-wide log configuration and the one writer every layer shares.
 #include "log.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "FileRotator.h"
+#include "LogFileOps.h"
 
 #define LOG_LAYER "log"
 
@@ -42,13 +41,12 @@ public:
         }
         if (c != 2) c = m_state.exchange(2, std::memory_order_acquire);
         while (c != 0) {
-            ::syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+            logfile::WaitWord(m_state, 2);
             c = m_state.exchange(2, std::memory_order_acquire);
         }
     }
     void unlock() {
-        if (m_state.exchange(0, std::memory_order_release) == 2)
-            ::syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        if (m_state.exchange(0, std::memory_order_release) == 2) logfile::WakeOne(m_state);
     }
 
 private:
@@ -72,7 +70,7 @@ struct LogState {
     int32_t iFileNum = kDefaultFileNum;
     std::string strDir;
     std::string strFileName;
-    // Set once, under the lock; never destroyed, so lines may probe its path without the lock.
+    // Set once, under the lock; never destroyed.
     std::atomic<FileRotator*> pWriter{nullptr};
 };
 
@@ -129,32 +127,18 @@ int CreateWriterLocked(LogState& st) {
 // it under the writer lock.
 [[gnu::format(printf, 5, 0)]] void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine,
                                                  std::string_view strFunc, const char* pszFormat, va_list ap) {
-    // Formatted, and the path looked at, before the lock: the writer lock covers the write.
+    // Formatted before the lock: the writer lock covers the file check and the write. A
+    // plain buffer: a line written from an exit handler runs after this thread's objects
+    // with destructors are gone.
     thread_local char t_szLine[FileRotator::kLineSize];
-    // This thread's copy of the writer's path, of the path generation it was taken at.
-    // Plain buffers only: a line written from an exit handler runs after this thread's
-    // objects with destructors are gone. A longer path is looked at under the lock.
-    thread_local uint64_t t_llPathGen = 0;
-    thread_local char t_szPath[512];
     const size_t len = FileRotator::FormatLine(t_szLine, level, BaseName(pszFile), dwLine, strFunc, pszFormat, ap);
     try {
         LogState& st = State();
         FileRotator* pWriter = st.pWriter.load(std::memory_order_acquire);
-        FileRotator::CPathProbe probe;
-        const bool bProbed = pWriter != nullptr && t_szPath[0] != '\0' && pWriter->PathGen() == t_llPathGen;
-        if (bProbed) probe = pWriter->Probe(t_szPath);
+        if (pWriter != nullptr) pWriter->Poll();
         std::lock_guard<CLogMutex> lock(st.mutex);
         if (CreateWriterLocked(st) != 0) return;
-        pWriter = st.pWriter.load(std::memory_order_relaxed);
-        pWriter->WriteLine(t_szLine, len, bProbed ? &probe : nullptr);
-        if (!bProbed || pWriter->PathGen() != t_llPathGen) {
-            const std::string& strPath = pWriter->GetPath();
-            t_llPathGen = pWriter->PathGen();
-            if (strPath.size() < sizeof(t_szPath))
-                std::memcpy(t_szPath, strPath.c_str(), strPath.size() + 1);
-            else
-                t_szPath[0] = '\0';
-        }
+        st.pWriter.load(std::memory_order_relaxed)->WriteLine(t_szLine, len, pWriter != nullptr);
     } catch (...) {
         // A line that cannot be written is lost; logging never fails its caller.
     }

@@ -10,6 +10,7 @@
 #include "http.h"
 #include "log.h"
 #include "mem_management.h"
+#include "quorva_config.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -105,6 +106,15 @@ int RequireItems(const CloudRequest& req, const CCloudReply& reply, const cJSON*
         return QUORVA_ERR_NO_DATA;
     }
     return 0;
+}
+
+bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON* pArray, size_t nRecordSize) {
+    const int iSize = cJSON_IsArray(pArray) ? cJSON_GetArraySize(pArray) : 0;
+    if (iSize <= 0 || nRecordSize == 0 || static_cast<size_t>(iSize) <= QUORVA_MAX_REPLY_BYTES / nRecordSize)
+        return true;
+    QLOG_AS(LOG_LEVEL_ERR, pszFunc, "Reply too large, url : %s, limit : %zu", strUrl.c_str(),
+            static_cast<size_t>(QUORVA_MAX_REPLY_BYTES));
+    return false;
 }
 
 int CCloudBase::setAccount(const std::string& strCloudAddr, const std::string& strUserName,

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <cjson/cJSON.h>
+
 #include "CloudDevice.h"
 #include "QuorvaSDK.h"
 #include "common_def.h"
@@ -184,6 +186,22 @@ int ParseFail(const CloudRequest& req, const CCloudReply& reply);
 // The items of a list reply: 9 (ParseFail) when pItems is not an array, 12 with
 // "List is empty, retcode : %d, url : %s, response : %s" when it holds none, else 0.
 int RequireItems(const CloudRequest& req, const CCloudReply& reply, const cJSON* pItems);
+// The records a reply turns into count against the same cap as its bytes: false, with the
+// "Reply too large" line of an oversized reply, when one record of nRecordSize bytes per
+// element of pArray would pass QUORVA_MAX_REPLY_BYTES. Nothing is read or reserved then.
+bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON* pArray, size_t nRecordSize);
+inline bool FitsReplyBudget(const CloudRequest& req, const cJSON* pArray, size_t nRecordSize) {
+    return FitsReplyBudget(req.pszFunc, req.strUrl, pArray, nRecordSize);
+}
+// Room for one entry per element of a reply array, before the list is filled; -1 (nothing
+// reserved) when the entries would pass the reply budget, else 0.
+template <class TList>
+int ReserveEntries(const CloudRequest& req, TList& list, const cJSON* pArray) {
+    if (!FitsReplyBudget(req, pArray, sizeof(typename TList::Entry))) return -1;
+    const int iSize = cJSON_GetArraySize(pArray);
+    if (iSize > 0) list.m_vecEntries.reserve(static_cast<size_t>(iSize));
+    return 0;
+}
 
 class CCloudBase {
 public:

@@ -55,7 +55,7 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
     QUORVA_CLOUD_DEV_CHL_INFO_S stChannel;
     std::memset(&stChannel, 0, sizeof(stChannel));
     const cJSON* pItem = nullptr;
-    ReserveEntries(list, pChannels);
+    if (ReserveEntries(req, list, pChannels) != 0) return -1;
     cJSON_ArrayForEach(pItem, pChannels) {
         ReadU32(pItem, "CID", stChannel.dwChannelID);
         CJsonFunc::GetString(pItem, "CSN", sizeof(stChannel.szChannelSN), stChannel.szChannelSN);

@@ -50,7 +50,7 @@ int FetchFullList(const CloudAccount& acc, const std::string& strUrl, CCloudDevQ
     QUORVA_CLOUD_DEV_INFO_S stRecord;
     std::memset(&stRecord, 0, sizeof(stRecord));
     char szNetPort[260] = {0};
-    list.m_vecEntries.reserve(static_cast<size_t>(iCount));
+    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
     // Walked by link: indexed access would make a long list quadratic.
     const cJSON* pItem = nullptr;
     cJSON_ArrayForEach(pItem, reply.data()) {
@@ -136,6 +136,8 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
 
     QUORVA_CLOUD_DEV_INFO_S stRecord;
     std::memset(&stRecord, 0, sizeof(stRecord));
+    // The entries taken are the fewer of "num" and the elements; the budget counts the elements.
+    if (iNum > 0 && !FitsReplyBudget(req, reply.data(), sizeof(stRecord))) return -1;
     if (iNum > 0)
         list.m_vecEntries.reserve(std::min(static_cast<size_t>(iNum), static_cast<size_t>(ArraySize(reply.data()))));
     const cJSON* pItem = ArraySize(reply.data()) > 0 ? reply.data()->child : nullptr;
@@ -270,6 +272,10 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
                            CLOUD_FAIL_LINE("Http Post delete batch cloud device fail, retcode : %d", fail.iCode),
                            strBody, reply);
     if (iRet != 0) return iRet;
+    // Each result element is matched against the host's items: bounded like a list's records.
+    if (!FitsReplyBudget("ns_Zantor::CCloudBase::deleteBatchCloudDevice", acc.strCloudAddr + "/v2/s", reply.data(),
+                         sizeof(QUORVA_BATCH_DEV_ITEM_S)))
+        return -1;
 
     for (uint32_t i = 0; i < dwNum; ++i) stList.pstDevItem[i].dwResult = 0;
     // "fr" is not reset between elements: an element without it repeats the previous code.

@@ -124,6 +124,7 @@ int CCloudBase::getCloudNatInfo(const std::string& strDevName, const std::string
     }
     // An object with members holds no port lists of its own.
     if (!cJSON_IsArray(pData)) return ParseFail(req, reply);
+    if (!FitsReplyBudget(req, pData, sizeof(QUORVA_DEV_NAT_INFO_S))) return -1;
     const cJSON* pElem = ChooseElement(pData, dwEntrySelect);
 
     std::string strNames;

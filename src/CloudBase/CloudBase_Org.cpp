@@ -30,7 +30,7 @@ int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
     QUORVA_CLOUD_ORG_INFO_S stOrg;
     std::memset(&stOrg, 0, sizeof(stOrg));
     const cJSON* pItem = nullptr;
-    ReserveEntries(list, pOrgs);
+    if (ReserveEntries(req, list, pOrgs) != 0) return -1;
     cJSON_ArrayForEach(pItem, pOrgs) {
         ReadU32(pItem, "ID", stOrg.dwOrgID);
         ReadU32(pItem, "Pid", stOrg.dwParentID);

@@ -73,7 +73,7 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
     const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
-    ReserveEntries(list, reply.data());
+    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, reply.data()) {
         CDevShareEntry entry;
@@ -142,6 +142,7 @@ int CCloudBase::startCloudDeviceShare(QUORVA_DEV_SHARE_CFG_S& stDevShareCfg) {
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
     if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
+    if (!FitsReplyBudget(req, reply.data(), sizeof(QUORVA_SHARE_TARGET_S))) return -1;
 
     SetTargetsResult(pstTargets, dwNum, 0);
     // One buffer for the whole reply: a member an element lacks keeps the value before it.
@@ -215,6 +216,7 @@ int CCloudBase::stopBatchCloudDevShare(QUORVA_BATCH_DEV_SHARE_LIST_S& stList) {
     int iRet = exchange(req, reply);
     if (iRet != 0) return iRet;
     if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
+    if (!FitsReplyBudget(req, reply.data(), sizeof(QUORVA_BATCH_DEV_SHARE_ITEM_S))) return -1;
 
     for (uint32_t i = 0; i < stList.dwDevNum; ++i) {
         const QUORVA_BATCH_DEV_SHARE_ITEM_S& item = stList.pstDevShareItem[i];

@@ -64,7 +64,7 @@ int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUser
                 pszUrl, pszReply);
         return src.iEmptyCode;
     }
-    ReserveEntries(list, pRecords);
+    if (ReserveEntries(req, list, pRecords) != 0) return -1;
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, pRecords) {
         QUORVA_DEV_SHARE_RECORD_S stRecord{};
@@ -96,7 +96,7 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
 
     // One buffer for the whole reply: a text an element lacks keeps the value before it.
     QUORVA_SHARE_RECORD_S stRecord{};
-    ReserveEntries(list, reply.data());
+    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, reply.data()) {
         ReadText(pElement, "du", stRecord.szDu);

@@ -42,7 +42,7 @@ int CCloudBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCon
     // Members of an object "data" would otherwise be read as blocks.
     if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
     QUORVA_VIDEO_TIME_BLOCK_S stBlock{};
-    ReserveEntries(list, reply.data());
+    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
     const cJSON* pElement = nullptr;
     cJSON_ArrayForEach(pElement, reply.data()) {
         double dBegin = 0;

@@ -26,13 +26,6 @@ int ReadText(const cJSON* pJson, const char* pszKey, char (&field)[N]) {
     return CJsonFunc::GetString(pJson, pszKey, static_cast<uint32_t>(N), field);
 }
 
-// Room for one entry per element of a reply array, before the list is filled.
-template <class TList>
-void ReserveEntries(TList& list, const cJSON* pArray) {
-    const int iSize = cJSON_GetArraySize(pArray);
-    if (iSize > 0) list.m_vecEntries.reserve(static_cast<size_t>(iSize));
-}
-
 // 1 when the key's text (read into N bytes) starts like "true", case-blind; 0 otherwise.
 template <size_t N>
 uint32_t ReadTrue(const cJSON* pJson, const char* pszKey) {

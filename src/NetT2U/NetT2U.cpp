@@ -260,10 +260,15 @@ int CNetT2U::NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char*
         pdwPort == nullptr) {
         return VARRO_RULE_GIVE_UP;
     }
+    // Each counter stays in its service's range, starting over at its first port past the
+    // end, so a long search never takes ports of the other range or past 65535.
+    const bool bRtsp = std::strcmp(pszRuleName, kRuleRtsp) == 0;
+    const uint32_t dwBase = bRtsp ? T2U_RTSP_PORT_BASE : T2U_HTTP_PORT_BASE;
+    const uint32_t dwMax = bRtsp ? T2U_RTSP_PORT_MAX : T2U_HTTP_PORT_MAX;
     // Bounded: with no bindable port (or a library that refuses every one) the attempt
     // fails instead of searching for ever.
     for (uint32_t dwTry = 0; dwTry < T2U_PORT_SEARCH_LIMIT; ++dwTry) {
-        ++*pdwPort;
+        *pdwPort = (*pdwPort < dwBase || *pdwPort >= dwMax) ? dwBase + 1 : *pdwPort + 1;
         const int fd = NetT2U_TestBindPort(*pdwPort);
         if (fd < 0) continue;
         close(fd);  // the test only proves the port free

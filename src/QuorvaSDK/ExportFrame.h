@@ -19,9 +19,9 @@ class CQuorvaBase;
 void SetLastErr(uint32_t dwCode);
 uint32_t GetLastErr();
 
-// Takes a reference on the login behind lpUserID for the scope of one call. When the
-// handle is unknown (or the SDK is not initialised) it logs "Not find the device userID : %p"
-// as the calling export and sets 103.
+// Takes a reference on the SDK object and on the login behind lpUserID for the scope of one
+// call. When the handle is unknown (or the SDK is not initialised) it logs "Not find the
+// device userID : %p" as the calling export and sets 103.
 class CLoginRef {
 public:
     CLoginRef(void* lpUserID, const char* pszExport, uint32_t dwLine);
@@ -33,15 +33,22 @@ public:
     CQuorvaBase* operator->() const { return m_pLogin; }
     CQuorvaBase& operator*() const { return *m_pLogin; }
     CQuorvaBase* get() const { return m_pLogin; }
-    // Gives the reference back early: the frame releases before it logs the result.
+    // The SDK object the login was found in; held until the CLoginRef ends.
+    CSdkManager& sdk() const { return *m_sdk.get(); }
+    // Gives the login's reference back early: the frame releases before it logs the result.
     void release();
 
 private:
+    CSdkRef m_sdk;
     CQuorvaBase* m_pLogin = nullptr;
 };
 
-// The SDK object, or null with a level 1 line from pszExport and the last error 4.
-CSdkManager* RequireSdk(const char* pszExport, uint32_t dwLine);
+// "SDK not initialised, call QUORVA_Init first" from pszExport with the last error 4.
+void FailNoSdk(const char* pszExport, uint32_t dwLine);
+// The SDK object, or none with FailNoSdk.
+CSdkRef RequireSdk(const char* pszExport, uint32_t dwLine);
+// A registration sdk refused: FailNoSdk once QUORVA_Cleanup retired it, else FailNotFound.
+void FailUnregistered(const char* pszExport, const CSdkManager& sdk, void* lpUserID);
 
 // "Not find the device userID : %p" from pszExport with the last error 103: a handle that is
 // unknown, or that was logged out while the call ran.

@@ -60,10 +60,10 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const L
     const int iCount = static_cast<int>(pList->m_vecEntries.size());
     // Only on a login still registered: on one logged out while the request ran, the handle
     // would name a list nothing frees before cleanup.
-    if (!SdkInstance()->addLoginQuery(login.get(), pList)) {
+    if (!login.sdk().addLoginQuery(login.get(), pList)) {
         owner.reset();
         login.release();
-        FailNotFound(pszExport, lpUserID);
+        FailUnregistered(pszExport, login.sdk(), lpUserID);
         return nullptr;
     }
     owner.release();
@@ -86,9 +86,9 @@ void* RunFind(const char* pszExport, void* lpUserID, const Lines& lines, Fill&& 
 template <class TList, class TRecord, class Convert>
 int FindNextSteps(const char* pszExport, void* lpFindHandle, TRecord* pRecord, Convert&& convert) {
     uint32_t dwCode = QUORVA_ERR_FIND_HANDLE_NOT_EXIST;
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk != nullptr) {
-        pSdk->withQuery(lpFindHandle, [&](CBaseQuery* pQuery) {
+    const CSdkRef sdk;
+    if (sdk) {
+        sdk->withQuery(lpFindHandle, [&](CBaseQuery* pQuery) {
             auto* pList = dynamic_cast<TList*>(pQuery);
             if (pList == nullptr) return;
             const bool bTaken = pList->takeNext([&](const typename TList::Entry& entry) { convert(entry, *pRecord); });
@@ -136,13 +136,13 @@ struct FindCloseLines {
 template <class TList, class Close>
 int FindCloseSteps(const char* pszExport, void* lpFindHandle, const FindCloseLines<Close>& lines) {
     auto isFamily = [](CBaseQuery* pQuery) { return dynamic_cast<TList*>(pQuery) != nullptr; };
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk != nullptr) {
+    const CSdkRef sdk;
+    if (sdk) {
         uint32_t dwWrong = 0;
         if (lines.bDynamicFirst &&
-            pSdk->eraseDynamicQuery(lpFindHandle, isFamily) == CSdkManager::EraseResult::OtherClass) {
+            sdk->eraseDynamicQuery(lpFindHandle, isFamily) == CSdkManager::EraseResult::OtherClass) {
             dwWrong = lines.dwDynamicWrongClassCode;
-        } else if (pSdk->eraseLoginQuery(lpFindHandle, isFamily) == CSdkManager::EraseResult::OtherClass) {
+        } else if (sdk->eraseLoginQuery(lpFindHandle, isFamily) == CSdkManager::EraseResult::OtherClass) {
             dwWrong = lines.dwWrongClassCode;
         }
         if (dwWrong != 0) {

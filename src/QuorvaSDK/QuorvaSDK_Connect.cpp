@@ -32,7 +32,7 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
     }
     // Registered only beside an account that is still logged in (checked while the reference
     // keeps the account's address from being reused).
-    const bool bRegistered = iRet == 0 && SdkInstance()->addConnect(login.get(), connect.get());
+    const bool bRegistered = iRet == 0 && login.sdk().addConnect(login.get(), connect.get());
     login.release();
 
     if (iRet != 0) {
@@ -45,7 +45,7 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
     }
     if (!bRegistered) {
         connect.reset();
-        FailNotFound(pszExport, lpUserID);
+        FailUnregistered(pszExport, login.sdk(), lpUserID);
         return nullptr;
     }
     // The registry owns it now; the address is only printed.
@@ -72,8 +72,8 @@ QUORVA_API void* QUORVA_Connect(void* lpUserID, const char* pszDeviceName, unsig
 QUORVA_API int QUORVA_Disconnect(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     return ExportGuard(__func__, 0, [&] {
-        CSdkManager* pSdk = SdkInstance();
-        if (pSdk == nullptr || !pSdk->removeLogin(lpUserID)) {
+        const CSdkRef sdk;
+        if (!sdk || !sdk->removeLogin(lpUserID)) {
             QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Disconnect", "Not find the DeviceID : %p", lpUserID);
             SetLastErr(QUORVA_ERR_NOT_FOUND);
             return 0;

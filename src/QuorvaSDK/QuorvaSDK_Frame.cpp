@@ -17,8 +17,7 @@ void SetLastErr(uint32_t dwCode) { t_dwLastError = dwCode; }
 uint32_t GetLastErr() { return t_dwLastError; }
 
 CLoginRef::CLoginRef(void* lpUserID, const char* pszExport, uint32_t dwLine) {
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk != nullptr) m_pLogin = pSdk->getLoginRef(lpUserID);
+    if (m_sdk) m_pLogin = m_sdk->getLoginRef(lpUserID);
     if (m_pLogin == nullptr) {
         WriteLog(LOG_LEVEL_ERR, LOG_LAYER, dwLine, pszExport, "Not find the device userID : %p", lpUserID);
         SetLastErr(QUORVA_ERR_NOT_FOUND);
@@ -55,13 +54,23 @@ void CLoginRef::release() {
     }
 }
 
-CSdkManager* RequireSdk(const char* pszExport, uint32_t dwLine) {
-    CSdkManager* pSdk = SdkInstance();
-    if (pSdk == nullptr) {
-        WriteLog(LOG_LEVEL_ERR, LOG_LAYER, dwLine, pszExport, "SDK not initialised, call QUORVA_Init first");
-        SetLastErr(QUORVA_ERR_NULL_POINTER);
+void FailNoSdk(const char* pszExport, uint32_t dwLine) {
+    WriteLog(LOG_LEVEL_ERR, LOG_LAYER, dwLine, pszExport, "SDK not initialised, call QUORVA_Init first");
+    SetLastErr(QUORVA_ERR_NULL_POINTER);
+}
+
+CSdkRef RequireSdk(const char* pszExport, uint32_t dwLine) {
+    CSdkRef sdk;
+    if (!sdk) FailNoSdk(pszExport, dwLine);
+    return sdk;
+}
+
+void FailUnregistered(const char* pszExport, const CSdkManager& sdk, void* lpUserID) {
+    if (sdk.retired()) {
+        FailNoSdk(pszExport, __LINE__);
+    } else {
+        FailNotFound(pszExport, lpUserID);
     }
-    return pSdk;
 }
 
 }  // namespace ns_Zantor
@@ -71,14 +80,10 @@ using namespace ns_Zantor;
 QUORVA_API int QUORVA_Init(void) {
     return ExportGuard(__func__, 0, [] {
         LogSetDefaultFileName();
-        if (SdkInstance() == nullptr) {
-            CSdkManager* pSdk = MEM_NewObject<CSdkManager>(LOG_LAYER, __LINE__, "QUORVA_Init");
-            if (pSdk == nullptr) {
-                QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Init", "Quorva Init fail, SDK object not created");
-                SetLastErr(QUORVA_ERR_NULL_POINTER);
-                return 0;
-            }
-            SdkSetInstance(pSdk);
+        if (!SdkPublish()) {
+            QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Init", "Quorva Init fail, SDK object not created");
+            SetLastErr(QUORVA_ERR_NULL_POINTER);
+            return 0;
         }
         QLOG_AS(LOG_LEVEL_INF, "QUORVA_Init", "Quorva Init success");
         return 1;
@@ -87,11 +92,8 @@ QUORVA_API int QUORVA_Init(void) {
 
 QUORVA_API int QUORVA_Cleanup(void) {
     return ExportGuard(__func__, 0, [] {
-        CSdkManager* pSdk = SdkInstance();
-        if (pSdk != nullptr) {
-            SdkSetInstance(nullptr);
-            MEM_DeleteObject(pSdk, LOG_LAYER, __LINE__, "QUORVA_Cleanup");
-        }
+        // Calls still running keep the object until they end.
+        SdkRetire();
         QLOG_AS(LOG_LEVEL_INF, "QUORVA_Cleanup", "Quorva cleanup success");
         return 1;
     });
@@ -102,9 +104,9 @@ QUORVA_API unsigned int QUORVA_GetLastError(void) { return GetLastErr(); }
 QUORVA_API int QUORVA_SetClientID(const char* pszClientID) {
     QUORVA_CHECK_PTR(pszClientID, 0);
     return ExportGuard(__func__, 0, [&] {
-        CSdkManager* pSdk = RequireSdk("QUORVA_SetClientID", __LINE__);
-        if (pSdk == nullptr) return 0;
-        pSdk->setClientID(pszClientID);
+        const CSdkRef sdk = RequireSdk("QUORVA_SetClientID", __LINE__);
+        if (!sdk) return 0;
+        sdk->setClientID(pszClientID);
         return 1;
     });
 }

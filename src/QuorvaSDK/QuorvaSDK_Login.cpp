@@ -15,8 +15,8 @@ namespace {
 
 // QUORVA_Login after its argument check; may throw (the caller's guard catches).
 void* LoginAccount(const char* pszExport, const QUORVA_ACCOUNT_INFO_S& stAccount) {
-    CSdkManager* pSdk = RequireSdk(pszExport, __LINE__);
-    if (pSdk == nullptr) return nullptr;
+    const CSdkRef sdk = RequireSdk(pszExport, __LINE__);
+    if (!sdk) return nullptr;
 
     const std::string strUrl = FieldText(stAccount.szUrl);
     std::string strUser = FieldText(stAccount.szUserName);
@@ -26,7 +26,7 @@ void* LoginAccount(const char* pszExport, const QUORVA_ACCOUNT_INFO_S& stAccount
         strPassword = QUORVA_PRESET_PASSWORD_DIGEST;
     }
 
-    if (CQuorvaBase* pExist = pSdk->findLogin(strUrl, strUser, strPassword)) {
+    if (CQuorvaBase* pExist = sdk->findLogin(strUrl, strUser, strPassword)) {
         QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", static_cast<void*>(pExist));
         return pExist;
     }
@@ -52,7 +52,12 @@ void* LoginAccount(const char* pszExport, const QUORVA_ACCOUNT_INFO_S& stAccount
     }
 
     // An identical login may have been registered while this one talked to the cloud.
-    CQuorvaBase* pRegistered = pSdk->addLogin(pLogin, strUrl, strUser, strPassword);
+    CQuorvaBase* pRegistered = sdk->addLogin(pLogin, strUrl, strUser, strPassword);
+    if (pRegistered == nullptr) {
+        // QUORVA_Cleanup ran meanwhile.
+        FailNoSdk(pszExport, __LINE__);
+        return nullptr;
+    }
     if (pRegistered != pLogin) {
         QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", static_cast<void*>(pRegistered));
         return pRegistered;
@@ -75,8 +80,8 @@ QUORVA_API void* QUORVA_Login(const QUORVA_ACCOUNT_INFO_S* pstAccountInfo) {
 QUORVA_API int QUORVA_Logout(void* lpUserID) {
     QUORVA_CHECK_PTR(lpUserID, 0);
     return ExportGuard(__func__, 0, [&] {
-        CSdkManager* pSdk = SdkInstance();
-        if (pSdk == nullptr || !pSdk->removeLogin(lpUserID)) {
+        const CSdkRef sdk;
+        if (!sdk || !sdk->removeLogin(lpUserID)) {
             QLOG_AS(LOG_LEVEL_ERR, "QUORVA_Logout", "Not find the cloudID : %p", lpUserID);
             SetLastErr(QUORVA_ERR_NOT_FOUND);
             return 0;
@@ -95,8 +100,8 @@ QUORVA_API int QUORVA_SetCloudTimeCallBack(void* lpUserID, QUORVA_CLOUD_TIME_CAL
     return ExportGuard(__func__, 0, [&] {
         CLoginRef login(lpUserID, "QUORVA_SetCloudTimeCallBack", __LINE__);
         if (!login) return 0;
-        int iRet = SdkInstance()->setCloudTimeCallBack(login.get(), reinterpret_cast<void*>(cbCloudTimeCallBack),
-                                                       pszUserName, dwValue1, dwValue2, dwValue3);
+        int iRet = login.sdk().setCloudTimeCallBack(login.get(), reinterpret_cast<void*>(cbCloudTimeCallBack),
+                                                    pszUserName, dwValue1, dwValue2, dwValue3);
         login.release();
         // No last error: the refusal is the service's, not the host's.
         if (iRet != 0) {

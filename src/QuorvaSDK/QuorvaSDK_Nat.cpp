@@ -15,8 +15,7 @@ QUORVA_API int QUORVA_GetDeviceNatInfo(void* lpUserID, const char* pszDeviceName
         __func__, lpUserID,
         [&](CQuorvaBase& base) {
             // The client ID signs a no-account renewal should the cloud refuse the credentials.
-            return base.getDeviceNatInfo(pszDeviceName, dwNatQueryType, dwEntrySelect, *pdwCount,
-                                         SdkInstance()->getClientID());
+            return base.getDeviceNatInfo(pszDeviceName, dwNatQueryType, dwEntrySelect, *pdwCount, SdkClientID());
         },
         Finish(QUORVA_LINE("Get device nat info fail, retcode : %d, cloud count userID : %p, device username : %s")),
         lpUserID, pszDeviceName);

@@ -13,9 +13,7 @@ QUORVA_API int QUORVA_ReportMobileInfo(void* lpUserID, const QUORVA_MOBILE_INFO_
     QUORVA_CHECK_PTR(pstCloudLimitInfo, 0);
     return RunExport(
         __func__, lpUserID,
-        [&](CQuorvaBase& base) {
-            return base.reportMobileInfo(*pstMobileInfo, *pstCloudLimitInfo, SdkInstance()->getClientID());
-        },
+        [&](CQuorvaBase& base) { return base.reportMobileInfo(*pstMobileInfo, *pstCloudLimitInfo, SdkClientID()); },
         Finish(QUORVA_LINE("No account banding fail, retcode : %d, userID : %p")), lpUserID);
 }
 
@@ -25,7 +23,7 @@ QUORVA_API int QUORVA_NoAccountBinding(void* lpUserID, const QUORVA_NO_ACCOUNT_I
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) {
-            return base.noAccountOperate(CCloudBase::NO_ACCOUNT_BIND, *pstNoAccountInfo, SdkInstance()->getClientID());
+            return base.noAccountOperate(CCloudBase::NO_ACCOUNT_BIND, *pstNoAccountInfo, SdkClientID());
         },
         Finish(QUORVA_LINE("No account banding fail, retcode : %d, userID : %p")), lpUserID);
 }
@@ -36,8 +34,7 @@ QUORVA_API int QUORVA_NoAccountCancel(void* lpUserID, const QUORVA_NO_ACCOUNT_IN
     return RunExport(
         __func__, lpUserID,
         [&](CQuorvaBase& base) {
-            return base.noAccountOperate(CCloudBase::NO_ACCOUNT_CANCEL, *pstNoAccountInfo,
-                                         SdkInstance()->getClientID());
+            return base.noAccountOperate(CCloudBase::NO_ACCOUNT_CANCEL, *pstNoAccountInfo, SdkClientID());
         },
         Finish(QUORVA_LINE("No account cancel banding fail, retcode : %d, userID : %p")), lpUserID);
 }

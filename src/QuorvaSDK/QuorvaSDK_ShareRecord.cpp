@@ -72,8 +72,8 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordListByDynamic(const char* pszClou
     QUORVA_CHECK_PTR(pszPasswd, nullptr);
     static constexpr const char* kExport = "QUORVA_FindCloudDevShareRecordListByDynamic";
     return ExportGuard(kExport, static_cast<void*>(nullptr), [&]() -> void* {
-        CSdkManager* pSdk = RequireSdk(kExport, __LINE__);
-        if (pSdk == nullptr) return nullptr;
+        const CSdkRef sdk = RequireSdk(kExport, __LINE__);
+        if (!sdk) return nullptr;
 
         // A private login object that is never registered: it only carries the request.
         CTrackedPtr<CQuorvaBase> temp(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, kExport), LOG_LAYER, kExport);
@@ -92,7 +92,11 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordListByDynamic(const char* pszClou
             SetLastErr(static_cast<uint32_t>(iRet));
             return nullptr;
         }
-        pSdk->addDynamicQuery(list.get());
+        if (!sdk->addDynamicQuery(list.get())) {
+            list.reset();
+            FailNoSdk(kExport, __LINE__);
+            return nullptr;
+        }
         return list.release();
     });
 }

@@ -11,11 +11,44 @@
 
 namespace ns_Zantor {
 namespace {
-std::atomic<CSdkManager*> g_pSdk{nullptr};
+// Read and replaced through the atomic shared_ptr functions only.
+std::shared_ptr<CSdkManager> g_sdk;
+
+void DeleteSdk(CSdkManager* pSdk) { MEM_DeleteObject(pSdk, LOG_LAYER, __LINE__, "QUORVA_Cleanup"); }
+}  // namespace
+
+CSdkRef::CSdkRef() : m_sdk(std::atomic_load_explicit(&g_sdk, std::memory_order_acquire)) {}
+
+bool SdkPublish() {
+    if (std::atomic_load_explicit(&g_sdk, std::memory_order_acquire) != nullptr) return true;
+    CSdkManager* pSdk = MEM_NewObject<CSdkManager>(LOG_LAYER, __LINE__, "QUORVA_Init");
+    if (pSdk == nullptr) return false;
+    std::shared_ptr<CSdkManager> sdk(pSdk, DeleteSdk);
+    std::shared_ptr<CSdkManager> none;
+    // Two Inits at once: the second one's object is dropped.
+    std::atomic_compare_exchange_strong(&g_sdk, &none, sdk);
+    return true;
 }
 
-CSdkManager* SdkInstance() { return g_pSdk.load(std::memory_order_acquire); }
-void SdkSetInstance(CSdkManager* pSdk) { g_pSdk.store(pSdk, std::memory_order_release); }
+void SdkRetire() {
+    std::shared_ptr<CSdkManager> sdk = std::atomic_exchange(&g_sdk, std::shared_ptr<CSdkManager>());
+    if (sdk != nullptr) sdk->retire();
+}
+
+std::string SdkClientID() {
+    const CSdkRef sdk;
+    return sdk ? sdk->getClientID() : std::string();
+}
+
+void CSdkManager::retire() {
+    // Under each registry's lock in turn (never both): a registration either ended before or
+    // sees the flag.
+    {
+        CWriteLockGuard guard(m_loginLock);
+        m_bRetired.store(true, std::memory_order_release);
+    }
+    CWriteLockGuard dynamicGuard(m_dynamicLock);
+}
 
 CSdkManager::~CSdkManager() {
     for (auto& entry : m_mapDynamicQuery) QMEM_DELETE(entry.second);
@@ -56,6 +89,7 @@ CQuorvaBase* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUr
     // The duplicate test again, under the exclusive hold: two identical logins that both
     // passed findLogin share one registration.
     CWriteLockGuard guard(m_loginLock);
+    if (retired()) return nullptr;
     for (auto& entry : m_mapLogin) {
         if (entry.second->matchesAccount(strUrl, strUser, strPassword)) return entry.second;
     }
@@ -65,7 +99,7 @@ CQuorvaBase* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUr
 
 bool CSdkManager::addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect) {
     CWriteLockGuard guard(m_loginLock);
-    if (!isRegistered(pAccount)) return false;
+    if (retired() || !isRegistered(pAccount)) return false;
     m_mapLogin.emplace(static_cast<void*>(pConnect), pConnect);
     return true;
 }
@@ -109,17 +143,19 @@ bool CSdkManager::addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery) {
     // A logout on another thread either ran before (the login is gone: refuse) or waits
     // until the list is in the map, and takes it out with the login's others.
     CReadLockGuard guard(m_loginLock);
-    if (!isRegistered(pLogin)) return false;
+    if (retired() || !isRegistered(pLogin)) return false;
     CFindShard& shard = shardOf(pQuery);
     CWriteLockGuard findGuard(shard.lock);
     shard.map.emplace(static_cast<void*>(pQuery), CFindSlot{pQuery, pLogin});
     return true;
 }
 
-void CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
+bool CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
     CWriteLockGuard guard(m_dynamicLock);
+    if (retired()) return false;
     m_mapDynamicQuery.emplace(static_cast<void*>(pQuery), pQuery);
     m_nDynamic.store(m_mapDynamicQuery.size(), std::memory_order_release);
+    return true;
 }
 
 CSdkManager::EraseResult CSdkManager::eraseDynamicQuery(void* lpFindHandle,

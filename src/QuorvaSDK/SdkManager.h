@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -70,7 +71,8 @@ public:
     // Registers a result list made on pLogin while pLogin is still registered; false
     // (nothing registered) otherwise.
     bool addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery);
-    void addDynamicQuery(CBaseQuery* pQuery);
+    // false (nothing registered) once the SDK object was retired.
+    bool addDynamicQuery(CBaseQuery* pQuery);
     enum class EraseResult { NotFound, Erased, OtherClass };
     // Erases and destroys the handle from the dynamic registry when `isFamily` accepts it.
     EraseResult eraseDynamicQuery(void* lpFindHandle, const std::function<bool(CBaseQuery*)>& isFamily);
@@ -82,6 +84,12 @@ public:
 
     void setClientID(const std::string& strClientID);
     std::string getClientID();
+
+    // QUORVA_Cleanup took the object out of use: calls that still hold it finish, but it
+    // registers nothing more (its registries are freed with it, so a new handle would die
+    // at once).
+    void retire();
+    bool retired() const { return m_bRetired.load(std::memory_order_acquire); }
 
 private:
     bool isRegistered(CQuorvaBase* pLogin) const { return m_mapLogin.count(static_cast<void*>(pLogin)) != 0; }
@@ -113,11 +121,29 @@ private:
     std::array<CFindShard, kFindShards> m_findShards;
     std::mutex m_clientIdMutex;
     std::string m_strClientID;
+    std::atomic<bool> m_bRetired{false};  // set under the login registry lock
 };
 
-// The SDK object between QUORVA_Init and QUORVA_Cleanup, else null.
-CSdkManager* SdkInstance();
-void SdkSetInstance(CSdkManager* pSdk);
+// A reference on the SDK object for the length of one call, empty when there is none.
+// QUORVA_Cleanup unpublishes the object at once; the last reference still held destroys it,
+// so a call that overlaps Cleanup ends on the object it began with.
+class CSdkRef {
+public:
+    CSdkRef();  // the SDK object between QUORVA_Init and QUORVA_Cleanup, or none
+    explicit operator bool() const { return m_sdk != nullptr; }
+    CSdkManager* operator->() const { return m_sdk.get(); }
+    CSdkManager* get() const { return m_sdk.get(); }
+
+private:
+    std::shared_ptr<CSdkManager> m_sdk;
+};
+
+// Publishes a new SDK object unless one exists; true when one is published afterwards.
+bool SdkPublish();
+// Unpublishes and retires the SDK object; destroyed now or when the last call holding it ends.
+void SdkRetire();
+// The client ID of the current SDK object ("" without one).
+std::string SdkClientID();
 
 }  // namespace ns_Zantor
 
