@@ -28,7 +28,7 @@ const std::vector<OptionInfo>& GlobalOptions() {
         {"--preset", nullptr, "log in as the preset no-account user"},
         {"--log-dir", "D", "folder of the library's log (default $XDG_STATE_HOME/quorva)"},
         {"--json", nullptr, "print one JSON document instead of a table"},
-        {"-v", nullptr, "raise the log level and echo the library's log lines to stderr"},
+        {"-v", nullptr, "raise the log level, echo its lines to stderr, requests as METHOD URL -> STATUS"},
         {"--help", nullptr, "show help (also after any command)"},
     };
     return options;
