@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -199,6 +200,47 @@ TEST_F(HttpTest, RefusedConnectionIs200) {
         EXPECT_TRUE(m_log.contains("[ERR][http:"));
         EXPECT_TRUE(m_log.contains(funcOf(info) + "Http curl perform fail. retcode : 7"));
     }
+}
+
+// At the debug level each exchange writes one line: method, address without its user part,
+// then the HTTP status or the transport result; never credentials or bodies. The failure
+// lines stay as they are, and the default level writes no such line.
+TEST_F(HttpTest, DebugLineNamesEachExchange) {
+    qtest::ClosedPort closed;
+    const std::string secretUrl = "http://u:url-secret@" + m_cloud.url().substr(std::strlen("http://"));
+    const struct {
+        std::string url;  // as called
+        std::string shown;
+        const char* result;
+        size_t failureLines;
+    } kCases[] = {
+        {m_cloud.url() + "/d?x=1", m_cloud.url() + "/d?x=1", " -> 404 (", 0},
+        {secretUrl + "/d", m_cloud.url() + "/d", " -> 404 (", 0},
+        {secretUrl.substr(std::strlen("http://")) + "/d", m_cloud.url().substr(std::strlen("http://")) + "/d",
+         " -> 404 (", 0},
+        {closed.url() + "/x", closed.url() + "/x", " -> curl 7: ", 2},
+    };
+    for (const auto& info : kOps) {
+        m_cloud.on(info.method, "/d", FakeReply{404, "body-secret", {}, 0});
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(info.name) + " " + c.url);
+            qtest::LogCapture debug(4);
+            std::string reply;
+            call(info.op, c.url, "user:pwd-secret", "{\"k\":\"body-secret\"}", reply);
+            ASSERT_EQ(debug.count("[DBG][http:"), 1u);
+            const std::string line = debug.find("[DBG][http:");
+            EXPECT_NE(line.find(funcOf(info) + info.method + " " + c.shown + c.result), std::string::npos) << line;
+            EXPECT_NE(line.find(" ms)"), std::string::npos) << line;
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+            EXPECT_EQ(debug.count("[ERR][http:"), c.failureLines);
+        }
+    }
+    m_log.mark();
+    std::string reply;
+    EXPECT_EQ(CHttp::httpGetByAuth(m_cloud.url() + "/d", "u:p", reply), 0);
+    EXPECT_EQ(call(Op::PutAll, closed.url() + "/x", "u:p", "{}", reply), 200);
+    EXPECT_EQ(m_log.count("[DBG]"), 0u);
+    EXPECT_EQ(m_log.count("[ERR][http:"), 2u);
 }
 
 TEST_F(HttpTest, NoAnswerWithinTenSecondsIs114) {

@@ -246,6 +246,21 @@ def test_bad_input(cli, tmp_path):
     assert r.rc == 0 and "QUORVA_Login" in r.err
 
 
+def test_verbose_shows_each_request(cli):
+    # -v shows each request of the library as "METHOD URL -> STATUS (N ms)", never a secret;
+    # without -v no such line.
+    r = cli.run("-v", "devices")
+    assert r.rc == 0, r
+    assert re.search(r"^POST %s/v2/s -> 200 \(\d+ ms\)$" % re.escape(cli.sim.url), r.err, re.M), r
+    assert re.search(r"^GET \S+/v2/m -> 200 \(\d+ ms\)$", r.err, re.M), r
+    assert "alice-pass" not in r.err
+    r = cli.ok("devices")
+    assert " -> " not in r.err, r
+    # An unreachable cloud: the transport result in place of the status.
+    r = cli.run("-v", "devices", cloud="http://127.0.0.1:1")
+    assert r.rc == 1 and re.search(r"^POST http://127\.0\.0\.1:1/v2/s -> curl 7: .*\(\d+ ms\)$", r.err, re.M), r
+
+
 def test_connect_hold_keeps_the_tunnel_until_interrupted(cli):
     env = dict(os.environ, QUORVA_PASSWORD="alice-pass", VARRO_SIM_SERVICE=cli.sim.url)
     proc = subprocess.Popen([QUORVA, "--log-dir", cli.logdir, "--cloud", cli.sim.url, "--user", "alice", "--json",

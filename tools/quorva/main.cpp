@@ -28,7 +28,7 @@ const std::vector<OptionInfo>& GlobalOptions() {
         {"--preset", nullptr, "log in as the preset no-account user"},
         {"--log-dir", "D", "folder of the library's log (default $XDG_STATE_HOME/quorva)"},
         {"--json", nullptr, "print one JSON document instead of a table"},
-        {"-v", nullptr, "raise the log level and echo the library's log lines to stderr"},
+        {"-v", nullptr, "raise the log level, echo its lines to stderr, requests as METHOD URL -> STATUS"},
         {"--help", nullptr, "show help (also after any command)"},
     };
     return options;
@@ -323,6 +323,16 @@ std::string DefaultLogDir() {
     return "/tmp/quorva-" + std::to_string(getuid());
 }
 
+// What -v shows of a log line: the HTTP client's line for an exchange as its message alone
+// ("GET http://host/v2/s -> 200 (3 ms)"), every other line whole.
+std::string EchoedText(const std::string& line) {
+    static const char kExchange[] = "[DBG][http:";
+    if (size_t at = line.find(kExchange); at != std::string::npos) {
+        if (size_t end = line.find(") ", at); end != std::string::npos) return line.substr(end + 2);
+    }
+    return line;
+}
+
 // The library's log of this run: where it goes, and how much of it has been echoed.
 class RunLog {
 public:
@@ -345,7 +355,7 @@ public:
     void echo() {
         if (m_file.empty()) return;
         for (const std::string& line : LogLinesSince(m_file, m_offset, &m_offset)) {
-            std::fprintf(stderr, "%s\n", Printable(line).c_str());
+            std::fprintf(stderr, "%s\n", Printable(EchoedText(line)).c_str());
         }
     }
     const std::string& file() const { return m_file; }

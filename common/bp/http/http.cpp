@@ -55,13 +55,25 @@ const char* TrustSetting(const char* pszOwn, const char* pszOpenSsl, const char*
     return *pszDefault != '\0' ? pszDefault : nullptr;
 }
 
+// The address as the debug line shows it: a user part ("user:password@") is left out.
+std::string UrlForLog(const std::string& strUrl) {
+    const size_t scheme = strUrl.find("://");
+    const bool bScheme = scheme != std::string::npos && scheme < strUrl.find_first_of("/?#");
+    const size_t hostStart = bScheme ? scheme + 3 : 0;
+    const size_t hostEnd = std::min(strUrl.find_first_of("/?#", hostStart), strUrl.size());
+    const size_t at = hostEnd == 0 ? std::string::npos : strUrl.rfind('@', hostEnd - 1);
+    if (at == std::string::npos || at < hostStart) return strUrl;
+    return strUrl.substr(0, hostStart) + strUrl.substr(at + 1);
+}
+
 size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser);
 size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser);
 
 // One handle and one header list per call; both are released on every path.
 class CTransfer {
 public:
-    CTransfer(const char* pszFunc, const std::string& strUrl) : m_pszFunc(pszFunc), m_strUrl(strUrl) {
+    CTransfer(const char* pszFunc, const char* pszMethod, const std::string& strUrl)
+        : m_pszFunc(pszFunc), m_pszMethod(pszMethod), m_strUrl(strUrl) {
         static std::once_flag s_globalInit;
         std::call_once(s_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_pCurl = curl_easy_init();
@@ -118,7 +130,9 @@ public:
         curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
         curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-        return curl_easy_perform(m_pCurl);
+        const CURLcode rc = curl_easy_perform(m_pCurl);
+        logExchange(rc);
+        return rc;
     }
 
     void close() {
@@ -126,6 +140,25 @@ public:
         m_pHeaders = nullptr;
         if (m_pCurl != nullptr) curl_easy_cleanup(m_pCurl);
         m_pCurl = nullptr;
+    }
+
+    // One debug line per exchange: method, address, the HTTP status or the transport result,
+    // and the time taken. Credentials, headers and bodies are never shown; below the debug
+    // level nothing is read or formatted.
+    void logExchange(CURLcode rc) const {
+        if (!LogLevelEnabled(LOG_LEVEL_DBG)) return;
+        curl_off_t usTotal = 0;
+        curl_easy_getinfo(m_pCurl, CURLINFO_TOTAL_TIME_T, &usTotal);
+        const long long ms = static_cast<long long>(usTotal / 1000);
+        const std::string strUrl = UrlForLog(m_strUrl);
+        if (rc == CURLE_OK) {
+            long lStatus = 0;
+            curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &lStatus);
+            QLOG_AS(LOG_LEVEL_DBG, m_pszFunc, "%s %s -> %ld (%lld ms)", m_pszMethod, strUrl.c_str(), lStatus, ms);
+        } else {
+            QLOG_AS(LOG_LEVEL_DBG, m_pszFunc, "%s %s -> curl %d: %s (%lld ms)", m_pszMethod, strUrl.c_str(),
+                    static_cast<int>(rc), curl_easy_strerror(rc), ms);
+        }
     }
 
     // Transport result -> library code, with the failure line.
@@ -148,6 +181,7 @@ public:
 
 private:
     const char* m_pszFunc;
+    const char* m_pszMethod;
     const std::string& m_strUrl;
     ReplySink m_sink;
     char m_szError[CURL_ERROR_SIZE] = {0};
@@ -202,7 +236,7 @@ void setCommonTimeouts(CURL* pCurl) {
 // The two "Body" POSTs differ only in the optional credentials.
 int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
              std::string& strReply) {
-    CTransfer transfer(pszFunc, strUrl);
+    CTransfer transfer(pszFunc, "POST", strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -227,7 +261,7 @@ int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUser
 
 int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std::string& strReply) {
     const char* func = "ns_Zantor::CHttp::httpGetByAuth";
-    CTransfer transfer(func, strUrl);
+    CTransfer transfer(func, "GET", strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -267,7 +301,7 @@ int CHttp::httpPostBodyByAuth(const std::string& strUrl, const char* pszUserPwd,
 
 int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
                              std::string& strReply, size_t* pBodyStart) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth", strUrl);
+    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth", "POST", strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -302,7 +336,7 @@ int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, 
 
 int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
                             std::string& strReply, size_t* pBodyStart) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth", strUrl);
+    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth", "PUT", strUrl);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
