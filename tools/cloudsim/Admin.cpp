@@ -32,10 +32,52 @@ HttpResponse Reset(Call& call) {
     return Done();
 }
 
+// The journal's filters from the query: method, path (prefix or glob), command, user, since
+// (inclusive) and limit. False with the reason for a bad number or an unknown parameter.
+bool JournalQuery(Call& call, JournalFilter& f, std::string& why) {
+    for (const auto& p : call.query) {
+        const std::string& v = p.second;
+        if (p.first == "method") {
+            f.method = v;
+        } else if (p.first == "path") {
+            f.path = v;
+        } else if (p.first == "command") {
+            f.command = v;
+        } else if (p.first == "user") {
+            f.user = v;
+        } else if (p.first == "since" || p.first == "limit") {
+            char* end = nullptr;
+            const long long n = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 0 || (p.first == "limit" && (n < 1 || n > 100000))) {
+                why = "\"" + p.first + "\" wants a number" + (p.first == "limit" ? " from 1 to 100000" : "") +
+                      ", got " + v;
+                return false;
+            }
+            if (p.first == "since") f.since = n;
+            if (p.first == "limit") f.limit = static_cast<size_t>(n);
+        } else {
+            why = "unknown journal filter \"" + p.first + "\" (method, path, command, user, since, limit)";
+            return false;
+        }
+    }
+    return true;
+}
+
 HttpResponse GetJournal(Call& call) {
-    const auto it = call.query.find("since");
-    const long long since = it == call.query.end() ? 0 : std::atoll(it->second.c_str());
-    return HttpResponse::json(200, call.sim.journal().linesJson(since));
+    JournalFilter filter;
+    std::string why;
+    if (!JournalQuery(call, filter, why)) return HttpError(call, 400, why);
+    long long next = 0;
+    HttpResponse r = HttpResponse::json(200, call.sim.journal().linesJson(filter, next));
+    if (next > 0) r.headers.emplace_back("X-Sim-Next-Since", std::to_string(next));
+    return r;
+}
+
+HttpResponse CountJournal(Call& call) {
+    JournalFilter filter;
+    std::string why;
+    if (!JournalQuery(call, filter, why)) return HttpError(call, 400, why);
+    return Json(200, Obj().num("count", static_cast<double>(call.sim.journal().count(filter))).release());
 }
 
 HttpResponse ClearJournal(Call& call) {
@@ -69,6 +111,14 @@ HttpResponse AddFaults(Call& call) {
 }
 
 HttpResponse ListFaults(Call& call) { return HttpResponse::json(200, call.sim.faults().rulesJson()); }
+
+HttpResponse RemoveFault(Call& call) {
+    const std::string& id = call.params["id"];
+    char* end = nullptr;
+    const long long n = std::strtoll(id.c_str(), &end, 10);
+    if (*end != '\0' || n <= 0 || !call.sim.faults().remove(n)) return HttpError(call, 404, "no fault rule " + id);
+    return Done();
+}
 
 HttpResponse ClearFaults(Call& call) {
     call.sim.faults().clear();
@@ -161,10 +211,12 @@ Family AdminFamily() {
                 {"PUT", "/_sim/state", Auth::None, PutState},
                 {"POST", "/_sim/reset", Auth::None, Reset},
                 {"GET", "/_sim/journal", Auth::None, GetJournal},
+                {"GET", "/_sim/journal/count", Auth::None, CountJournal},
                 {"DELETE", "/_sim/journal", Auth::None, ClearJournal},
                 {"POST", "/_sim/faults", Auth::None, AddFaults},
                 {"GET", "/_sim/faults", Auth::None, ListFaults},
                 {"DELETE", "/_sim/faults", Auth::None, ClearFaults},
+                {"DELETE", "/_sim/faults/:id", Auth::None, RemoveFault},
                 {"POST", "/_sim/users/:name/expire", Auth::None, Expire},
                 {"POST", "/_sim/users/:name/restore", Auth::None, Restore},
                 {"POST", "/_sim/devices/:name/offline", Auth::None, Offline},

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "DeviceServices.h"
 #include "StateCheck.h"
+#include "Text.h"
 
 namespace cloudsim {
 
@@ -388,6 +390,20 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
             entry.result = fault->result;
             reply(conn, d, HttpResponse::json(200, Envelope(fault->result)));
             return;
+        case FaultKind::Reply: {
+            HttpResponse r = HttpResponse::json(fault->status, fault->body);
+            if (!fault->bodyIsJson) r.contentType = "text/plain; charset=utf-8";
+            for (const auto& h : fault->headers) {
+                if (EqualsNoCase(h.first, "Content-Type")) {
+                    r.contentType = h.second;
+                } else {
+                    r.headers.push_back(h);
+                }
+            }
+            entry.result = fault->bodyIsJson ? ResultOf(fault->body) : -1;
+            reply(conn, d, r);
+            return;
+        }
         case FaultKind::Garbage: {
             HttpResponse r = HttpResponse::text(200, "<html><body>502 upstream garbage</body></html>");
             r.contentType = "text/html";
@@ -428,26 +444,78 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
     }
 }
 
+namespace {
+
+// Every text of a JSON body, up to a bound.
+void CollectTexts(const cJSON* item, std::set<std::string>& out) {
+    constexpr size_t kMaxNames = 256;
+    for (const cJSON* m = item != nullptr ? item->child : nullptr; m != nullptr && out.size() < kMaxNames;
+         m = m->next) {
+        if (cJSON_IsString(m)) out.insert(m->valuestring);
+        if (cJSON_IsObject(m) || cJSON_IsArray(m)) CollectTexts(m, out);
+    }
+}
+
+}  // namespace
+
+// What fault rules match: the command and account a request names, and the devices it names
+// by user name or serial number anywhere in its path or body (each known device by both).
+RequestFacts Sim::factsOf(const HttpRequest& req, const cJSON* body) {
+    RequestFacts f{req.method, req.path, req.query, "", "", {}};
+    if (cJSON_IsObject(body)) {
+        f.command = Has(body, "t") ? Text(body, "t") : Text(body, "st");
+        f.user = Text(body, "u");
+    }
+    std::string password;
+    if (f.user.empty()) req.basicAuth(f.user, password);
+    for (const std::string& segment : Segments(req.path)) {
+        std::string decoded;
+        if (PercentDecode(segment, decoded) && !decoded.empty()) f.names.insert(decoded);
+    }
+    CollectTexts(body, f.names);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::set<std::string> aliases;
+    for (const std::string& name : f.names) {
+        const cJSON* device = FindByText(Devices(m_state.get()), "name", name);
+        if (device == nullptr) device = FindByText(Devices(m_state.get()), "sn", name);
+        if (device == nullptr) continue;
+        aliases.insert(Text(device, "name"));
+        aliases.insert(Text(device, "sn"));
+    }
+    f.names.insert(aliases.begin(), aliases.end());
+    return f;
+}
+
 void Sim::serve(Connection& conn) {
+    // After a refusal the client may still be sending: what it sends is read and dropped for
+    // a while, so the reply is not lost to a reset.
+    constexpr int kDrainMs = 2000;
+    constexpr size_t kDrainBytes = 8 * 1024 * 1024;
     HttpRequest req;
     std::string why;
     Delivery d;
     d.started = std::chrono::steady_clock::now();
-    const ReadResult read = ReadRequest(conn, req, why);
+    const ReadResult read = ReadRequest(conn, req, why, m_options.headTimeoutMs);
     if (read == ReadResult::Closed) return;
     d.entry.method = req.method;
     d.entry.path = req.path;
     d.entry.query = req.query;
     if (read != ReadResult::Ok) {
-        const int status = read == ReadResult::TooLarge ? 413 : 400;
+        const int status = read == ReadResult::TooLarge ? 413 : read == ReadResult::Timeout ? 408 : 400;
         d.entry.result = kResultFail;
         d.entry.error = why;
         reply(conn, d, HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release())));
+        conn.drainAfterReply(kDrainMs, kDrainBytes);
         return;
     }
+    std::string ignored;
+    const JsonPtr body = req.body.empty() ? nullptr : ParseJson(req.body, ignored);
+    const RequestFacts facts = factsOf(req, body.get());
+    d.entry.user = facts.user;
+    d.entry.body = RedactBody(req.body);
     FaultRule rule;
     const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
-    const bool faulty = !admin && m_faults.pick(req.method, req.path, rule);
+    const bool faulty = !admin && m_faults.pick(facts, rule);
     deliver(conn, req, faulty ? &rule : nullptr, d);
     record(d);  // replies cut short or never sent
 }

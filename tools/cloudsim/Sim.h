@@ -99,8 +99,10 @@ struct SimOptions {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     uint64_t seed = 0;
-    int stunPort = -1;     // -1: no STUN responder
-    std::string stunHost;  // "": the listen host
+    int stunPort = -1;            // -1: no STUN responder
+    std::string stunHost;         // "": the listen host
+    int headTimeoutMs = 10000;    // a request head must be complete within this
+    size_t maxConnections = 256;  // served at once; beyond, 503
 };
 
 class Sim {
@@ -154,6 +156,7 @@ private:
     void deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, Delivery& d);
     void reply(Connection& conn, Delivery& d, const HttpResponse& r);
     void record(Delivery& d);
+    RequestFacts factsOf(const HttpRequest& req, const cJSON* body);
 
     SimOptions m_options;
     std::string m_baseUrl;

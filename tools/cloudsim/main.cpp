@@ -39,6 +39,8 @@ const char kUsage[] =
     "                     localhost; the second line names the CA file that verifies it\n"
     "  --tls-cert FILE    serve https with this certificate (chain, PEM) ...\n"
     "  --tls-key FILE     ... and its private key (PEM)\n"
+    "  --max-connections N  requests served at once (default 256); beyond, 503\n"
+    "  --head-timeout MS  a request head must arrive within MS milliseconds (default 10000)\n"
     "  --help, --version\n"
     "\n"
     "The first line written to stdout is \"listening on http://HOST:PORT\" (https with TLS;\n"
@@ -140,6 +142,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--listen") {
             if (!ParseListen(value, options.listenHost, options.listenPort))
                 return Fail(std::string("--listen wants HOST:PORT, got ") + value);
+        } else if (arg == "--max-connections") {
+            if (!ParseNumber(value, 100000, number) || number == 0)
+                return Fail(std::string("--max-connections wants a number from 1 to 100000, got ") + value);
+            options.maxConnections = static_cast<size_t>(number);
+        } else if (arg == "--head-timeout") {
+            if (!ParseNumber(value, 3600000, number) || number == 0)
+                return Fail(std::string("--head-timeout wants milliseconds from 1 to 3600000, got ") + value);
+            options.headTimeoutMs = static_cast<int>(number);
         } else if (arg == "--seed") {
             if (!ParseNumber(value, UINT64_MAX, number))
                 return Fail(std::string("--seed wants a number, got ") + value);
@@ -187,6 +197,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<cloudsim::StunResponder> stun;
     uint16_t port = 0;
     try {
+        cloudsim::ServerLimits limits;
+        limits.maxConnections = options.maxConnections;
         if (https) {
             // TLS is served on the listen address and relayed to the plain server on loopback.
             if (tls) {
@@ -202,18 +214,21 @@ int main(int argc, char** argv) {
             // The plain server sees the relay's loopback address: each connection takes the
             // client's own (or none, for one that did not come through TLS), so the admin API
             // still answers loopback clients only.
-            server.reset(new cloudsim::TcpServer("127.0.0.1", 0, [&sim, &frontSeen](cloudsim::Connection& c) {
-                const cloudsim::TlsFront* pFront = frontSeen.load();
-                c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
-                sim.serve(c);
-            }));
+            server.reset(new cloudsim::TcpServer(
+                "127.0.0.1", 0,
+                [&sim, &frontSeen](cloudsim::Connection& c) {
+                    const cloudsim::TlsFront* pFront = frontSeen.load();
+                    c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
+                    sim.serve(c);
+                },
+                limits));
             front.reset(new cloudsim::TlsFront(options.listenHost, options.listenPort, tlsCert, tlsKey, "127.0.0.1",
                                                server->port()));
             frontSeen.store(front.get());
             port = front->port();
         } else {
-            server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
-                                                 [&sim](cloudsim::Connection& c) { sim.serve(c); }));
+            server.reset(new cloudsim::TcpServer(
+                options.listenHost, options.listenPort, [&sim](cloudsim::Connection& c) { sim.serve(c); }, limits));
             port = server->port();
         }
         if (options.stunPort >= 0) {
