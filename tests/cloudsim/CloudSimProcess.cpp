@@ -48,6 +48,8 @@ HttpResult Request(const std::string& method, const std::string& url, const std:
     if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     return result;
@@ -137,6 +139,8 @@ CloudSim::~CloudSim() {
     // A clean stop on the signal: the simulator never died on its own.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "quorva-cloudsim ended with status " << status;
 }
+
+uint16_t CloudSim::port() const { return static_cast<uint16_t>(std::stoi(m_url.substr(m_url.rfind(':') + 1))); }
 
 HttpResult CloudSim::admin(const std::string& method, const std::string& path, const std::string& body) const {
     return Request(method, m_url + path, body, "", m_caFile);

@@ -20,7 +20,8 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 struct HttpResult {
     long status = 0;  // 0: no answer
     std::string body;
-    Json json() const;  // null when the body is no JSON
+    std::string headers;  // the reply's head as it came
+    Json json() const;    // null when the body is no JSON
 };
 
 // One request over libcurl; the target is sent as given (no normalisation). An https server
@@ -38,6 +39,8 @@ public:
     CloudSim& operator=(const CloudSim&) = delete;
 
     bool running() const { return m_pid > 0 && !m_url.empty(); }
+    pid_t pid() const { return m_pid; }
+    uint16_t port() const;
     const std::string& url() const { return m_url; }  // "http://127.0.0.1:N" ("https://" with --tls)
     std::string hostPort() const { return m_url.substr(m_url.find("://") + 3); }
     const std::string& caFile() const { return m_caFile; }  // with --tls: the CA that verifies it

@@ -93,7 +93,7 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why, int
             why = "request head not complete within " + std::to_string(headTimeoutMs) + " ms";
             return ReadResult::Timeout;
         }
-        if (!conn.readSome(data, 65536, static_cast<int>(left))) {
+        if (!conn.readSome(data, 65536, static_cast<int>(left) + 1)) {
             if (!data.empty() && std::chrono::steady_clock::now() >= deadline) {
                 why = "request head not complete within " + std::to_string(headTimeoutMs) + " ms";
                 return ReadResult::Timeout;
