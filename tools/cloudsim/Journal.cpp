@@ -135,9 +135,13 @@ bool IsSecret(const char* key) {
 void RedactTree(cJSON* item) {
     for (cJSON* m = item->child; m != nullptr; m = m->next) {
         if (cJSON_IsObject(item) && IsSecret(m->string) && !cJSON_IsObject(m) && !cJSON_IsArray(m)) {
-            cJSON* hidden = cJSON_CreateString("***");
-            cJSON_ReplaceItemViaPointer(item, m, hidden);  // frees m; hidden takes its place
-            m = hidden;
+            // In place: a repeated key is hidden each time it appears.
+            char* hidden = static_cast<char*>(cJSON_malloc(4));
+            if (hidden == nullptr) continue;
+            std::memcpy(hidden, "***", 4);
+            if (cJSON_IsString(m)) cJSON_free(m->valuestring);
+            m->type = cJSON_String;
+            m->valuestring = hidden;
             continue;
         }
         if (cJSON_IsObject(m) || cJSON_IsArray(m)) RedactTree(m);
