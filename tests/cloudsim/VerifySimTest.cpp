@@ -53,8 +53,8 @@ TEST_F(VerifySimTest, OneRuleIsRemovedByItsIdAndTheOthersStay) {
                                        {"user":"alice","fault":"result","result":16}])");
     ASSERT_EQ(added.status, 200);
     Json ids = added.json();
-    const std::string first =
-        std::to_string(static_cast<long long>(cJSON_GetArrayItem(cJSON_GetObjectItem(ids.get(), "ids"), 0)->valuedouble));
+    const std::string first = std::to_string(
+        static_cast<long long>(cJSON_GetArrayItem(cJSON_GetObjectItem(ids.get(), "ids"), 0)->valuedouble));
     EXPECT_EQ(m_sim.admin("DELETE", "/_sim/faults/" + first).status, 200);
     EXPECT_EQ(m_sim.admin("DELETE", "/_sim/faults/" + first).status, 404);
     EXPECT_EQ(m_sim.admin("DELETE", "/_sim/faults/x").status, 404);
