@@ -19,6 +19,8 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WER
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
 "$root/scripts/check-install.sh" "$root/build"
+# quorva-cloudsim as a host meets it: installed, its helpers (GoogleTest, pytest), its .deb.
+"$root/scripts/check-cloudsim.sh" "$root/build"
 
 # The Python package: its types (Debian's mypy, strict), then its tests against the plain
 # build and the simulated cloud (each test's servers listen on port 0), the wheel in a

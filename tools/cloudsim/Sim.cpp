@@ -462,8 +462,11 @@ void CollectTexts(const cJSON* item, std::set<std::string>& out) {
 // by user name or serial number anywhere in its path or body (each known device by both).
 RequestFacts Sim::factsOf(const HttpRequest& req, const cJSON* body) {
     RequestFacts f{req.method, req.path, req.query, "", "", {}};
+    bool commandEndpoint = false;
+    for (const Route& r : m_routes)
+        commandEndpoint = commandEndpoint || (r.handler == nullptr && req.path == r.pattern);
     if (cJSON_IsObject(body)) {
-        f.command = Has(body, "t") ? Text(body, "t") : Text(body, "st");
+        if (commandEndpoint) f.command = Has(body, "t") ? Text(body, "t") : Text(body, "st");
         f.user = Text(body, "u");
     }
     std::string password;
@@ -512,6 +515,7 @@ void Sim::serve(Connection& conn) {
     const JsonPtr body = req.body.empty() ? nullptr : ParseJson(req.body, ignored);
     const RequestFacts facts = factsOf(req, body.get());
     d.entry.user = facts.user;
+    d.entry.command = facts.command;  // also when a fault keeps the handler from running
     d.entry.body = RedactBody(req.body);
     FaultRule rule;
     const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
