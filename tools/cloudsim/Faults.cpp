@@ -110,8 +110,9 @@ bool Faults::ParseRule(const cJSON* obj, FaultRule& rule, std::string& why) {
         why = "a fault rule is a JSON object";
         return false;
     }
-    static const char* const kKnown[] = {"route", "method", "command", "user",  "device",      "query",   "fault",
-                                         "ms",    "status", "result",  "count", "probability", "headers", "body"};
+    static const char* const kKnown[] = {"route", "method",      "command", "user",   "device",
+                                         "query", "fault",       "ms",      "status", "result",
+                                         "count", "probability", "headers", "body",   "jitter"};
     for (const cJSON* m = obj->child; m != nullptr; m = m->next) {
         bool known = false;
         for (const char* k : kKnown) known = known || std::string(k) == m->string;
@@ -162,8 +163,14 @@ bool Faults::ParseRule(const cJSON* obj, FaultRule& rule, std::string& why) {
         return false;
     }
     if (rule.kind == FaultKind::Reply && !ParseReply(obj, rule, why)) return false;
-    double ms = 0, status = rule.kind == FaultKind::Reply ? 200 : 500, result = 1, count = -1, probability = 1;
-    if (!NumberMember(obj, "ms", 0, 600000, ms, why) || !NumberMember(obj, "status", 100, 599, status, why) ||
+    double ms = 0, jitter = 0, status = rule.kind == FaultKind::Reply ? 200 : 500, result = 1, count = -1,
+           probability = 1;
+    if (Has(obj, "jitter") && rule.kind != FaultKind::Delay && rule.kind != FaultKind::Trickle) {
+        why = "\"jitter\" belongs to the delay and trickle faults";
+        return false;
+    }
+    if (!NumberMember(obj, "ms", 0, 600000, ms, why) || !NumberMember(obj, "jitter", 0, 600000, jitter, why) ||
+        !NumberMember(obj, "status", 100, 599, status, why) ||
         !NumberMember(obj, "result", 0, 2147483647.0, result, why) ||
         !NumberMember(obj, "count", 1, 1e12, count, why) || !NumberMember(obj, "probability", 0, 1, probability, why))
         return false;
@@ -184,6 +191,7 @@ bool Faults::ParseRule(const cJSON* obj, FaultRule& rule, std::string& why) {
         return false;
     }
     rule.ms = static_cast<int>(ms);
+    rule.jitterMs = static_cast<int>(jitter);
     rule.status = static_cast<int>(status);
     rule.result = static_cast<int>(result);
     rule.count = static_cast<long long>(count);
@@ -230,7 +238,9 @@ std::string Faults::rulesJson() const {
         if (!r.user.empty()) o.str("user", r.user);
         if (!r.device.empty()) o.str("device", r.device);
         if (!r.query.empty()) o.str("query", r.query);
-        o.str("fault", FaultName(r.kind)).num("ms", r.ms).num("status", r.status).num("result", r.result);
+        o.str("fault", FaultName(r.kind)).num("ms", r.ms);
+        if (r.jitterMs > 0) o.num("jitter", r.jitterMs);
+        o.num("status", r.status).num("result", r.result);
         if (r.count >= 0) o.num("count", static_cast<double>(r.count));
         o.num("probability", r.probability).num("applied", static_cast<double>(r.applied));
         if (r.kind == FaultKind::Reply) {
@@ -266,6 +276,7 @@ bool Faults::pick(const RequestFacts& request, FaultRule& out) {
         }
         ++it->applied;
         out = *it;
+        if (it->jitterMs > 0) out.ms += std::uniform_int_distribution<int>(0, it->jitterMs)(m_rng);
         if (it->count > 0 && --it->count == 0) m_rules.erase(it);
         return true;
     }

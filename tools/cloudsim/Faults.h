@@ -45,6 +45,7 @@ struct FaultRule {
     std::string body;                                          // reply: the body
     bool bodyIsJson = false;
     int ms = 0;
+    int jitterMs = 0;  // delay, trickle: up to this much more, drawn per request
     int status = 500;
     int result = 1;
     long long count = -1;    // requests left; -1: no limit

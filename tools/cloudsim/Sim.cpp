@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -189,10 +191,19 @@ bool Sim::replaceState(const cJSON* doc, std::string& why) {
     if (!copy || !CheckState(copy.get(), why)) return false;
     m_state = std::move(copy);
     m_clockBase = Int(m_state.get(), "clock", kDefaultClock);
-    // Pulls of a new state live one timeout from now.
-    m_pullDeadlines.clear();
+    // Pulls already running keep their time; new ones live one timeout from now.
+    std::map<std::string, long long> previous;
+    previous.swap(m_pullDeadlines);
     const cJSON* pull = nullptr;
-    cJSON_ArrayForEach(pull, ArrayOf(m_state.get(), "pulls")) keepPull(Text(pull, "requestId"));
+    cJSON_ArrayForEach(pull, ArrayOf(m_state.get(), "pulls")) {
+        const std::string id = Text(pull, "requestId");
+        const auto it = previous.find(id);
+        if (it != previous.end()) {
+            m_pullDeadlines[id] = it->second;
+        } else {
+            keepPull(id);
+        }
+    }
     m_services->restart(m_state.get());
     return true;
 }
@@ -201,6 +212,60 @@ void Sim::resetToFixture() {
     std::string why;
     if (m_fixture) replaceState(m_fixture.get(), why);
     reseed();
+    m_faults.clear();
+    applyProfile(why);
+}
+
+bool Sim::applyProfile(std::string& why) {
+    if (m_options.profile.empty()) return true;
+    std::vector<FaultRule> rules;
+    bool offline = false;
+    if (!ProfileRules(m_options.profile, rules, offline, why)) return false;
+    for (const FaultRule& rule : rules) m_faults.add(rule);
+    cJSON* device = nullptr;
+    cJSON_ArrayForEach(device, Devices(m_state.get())) {
+        if (offline) SetFlag(device, "online", false);
+    }
+    return true;
+}
+
+bool Sim::loadStateFile(std::string& why) {
+    if (m_options.stateFile.empty()) return true;
+    std::ifstream in(m_options.stateFile, std::ios::binary);
+    if (!in) return true;  // the first run starts from the fixture
+    std::stringstream text;
+    text << in.rdbuf();
+    JsonPtr doc = ParseJson(text.str(), why);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!doc || !replaceState(doc.get(), why)) {
+        why = "state file " + m_options.stateFile + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool Sim::saveState(std::string& why) {
+    if (m_options.stateFile.empty()) {
+        why = "no state file: start the simulator with --state-file FILE";
+        return false;
+    }
+    char* text = cJSON_Print(m_state.get());
+    const std::string temp = m_options.stateFile + ".tmp";
+    std::FILE* f = text != nullptr ? std::fopen(temp.c_str(), "wb") : nullptr;
+    bool ok = f != nullptr && std::fputs(text, f) >= 0 && std::fputc('\n', f) != EOF;
+    ok = f != nullptr && std::fclose(f) == 0 && ok;
+    cJSON_free(text);
+    if (!ok || std::rename(temp.c_str(), m_options.stateFile.c_str()) != 0) {
+        why = "cannot write " + m_options.stateFile + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Sim::setClock(long long seconds) {
+    m_clockBase = seconds;
+    SetInt(m_state.get(), "clock", seconds);
 }
 
 std::string Sim::token(const std::string& prefix, size_t digits) {
@@ -214,12 +279,10 @@ long long Sim::nowSeconds() const { return m_clockBase; }
 
 long long Sim::pullTimeout() const { return std::max(1LL, Int(m_state.get(), "pullTimeout", 60)); }
 
-void Sim::keepPull(const std::string& requestId) {
-    m_pullDeadlines[requestId] = std::chrono::steady_clock::now() + std::chrono::seconds(pullTimeout());
-}
+void Sim::keepPull(const std::string& requestId) { m_pullDeadlines[requestId] = nowSeconds() + pullTimeout(); }
 
 void Sim::purgePulls() {
-    const auto now = std::chrono::steady_clock::now();
+    const long long now = nowSeconds();
     cJSON* pulls = ArrayOf(m_state.get(), "pulls");
     for (int i = cJSON_GetArraySize(pulls) - 1; i >= 0; --i) {
         const std::string id = Text(cJSON_GetArrayItem(pulls, i), "requestId");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Sim.h"
@@ -39,6 +40,9 @@ const char kUsage[] =
     "                     localhost; the second line names the CA file that verifies it\n"
     "  --tls-cert FILE    serve https with this certificate (chain, PEM) ...\n"
     "  --tls-key FILE     ... and its private key (PEM)\n"
+    "  --state-file FILE  load the state from FILE when it exists; save it there on exit\n"
+    "                     and on POST /_sim/snapshot\n"
+    "  --profile NAME     fault rules of the usual weather: flaky, slow, offline-devices\n"
     "  --max-connections N  requests served at once (default 256); beyond, 503\n"
     "  --head-timeout MS  a request head must arrive within MS milliseconds (default 10000)\n"
     "  --help, --version\n"
@@ -142,6 +146,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--listen") {
             if (!ParseListen(value, options.listenHost, options.listenPort))
                 return Fail(std::string("--listen wants HOST:PORT, got ") + value);
+        } else if (arg == "--state-file") {
+            options.stateFile = value;
+        } else if (arg == "--profile") {
+            options.profile = value;
         } else if (arg == "--max-connections") {
             if (!ParseNumber(value, 100000, number) || number == 0)
                 return Fail(std::string("--max-connections wants a number from 1 to 100000, got ") + value);
@@ -188,7 +196,11 @@ int main(int argc, char** argv) {
 
     cloudsim::Sim sim(options);
     std::string why;
-    if (!sim.loadFixture(why) || !sim.openJournal(why)) return Fail(why);
+    if (!sim.loadFixture(why) || !sim.loadStateFile(why) || !sim.openJournal(why)) return Fail(why);
+    {
+        std::lock_guard<std::mutex> lock(sim.mutex());
+        if (!sim.applyProfile(why)) return Fail(why);
+    }
 
     MadeCertificate made;
     std::unique_ptr<cloudsim::TcpServer> server;
@@ -264,5 +276,14 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "quorva-cloudsim: stopping on signal %d\n", sig);
+    front.reset();
+    server.reset();  // no request changes the state any more
+    if (!options.stateFile.empty()) {
+        std::lock_guard<std::mutex> lock(sim.mutex());
+        if (!sim.saveState(why)) {
+            std::fprintf(stderr, "quorva-cloudsim: %s\n", why.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

@@ -5,7 +5,8 @@
 //   class MyTest : public quorva::cloudsim::Test {};   // a simulator per test, stopped after it
 //   TEST_F(MyTest, ListsDevices) {
 //       // sim().url() is "http://127.0.0.1:N": give it to QUORVA_Login as szUrl.
-//       ASSERT_EQ(sim().admin("POST", "/_sim/faults", R"({"command":"ShareSet","fault":"result","result":18})").status, 200);
+//       ASSERT_EQ(sim().admin("POST", "/_sim/faults", R"({"command":"ShareSet","fault":"result","result":18})").status,
+//       200);
 //   }
 //
 // quorva::cloudsim::Process starts the program (QUORVA_CLOUDSIM, else quorva-cloudsim on PATH)
@@ -156,9 +157,10 @@ public:
             if (fd >= 0) ::close(fd);
             return r;
         }
-        const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + m_url.substr(7) +
-                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string request =
+            method + " " + target + " HTTP/1.1\r\nHost: " + m_url.substr(7) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         std::string wire;
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             for (;;) {
