@@ -128,6 +128,31 @@ class Admin:
     def clear_journal(self) -> None:
         self._call("DELETE", "journal")
 
+    # One record at a time: kind is "users", "devices" or "orgs"; key its name (an org's ID).
+    def add(self, kind: str, key: Any, record: dict) -> None:
+        self._call("POST", f"{kind}/{urllib.parse.quote(str(key), safe='')}", record)
+
+    def change(self, kind: str, key: Any, patch: dict) -> None:
+        """A JSON merge patch: members replace, objects merge, None removes."""
+        self._call("PATCH", f"{kind}/{urllib.parse.quote(str(key), safe='')}", patch)
+
+    def remove(self, kind: str, key: Any) -> None:
+        self._call("DELETE", f"{kind}/{urllib.parse.quote(str(key), safe='')}")
+
+    def add_share(self, share: dict) -> None:
+        self._call("POST", "shares", share)
+
+    def remove_share(self, device: str, target: str, channel: str = "") -> None:
+        self._call("DELETE", "shares", None, {"device": device, "target": target, "channel": channel})
+
+    # The simulated clock (seconds since 1970) and the state file.
+    def clock(self, to: Optional[int] = None, advance: Optional[int] = None) -> int:
+        body = None if to is None and advance is None else ({"set": to} if to is not None else {"advance": advance})
+        return self._call("POST", "clock", body)["clock"]
+
+    def snapshot(self) -> str:
+        return self._call("POST", "snapshot")["file"]
+
     # Domain events.
     def expire(self, user: str) -> None:
         self._call("POST", f"users/{urllib.parse.quote(user, safe='')}/expire")

@@ -43,3 +43,16 @@ def test_the_journal_is_read_across_pages(cloudsim):
     lines = cloudsim.admin.journal(path="/nothing/", limit=100)
     assert [line["path"] for line in lines] == [f"/nothing/{i}" for i in range(250)]
     assert cloudsim.admin.count(path="/nothing/") == 250
+
+
+def test_state_one_record_at_a_time_and_the_clock(cloudsim):
+    cloudsim.admin.add("users", "dave", {"password": "dave-pass"})
+    cloudsim.admin.change("devices", "spare-cam", {"owner": "dave"})
+    cloudsim.admin.remove_share("alice-nvr-1", "bob")
+    state = cloudsim.admin.state()
+    assert [d["name"] for d in state["devices"] if d["owner"] == "dave"] == ["spare-cam"]
+    assert state["shares"] == []
+    assert cloudsim.admin.clock(advance=60) == cloudsim.admin.clock() == state["clock"] + 60
+    with pytest.raises(CloudSimError) as refused:
+        cloudsim.admin.add("users", "dave", {"password": "again"})
+    assert refused.value.status == 409
