@@ -108,7 +108,8 @@ TEST(CloudSimProfiles, NamedProfilesStartWithTheirRulesAndKeepThemOverAReset) {
         for (int round = 0; round < 2; ++round) {
             Json state = offline.state();
             const cJSON* device = nullptr;
-            cJSON_ArrayForEach(device, cJSON_GetObjectItem(state.get(), "devices")) EXPECT_EQ(TextOf(device, "online"), "false");
+            cJSON_ArrayForEach(device, cJSON_GetObjectItem(state.get(), "devices"))
+                EXPECT_EQ(TextOf(device, "online"), "false");
             ASSERT_EQ(offline.admin("POST", "/_sim/reset").status, 200);
         }
     }
@@ -133,7 +134,8 @@ TEST(CloudSimProfiles, FlakyIsASeededMixOfEveryFault) {
         const cJSON* rule = nullptr;
         cJSON_ArrayForEach(rule, rules.get()) kinds.insert(TextOf(rule, "fault"));
         EXPECT_EQ(kinds.size(), 9u) << Print(rules.get());
-        for (int i = 0; i < 150; ++i) Request("GET", sim.url() + "/v2/c?i=" + std::to_string(i), "", "alice:alice-pass");
+        for (int i = 0; i < 150; ++i)
+            Request("GET", sim.url() + "/v2/c?i=" + std::to_string(i), "", "alice:alice-pass");
         Json lines = sim.admin("GET", "/_sim/journal?limit=1000").json();
         const cJSON* line = nullptr;
         cJSON_ArrayForEach(line, lines.get()) faults.push_back(TextOf(line, "fault"));

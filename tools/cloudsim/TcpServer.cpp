@@ -340,7 +340,7 @@ void TcpServer::acceptLoop() {
                 pWorker->done.store(true);
             });
         } catch (...) {
-            ::close(fd);
+            refuse(fd);  // no thread to be had: answered like a connection beyond the cap
             continue;
         }
         std::lock_guard<std::mutex> lock(m_workersMutex);
