@@ -5,9 +5,10 @@
 # build also compiles the benchmarks, which are run by hand (bench/README.md), and is then
 # checked as a host meets it (scripts/check-install.sh: install, CMake and pkg-config hosts,
 # exports, ABI, .deb packages with lintian and hosts built from them, static links, API
-# reference, C89 header). Then the Python package's tests; the whole suite again for i686,
-# arm64 and with libc++ (scripts/test-cross.sh); the fuzz targets and the allocation-failure
-# torture, briefly.
+# reference, C89 header), and quorva-cloudsim the same way (scripts/check-cloudsim.sh:
+# installed, driven with curl, its GoogleTest and pytest helpers in a host's suites). Then
+# the Python package's tests; the whole suite again for i686, arm64 and with libc++
+# (scripts/test-cross.sh); the fuzz targets and the allocation-failure torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
