@@ -50,6 +50,17 @@ step "a GoogleTest host with QuorvaCloudSim.h"
 cmake -S "$root/tests/install/cloudsim" -B "$work/gtest-host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/gtest-host" >/dev/null
 env -u QUORVA_CLOUDSIM timeout 120 "$work/gtest-host/cloudsim_host" || fail "the GoogleTest host failed"
+# The guide's own sample, as written, with the sample fixture in the place it names.
+awk '/^### GoogleTest: QuorvaCloudSim.h/ {f=1} f && /^```cpp/ {c=1; next} c && /^```/ {exit} c' \
+  "$root/docs/cloudsim.md" > "$work/guide_sample.cpp"
+mkdir -p "$work/guide/tests"
+cp "$prefix/share/quorva/cloudsim/sample.json" "$work/guide/tests/my-fixture.json"
+pc_dir=$(dirname "$(find "$prefix" -name quorvasdk.pc | head -1)")
+read -r -a pc <<< "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs quorvasdk)"
+libdir=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir quorvasdk)
+c++ -std=c++14 -Wall -Wextra -Werror "$work/guide_sample.cpp" "${pc[@]}" -Wl,-rpath,"$libdir" \
+  -lgtest -lgtest_main -pthread -o "$work/guide/sample" || fail "the guide's GoogleTest sample does not build"
+(cd "$work/guide" && env -u QUORVA_CLOUDSIM timeout 120 ./sample) || fail "the guide's GoogleTest sample failed"
 
 step "a pytest host with -p quorvasdk.testing"
 (cd "$work" && env -u QUORVA_CLOUDSIM PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 \
