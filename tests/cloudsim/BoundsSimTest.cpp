@@ -125,7 +125,9 @@ TEST(CloudSimBounds, AHeadSentAByteAtATimeIsCutAtItsDeadline) {
     CloudSim sim({"--head-timeout", "300"});
     ASSERT_TRUE(sim.running());
     const int fd = Connect(sim.port());
-    const std::string head = "GET /v2/m HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+    const std::string line = "GET /v2/m HTTP/1.1\r\n";
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    const std::string head = "X-Slow: " + std::string(200, 'a');
     std::string reply;
     for (size_t i = 0; i < head.size() && reply.empty(); ++i) {
         ::send(fd, &head[i], 1, MSG_NOSIGNAL);
@@ -136,6 +138,7 @@ TEST(CloudSimBounds, AHeadSentAByteAtATimeIsCutAtItsDeadline) {
     Json lines = sim.journal();
     const cJSON* last = cJSON_GetArrayItem(lines.get(), cJSON_GetArraySize(lines.get()) - 1);
     EXPECT_EQ(TextOf(last, "status"), "408");
+    EXPECT_EQ(TextOf(last, "method") + " " + TextOf(last, "path"), "GET /v2/m");
     EXPECT_NE(TextOf(last, "error").find("not complete within 300 ms"), std::string::npos) << Print(last);
 }
 

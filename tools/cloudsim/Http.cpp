@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -14,6 +15,20 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// What there is of the request line of a head that was refused, for the journal: the
+// method and the path (the query left out), "" when they did not arrive.
+void TakeRequestLine(const std::string& data, HttpRequest& out) {
+    const size_t end = std::min(data.find("\r\n"), data.size());
+    const size_t sp1 = data.find(' ');
+    if (sp1 == std::string::npos || sp1 >= end) return;
+    out.method = data.substr(0, std::min<size_t>(sp1, 32));
+    const size_t sp2 = std::min(data.find(' ', sp1 + 1), end);
+    out.target = data.substr(sp1 + 1, sp2 - sp1 - 1);
+    const size_t q = out.target.find('?');
+    out.path = out.target.substr(0, q);
+    out.query = q == std::string::npos ? "" : out.target.substr(q + 1);
 }
 
 }  // namespace
@@ -84,6 +99,7 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why, int
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
         if (data.size() > kMaxHead) {
             why = "request head longer than " + std::to_string(kMaxHead) + " bytes";
+            TakeRequestLine(data, out);
             return ReadResult::TooLarge;
         }
         const auto left =
@@ -91,9 +107,11 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why, int
         if (left <= 0 && data.empty()) return ReadResult::Closed;
         if (left <= 0) {
             why = "request head not complete within " + std::to_string(headTimeoutMs) + " ms";
+            TakeRequestLine(data, out);
             return ReadResult::Timeout;
         }
         if (!conn.readSome(data, 65536, static_cast<int>(left) + 1)) {
+            TakeRequestLine(data, out);
             if (!data.empty() && std::chrono::steady_clock::now() >= deadline) {
                 why = "request head not complete within " + std::to_string(headTimeoutMs) + " ms";
                 return ReadResult::Timeout;
@@ -105,6 +123,7 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why, int
     }
     if (headEnd > kMaxHead) {
         why = "request head longer than " + std::to_string(kMaxHead) + " bytes";
+        TakeRequestLine(data, out);
         return ReadResult::TooLarge;
     }
     const std::string head = data.substr(0, headEnd);
