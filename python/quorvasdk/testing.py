@@ -34,11 +34,14 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
-from typing import Any, Dict, Iterator, List, Optional, Sequence
+from email.message import Message
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 
 import pytest
 
 __all__ = ["Admin", "CloudSim", "CloudSimError"]
+
+Record = Dict[str, Any]  # a JSON object of the admin API
 
 
 class CloudSimError(Exception):
@@ -56,7 +59,8 @@ class Admin:
         self.url = url.rstrip("/")
         self.timeout = timeout
 
-    def request(self, method: str, path: str, body: Any = None, query: Optional[Dict[str, Any]] = None):
+    def request(self, method: str, path: str, body: Any = None,
+                query: Optional[Dict[str, Any]] = None) -> Tuple[Any, Message]:
         """One request under ``/_sim/``; returns the decoded JSON reply and its headers."""
         target = self.url + "/_sim/" + path.lstrip("/")
         if query:
@@ -79,13 +83,13 @@ class Admin:
         return self.request(method, where, body, query)[0]
 
     # The whole state.
-    def info(self) -> dict:
-        return self._call("GET", "info")
+    def info(self) -> Record:
+        return dict(self._call("GET", "info"))
 
-    def state(self) -> dict:
-        return self._call("GET", "state")
+    def state(self) -> Record:
+        return dict(self._call("GET", "state"))
 
-    def put_state(self, state: dict) -> None:
+    def put_state(self, state: Record) -> None:
         self._call("PUT", "state", state)
 
     def reset(self) -> None:
@@ -95,13 +99,13 @@ class Admin:
 
     # Fault rules.
     def add_fault(self, **rule: Any) -> int:
-        return self._call("POST", "faults", rule)["ids"][0]
+        return int(self._call("POST", "faults", rule)["ids"][0])
 
-    def add_faults(self, rules: Sequence[dict]) -> List[int]:
-        return self._call("POST", "faults", list(rules))["ids"]
+    def add_faults(self, rules: Sequence[Record]) -> List[int]:
+        return [int(i) for i in self._call("POST", "faults", list(rules))["ids"]]
 
-    def faults(self) -> List[dict]:
-        return self._call("GET", "faults")
+    def faults(self) -> List[Record]:
+        return list(self._call("GET", "faults"))
 
     def remove_fault(self, rule_id: int) -> None:
         self._call("DELETE", f"faults/{rule_id}")
@@ -110,9 +114,9 @@ class Admin:
         self._call("DELETE", "faults")
 
     # The journal: filters method, path (prefix or glob), command, user, since (inclusive).
-    def journal(self, **filters: Any) -> List[dict]:
+    def journal(self, **filters: Any) -> List[Record]:
         """Every kept line the filters match, page after page."""
-        lines: List[dict] = []
+        lines: List[Record] = []
         query = dict(filters)
         while True:
             page, headers = self.request("GET", "journal", None, query)
@@ -123,23 +127,23 @@ class Admin:
             query["since"] = following
 
     def count(self, **filters: Any) -> int:
-        return self._call("GET", "journal/count", None, filters)["count"]
+        return int(self._call("GET", "journal/count", None, filters)["count"])
 
     def clear_journal(self) -> None:
         self._call("DELETE", "journal")
 
     # One record at a time: kind is "users", "devices" or "orgs"; key its name (an org's ID).
-    def add(self, kind: str, key: Any, record: dict) -> None:
+    def add(self, kind: str, key: Any, record: Record) -> None:
         self._call("POST", f"{kind}/{urllib.parse.quote(str(key), safe='')}", record)
 
-    def change(self, kind: str, key: Any, patch: dict) -> None:
+    def change(self, kind: str, key: Any, patch: Record) -> None:
         """A JSON merge patch: members replace, objects merge, None removes."""
         self._call("PATCH", f"{kind}/{urllib.parse.quote(str(key), safe='')}", patch)
 
     def remove(self, kind: str, key: Any) -> None:
         self._call("DELETE", f"{kind}/{urllib.parse.quote(str(key), safe='')}")
 
-    def add_share(self, share: dict) -> None:
+    def add_share(self, share: Record) -> None:
         self._call("POST", "shares", share)
 
     def remove_share(self, device: str, target: str, channel: str = "") -> None:
@@ -147,11 +151,15 @@ class Admin:
 
     # The simulated clock (seconds since 1970) and the state file.
     def clock(self, to: Optional[int] = None, advance: Optional[int] = None) -> int:
-        body = None if to is None and advance is None else ({"set": to} if to is not None else {"advance": advance})
-        return self._call("POST", "clock", body)["clock"]
+        body: Optional[Record] = None
+        if to is not None:
+            body = {"set": to}
+        elif advance is not None:
+            body = {"advance": advance}
+        return int(self._call("POST", "clock", body)["clock"])
 
     def snapshot(self) -> str:
-        return self._call("POST", "snapshot")["file"]
+        return str(self._call("POST", "snapshot")["file"])
 
     # Domain events.
     def expire(self, user: str) -> None:
@@ -244,7 +252,8 @@ def cloudsim_args() -> List[str]:
 @pytest.fixture
 def cloudsim_fixture(request: Any) -> Optional[str]:
     """The fixture file; override in a conftest.py, or pass --cloudsim-fixture."""
-    return request.config.getoption("--cloudsim-fixture")
+    fixture = request.config.getoption("--cloudsim-fixture")
+    return None if fixture is None else str(fixture)
 
 
 @pytest.fixture
