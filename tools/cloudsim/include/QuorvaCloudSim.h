@@ -115,7 +115,7 @@ public:
     bool running() const { return m_pid > 0 && !m_url.empty(); }
     const std::string& url() const { return m_url; }  // "http://127.0.0.1:N"
     const std::string& error() const { return m_error; }
-    const std::string& lines() const { return m_lines; }  // the first lines it printed
+    const std::string& lines() const { return m_lines; }    // the first lines it printed
     const std::string& caFile() const { return m_caFile; }  // with --tls: the CA that verifies it
     pid_t pid() const { return m_pid; }
 
