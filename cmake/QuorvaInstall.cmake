@@ -126,6 +126,15 @@ if(TARGET quorvasdk_wheel)
     DESCRIPTION "The quorvasdk package over ctypes: Sdk, Cloud and Connection objects, typed
       errors, records as dataclasses and an asyncio layer.")
 endif()
+if(TARGET quorva-cloudsim)
+  # It needs none of the SDK's libraries; dpkg-shlibdeps names its system ones.
+  quorva_deb_package(cloudsim quorva-cloudsim SECTION devel
+    SUMMARY "Simulated Quorva cloud for hosts' tests"
+    DESCRIPTION "quorva-cloudsim answers every request of libquorvasdk from a JSON fixture,
+      injects faults request by request and keeps a journal to verify against; with its
+      sample fixture, manual page and guide, and the header-only GoogleTest helper
+      QuorvaCloudSim.h.")
+endif()
 
 # The platform libraries go beside the SDK: its RUNPATH $ORIGIN finds them there.
 install(TARGETS quorvasdk ${QUORVA_PLATFORM_LIBS}

@@ -168,6 +168,12 @@ expect libquorvasdk-dev ./usr/include/QuorvaSDK.h "$mlib/libquorvasdk.so" "$mlib
   "$mlib/cmake/QuorvaSDK/QuorvaSDKTargets.cmake" ./usr/share/doc/libquorvasdk-dev/examples/quorva_example.c
 expect quorva-tools ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva ./usr/share/man/man1/quorva.1.gz \
   ./usr/share/zsh/vendor-completions/_quorva ./usr/share/fish/vendor_completions.d/quorva.fish
+expect quorva-cloudsim ./usr/bin/quorva-cloudsim ./usr/share/quorva/cloudsim/sample.json \
+  ./usr/include/QuorvaCloudSim.h ./usr/share/man/man1/quorva-cloudsim.1.gz ./usr/share/doc/quorva-cloudsim/cloudsim.md
+cloudsim_depends=$(dpkg-deb -f "$work"/deb/quorva-cloudsim_*.deb Depends)
+for d in libc6 libssl3 libcjson1; do
+  [[ "$cloudsim_depends" == *"$d"* ]] || fail "quorva-cloudsim does not depend on $d: $cloudsim_depends"
+done
 if grep -q 'include/\|\.pc$\|cmake/\|\.a$' "$work/libquorvasdk$major.list"; then
   fail "development files in the runtime package"
 fi

@@ -22,6 +22,7 @@ needs=(
   "the torture runner and the demo's network namespace: iproute2 util-linux"
   "the install and package checks: doxygen abigail-tools dpkg-dev file lintian"
   "the Windows record layouts' compile check: gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix"
+  "the simulator driven as a host drives it (scripts/check-cloudsim.sh): curl"
 )
 foreign=""
 case "${1:-}" in

@@ -5,9 +5,10 @@
 # build also compiles the benchmarks, which are run by hand (bench/README.md), and is then
 # checked as a host meets it (scripts/check-install.sh: install, CMake and pkg-config hosts,
 # exports, ABI, .deb packages with lintian and hosts built from them, static links, API
-# reference, C89 header). Then the Python package's tests; the whole suite again for i686,
-# arm64 and with libc++ (scripts/test-cross.sh); the fuzz targets and the allocation-failure
-# torture, briefly.
+# reference, C89 header), and quorva-cloudsim the same way (scripts/check-cloudsim.sh:
+# installed, driven with curl, its GoogleTest and pytest helpers in a host's suites). Then
+# the Python package's tests; the whole suite again for i686, arm64 and with libc++
+# (scripts/test-cross.sh); the fuzz targets and the allocation-failure torture, briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -19,6 +20,8 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WER
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$tjobs" --output-on-failure
 "$root/scripts/check-install.sh" "$root/build"
+# quorva-cloudsim as a host meets it: installed, its helpers (GoogleTest, pytest), its .deb.
+"$root/scripts/check-cloudsim.sh" "$root/build"
 
 # The Python package: its types (Debian's mypy, strict), then its tests against the plain
 # build and the simulated cloud (each test's servers listen on port 0), the wheel in a

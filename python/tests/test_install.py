@@ -33,6 +33,12 @@ def test_pip_installs_the_package_without_build_isolation(tmp_path):
         check=True, capture_output=True, text=True, cwd=tmp_path, env=env).stdout.split()
     assert out[0].startswith(str(env_dir)) and out[1] == "79"
     assert (Path(out[0]).parent / "py.typed").exists()
+    # pytest finds the cloudsim plugin through its entry point.
+    plugin = subprocess.run(
+        [str(python), "-c", "from importlib.metadata import entry_points as e; "
+                            "print([p.value for p in e(group='pytest11') if p.name == 'quorvasdk'])"],
+        check=True, capture_output=True, text=True, cwd=tmp_path, env=env).stdout.strip()
+    assert plugin == "['quorvasdk.testing']"
 
 
 # ---- the wheel, in a virtualenv of a Python that is not Debian's ----

@@ -96,10 +96,24 @@ TEST(CloudSimCommandLine, BadFixturesAndOptionsStopItBeforeListening) {
     const std::string bad = ::testing::TempDir() + "cloudsim_bad_fixture.json";
     std::ofstream(bad) << R"({"devices":[{"name":"a","sn":"1"},{"name":"b","sn":"1"}]})";
     const std::string binary = QUORVA_CLOUDSIM_BINARY;
+    // Misspelt members are refused with their place and the member meant.
+    const auto fixture = [](const std::string& name, const std::string& text) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return "--fixture " + path;
+    };
     const struct {
         std::string args;
         const char* reason;
     } cases[] = {
+        {fixture("owner.json", R"({"devices":[{"name":"a","sn":"1","onwer":"alice"}]})"),
+         "unknown member devices[0].onwer; did you mean \"owner\"?"},
+        {fixture("online.json", R"({"devices":[{"name":"a","sn":"1","channels":[{"id":1,"onlin":true}]}]})"),
+         "unknown member devices[0].channels[0].onlin; did you mean \"online\"?"},
+        {fixture("share.json", R"({"share":[{"device":"a","target":"b"}]})"),
+         "unknown member share; did you mean \"shares\"?"},
+        {fixture("tags.json", R"({"_note":1,"users":[{"name":"a","password":"b","_tag":1,"colour":"red"}]})"),
+         "unknown member users[0].colour (a tag of your own starts with \"_\")"},
         {"--fixture " + bad, "serial number 1 is given twice"},
         {"--fixture /nonexistent.json", "cannot read fixture"},
         {"--listen 127.0.0.1:99999", "--listen wants HOST:PORT"},
@@ -111,6 +125,8 @@ TEST(CloudSimCommandLine, BadFixturesAndOptionsStopItBeforeListening) {
         {"--tls-cert /nonexistent.pem --tls-key /nonexistent.key", "cannot load the certificate /nonexistent.pem"},
         {"--seed x", "--seed wants a number"},
         {"--bogus", "unknown option"},
+        {"--max-connections 0", "--max-connections wants a number"},
+        {"--head-timeout x", "--head-timeout wants milliseconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -1,21 +1,10 @@
 #include "CloudSimProcess.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-
 #include <curl/curl.h>
-
-extern char** environ;
 
 namespace simtest {
 
@@ -48,6 +37,8 @@ HttpResult Request(const std::string& method, const std::string& url, const std:
     if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     return result;
@@ -71,75 +62,29 @@ cJSON* Find(cJSON* state, const char* list, const char* key, const std::string& 
     return nullptr;
 }
 
+// The installed helper does the process work, as in a host's tests.
 CloudSim::CloudSim(std::vector<std::string> args) {
     bool hasFixture = false;
     for (const std::string& a : args) hasFixture = hasFixture || a == "--fixture";
-    std::vector<std::string> argv = {QUORVA_CLOUDSIM_BINARY, "--listen", "127.0.0.1:0"};
     if (!hasFixture) {
-        argv.push_back("--fixture");
-        argv.push_back(SampleFixture());
+        args.insert(args.begin(), SampleFixture());
+        args.insert(args.begin(), "--fixture");
     }
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(&a[0]);
-    cargv.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        m_pid = -1;
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return;
-    }
-    // The address is the first line; wait for it (or for the process to give up).
-    const bool tls = std::find(args.begin(), args.end(), "--tls") != args.end();
-    const size_t wantLines = 1 + (std::find(args.begin(), args.end(), "--stun") != args.end() ? 1 : 0) + (tls ? 1 : 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), '\n')) < wantLines &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) != 1) continue;
-        char buf[512];
-        const ssize_t n = ::read(out[0], buf, sizeof(buf));
-        if (n <= 0) break;
-        m_lines.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    const std::string prefix = "listening on ";
-    if (m_lines.compare(0, prefix.size(), prefix) != 0) {
-        ADD_FAILURE() << "quorva-cloudsim did not start: \"" << m_lines << "\"";
-        return;
-    }
-    m_url = m_lines.substr(prefix.size(), m_lines.find('\n') - prefix.size());
-    const std::string caPrefix = "\nca file ";
-    const size_t ca = m_lines.find(caPrefix);
-    if (ca != std::string::npos) {
-        const size_t from = ca + caPrefix.size();
-        m_caFile = m_lines.substr(from, m_lines.find('\n', from) - from);
-    }
+    m_process.reset(new quorva::cloudsim::Process(args, QUORVA_CLOUDSIM_BINARY));
+    if (!m_process->running()) ADD_FAILURE() << m_process->error() << ": \"" << m_process->lines() << "\"";
 }
 
 CloudSim::~CloudSim() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    if (!m_process->running()) return;
+    const int status = m_process->stop();
     // A clean stop on the signal: the simulator never died on its own.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "quorva-cloudsim ended with status " << status;
 }
 
+uint16_t CloudSim::port() const { return static_cast<uint16_t>(std::stoi(url().substr(url().rfind(':') + 1))); }
+
 HttpResult CloudSim::admin(const std::string& method, const std::string& path, const std::string& body) const {
-    return Request(method, m_url + path, body, "", m_caFile);
+    return Request(method, url() + path, body, "", caFile());
 }
 
 Json CloudSim::state() const { return admin("GET", "/_sim/state").json(); }

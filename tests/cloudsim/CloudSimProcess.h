@@ -10,6 +10,8 @@
 
 #include <cjson/cJSON.h>
 
+#include "QuorvaCloudSim.h"
+
 namespace simtest {
 
 struct JsonDeleter {
@@ -20,7 +22,8 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 struct HttpResult {
     long status = 0;  // 0: no answer
     std::string body;
-    Json json() const;  // null when the body is no JSON
+    std::string headers;  // the reply's head as it came
+    Json json() const;    // null when the body is no JSON
 };
 
 // One request over libcurl; the target is sent as given (no normalisation). An https server
@@ -37,11 +40,13 @@ public:
     CloudSim(const CloudSim&) = delete;
     CloudSim& operator=(const CloudSim&) = delete;
 
-    bool running() const { return m_pid > 0 && !m_url.empty(); }
-    const std::string& url() const { return m_url; }  // "http://127.0.0.1:N" ("https://" with --tls)
-    std::string hostPort() const { return m_url.substr(m_url.find("://") + 3); }
-    const std::string& caFile() const { return m_caFile; }  // with --tls: the CA that verifies it
-    const std::string& firstLines() const { return m_lines; }
+    bool running() const { return m_process->running(); }
+    pid_t pid() const { return m_process->pid(); }
+    uint16_t port() const;
+    const std::string& url() const { return m_process->url(); }  // "http://127.0.0.1:N" ("https://" with --tls)
+    std::string hostPort() const { return url().substr(url().find("://") + 3); }
+    const std::string& caFile() const { return m_process->caFile(); }  // with --tls: the CA that verifies it
+    const std::string& firstLines() const { return m_process->lines(); }
 
     HttpResult admin(const std::string& method, const std::string& path, const std::string& body = "") const;
     Json state() const;
@@ -51,10 +56,7 @@ public:
     bool fault(const std::string& rule) const;
 
 private:
-    pid_t m_pid = -1;
-    std::string m_url;
-    std::string m_caFile;
-    std::string m_lines;
+    std::unique_ptr<quorva::cloudsim::Process> m_process;
 };
 
 std::string SampleFixture();

@@ -1,7 +1,5 @@
 // Live streams, pull requests with their keepalive, and recordings through the library
 // against the simulator.
-#include <chrono>
-#include <thread>
 
 #include "SimFixture.h"
 
@@ -55,25 +53,23 @@ TEST_F(MediaSimTest, LiveIdAddressAndPullLifecycle) {
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NOT_FOUND);
 }
 
-// A pull lives only while keepalives arrive: with a one-second timeout, the one kept alive
-// outlives the one left alone.
+// A pull lives only while keepalives arrive, in simulated time: the one kept alive outlives
+// the one left alone once the clock has moved past the timeout.
 TEST_F(MediaSimTest, PullWithoutKeepaliveExpires) {
-    Json state = m_sim.state();
-    cJSON_AddNumberToObject(state.get(), "pullTimeout", 1);
-    ASSERT_TRUE(m_sim.putState(state.get()));
     char kept[QUORVA_TEXT_LEN] = {0};
     char dropped[QUORVA_TEXT_LEN] = {0};
     ASSERT_EQ(QUORVA_StartPullStream(m_login, "QV1000000001-1-0", "c1", kept), 1);
     ASSERT_EQ(QUORVA_StartPullStream(m_login, "QV1000000001-1-1", "c2", dropped), 1);
     ASSERT_EQ(QUORVA_AddKeepAlivePullStreamParam(m_login, kept, "QV1000000001-1-0"), 1);
-    for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(m_sim.admin("POST", "/_sim/clock", R"({"advance":40})").status, 200);
         unsigned int next = 0;
         ASSERT_EQ(QUORVA_KeepAlivePullStream(m_login, "c1", &next), 1);
     }
-    state = m_sim.state();
+    Json state = m_sim.state();
     EXPECT_NE(Find(state.get(), "pulls", "requestId", kept), nullptr);
     EXPECT_EQ(Find(state.get(), "pulls", "requestId", dropped), nullptr);
+    EXPECT_EQ(TextOf(state.get(), "clock"), "1700000080");
 }
 
 TEST_F(MediaSimTest, RecordingBlocksAndPlaylist) {

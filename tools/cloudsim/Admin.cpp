@@ -28,14 +28,55 @@ HttpResponse PutState(Call& call) {
 
 HttpResponse Reset(Call& call) {
     call.sim.resetToFixture();
-    call.sim.faults().clear();
     return Done();
 }
 
+// The journal's filters from the query: method, path (prefix or glob), command, user, since
+// (inclusive) and limit. False with the reason for a bad number or an unknown parameter.
+bool JournalQuery(Call& call, JournalFilter& f, std::string& why) {
+    for (const auto& p : call.query) {
+        const std::string& v = p.second;
+        if (p.first == "method") {
+            f.method = v;
+        } else if (p.first == "path") {
+            f.path = v;
+        } else if (p.first == "command") {
+            f.command = v;
+        } else if (p.first == "user") {
+            f.user = v;
+        } else if (p.first == "since" || p.first == "limit") {
+            char* end = nullptr;
+            const long long n = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 0 || (p.first == "limit" && (n < 1 || n > 100000))) {
+                why = "\"" + p.first + "\" wants a number" + (p.first == "limit" ? " from 1 to 100000" : "") +
+                      ", got " + v;
+                return false;
+            }
+            if (p.first == "since") f.since = n;
+            if (p.first == "limit") f.limit = static_cast<size_t>(n);
+        } else {
+            why = "unknown journal filter \"" + p.first + "\" (method, path, command, user, since, limit)";
+            return false;
+        }
+    }
+    return true;
+}
+
 HttpResponse GetJournal(Call& call) {
-    const auto it = call.query.find("since");
-    const long long since = it == call.query.end() ? 0 : std::atoll(it->second.c_str());
-    return HttpResponse::json(200, call.sim.journal().linesJson(since));
+    JournalFilter filter;
+    std::string why;
+    if (!JournalQuery(call, filter, why)) return HttpError(call, 400, why);
+    long long next = 0;
+    HttpResponse r = HttpResponse::json(200, call.sim.journal().linesJson(filter, next));
+    if (next > 0) r.headers.emplace_back("X-Sim-Next-Since", std::to_string(next));
+    return r;
+}
+
+HttpResponse CountJournal(Call& call) {
+    JournalFilter filter;
+    std::string why;
+    if (!JournalQuery(call, filter, why)) return HttpError(call, 400, why);
+    return Json(200, Obj().num("count", static_cast<double>(call.sim.journal().count(filter))).release());
 }
 
 HttpResponse ClearJournal(Call& call) {
@@ -69,6 +110,14 @@ HttpResponse AddFaults(Call& call) {
 }
 
 HttpResponse ListFaults(Call& call) { return HttpResponse::json(200, call.sim.faults().rulesJson()); }
+
+HttpResponse RemoveFault(Call& call) {
+    const std::string& id = call.params["id"];
+    char* end = nullptr;
+    const long long n = std::strtoll(id.c_str(), &end, 10);
+    if (*end != '\0' || n <= 0 || !call.sim.faults().remove(n)) return HttpError(call, 404, "no fault rule " + id);
+    return Done();
+}
 
 HttpResponse ClearFaults(Call& call) {
     call.sim.faults().clear();
@@ -143,11 +192,189 @@ HttpResponse TunnelPeers(Call& call) {
     return Json(200, Obj().item("peers", peers).release());
 }
 
+// One record at a time: the lists whose records have a name (or an ID) in the path.
+struct Collection {
+    const char* list;
+    const char* key;
+    bool numericKey;
+};
+constexpr Collection kUsers{"users", "name", false};
+constexpr Collection kDevices{"devices", "name", false};
+constexpr Collection kOrgs{"orgs", "id", true};
+
+// JSON merge patch (RFC 7386): objects merge member by member, null removes, others replace.
+void MergePatch(cJSON* target, const cJSON* patch) {
+    for (const cJSON* m = patch->child; m != nullptr; m = m->next) {
+        cJSON* current = cJSON_GetObjectItemCaseSensitive(target, m->string);
+        if (cJSON_IsNull(m)) {
+            cJSON_DeleteItemFromObjectCaseSensitive(target, m->string);
+        } else if (cJSON_IsObject(m) && cJSON_IsObject(current)) {
+            MergePatch(current, m);
+        } else {
+            SetItem(target, m->string, cJSON_Duplicate(m, 1));
+        }
+    }
+}
+
+int IndexOf(cJSON* list, const Collection& c, const std::string& key) {
+    int index = 0;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, list) {
+        if (Text(item, c.key) == key) return index;
+        ++index;
+    }
+    return -1;
+}
+
+int RecordIndex(cJSON* list, const Collection& c, const std::string& key, std::string& why) {
+    const int index = IndexOf(list, c, key);
+    if (index < 0) why = std::string("no ") + c.list + " record " + key;
+    return index;
+}
+
+// Applies an edit to a copy of the state and takes the copy when it is still a valid state.
+template <typename Edit>
+HttpResponse EditState(Call& call, int okStatus, Edit edit) {
+    JsonPtr copy = CloneJson(call.state);
+    std::string why;
+    const int status = edit(copy.get(), why);
+    if (status != 0) return HttpError(call, status, why);
+    if (!call.sim.replaceState(copy.get(), why)) return HttpError(call, 400, "state refused: " + why);
+    return Json(okStatus, Obj().boolean("ok", true).release());
+}
+
+template <const Collection& C>
+HttpResponse AddRecord(Call& call) {
+    const std::string key = call.params["key"];
+    if (!cJSON_IsObject(call.body))
+        return HttpError(call, 400, std::string("a record of ") + C.list + " is a JSON object");
+    if (Has(call.body, C.key) && Text(call.body, C.key) != key)
+        return HttpError(call, 400, std::string("\"") + C.key + "\" differs from the path's " + key);
+    return EditState(call, 201, [&](cJSON* state, std::string& why) {
+        cJSON* list = ArrayOf(state, C.list);
+        if (IndexOf(list, C, key) >= 0) {
+            why = std::string(C.list) + ": " + key + " exists (PATCH changes it)";
+            return 409;
+        }
+        cJSON* record = cJSON_Duplicate(call.body, 1);
+        char* end = nullptr;
+        const double number = std::strtod(key.c_str(), &end);
+        if (C.numericKey && (end == key.c_str() || *end != '\0')) {
+            cJSON_Delete(record);
+            why = std::string("\"") + C.key + "\" is a number, got " + key;
+            return 400;
+        }
+        SetItem(record, C.key, C.numericKey ? cJSON_CreateNumber(number) : cJSON_CreateString(key.c_str()));
+        cJSON_AddItemToArray(list, record);
+        return 0;
+    });
+}
+
+template <const Collection& C>
+HttpResponse PatchRecord(Call& call) {
+    const std::string key = call.params["key"];
+    if (!cJSON_IsObject(call.body)) return HttpError(call, 400, "PATCH takes a JSON merge patch (an object)");
+    if (Has(call.body, C.key) && Text(call.body, C.key) != key)
+        return HttpError(call, 400, std::string("\"") + C.key + "\" cannot change (DELETE and POST)");
+    return EditState(call, 200, [&](cJSON* state, std::string& why) {
+        cJSON* list = ArrayOf(state, C.list);
+        const int index = RecordIndex(list, C, key, why);
+        if (index < 0) return 404;
+        MergePatch(cJSON_GetArrayItem(list, index), call.body);
+        return 0;
+    });
+}
+
+template <const Collection& C>
+HttpResponse DeleteRecord(Call& call) {
+    const std::string key = call.params["key"];
+    return EditState(call, 200, [&](cJSON* state, std::string& why) {
+        cJSON* list = ArrayOf(state, C.list);
+        const int index = RecordIndex(list, C, key, why);
+        if (index < 0) return 404;
+        cJSON_DeleteItemFromArray(list, index);
+        return 0;
+    });
+}
+
+// Shares have no name of their own: device, target and channel ("" for a device share) name
+// one, in the query of PATCH and DELETE.
+int ShareIndex(Call& call, cJSON* shares, std::string& why) {
+    const std::string device = call.query["device"];
+    const std::string target = call.query["target"];
+    const std::string channel = call.query["channel"];
+    int index = 0;
+    const cJSON* share = nullptr;
+    cJSON_ArrayForEach(share, shares) {
+        if (Text(share, "device") == device && Text(share, "target") == target && Text(share, "channel") == channel)
+            return index;
+        ++index;
+    }
+    why = "no share of " + device + " with " + target + (channel.empty() ? "" : " (channel " + channel + ")");
+    return -1;
+}
+
+HttpResponse AddShare(Call& call) {
+    if (!cJSON_IsObject(call.body)) return HttpError(call, 400, "a share is a JSON object");
+    return EditState(call, 201, [&](cJSON* state, std::string&) {
+        cJSON_AddItemToArray(ArrayOf(state, "shares"), cJSON_Duplicate(call.body, 1));
+        return 0;
+    });
+}
+
+HttpResponse PatchShare(Call& call) {
+    if (!cJSON_IsObject(call.body)) return HttpError(call, 400, "PATCH takes a JSON merge patch (an object)");
+    return EditState(call, 200, [&](cJSON* state, std::string& why) {
+        cJSON* shares = ArrayOf(state, "shares");
+        const int index = ShareIndex(call, shares, why);
+        if (index < 0) return 404;
+        MergePatch(cJSON_GetArrayItem(shares, index), call.body);
+        return 0;
+    });
+}
+
+HttpResponse DeleteShare(Call& call) {
+    return EditState(call, 200, [&](cJSON* state, std::string& why) {
+        cJSON* shares = ArrayOf(state, "shares");
+        const int index = ShareIndex(call, shares, why);
+        if (index < 0) return 404;
+        cJSON_DeleteItemFromArray(shares, index);
+        return 0;
+    });
+}
+
+// The simulated time: {"set": SECONDS} or {"advance": SECONDS}; the reply gives the clock.
+HttpResponse Clock(Call& call) {
+    const cJSON* set = cJSON_GetObjectItemCaseSensitive(call.body, "set");
+    const cJSON* advance = cJSON_GetObjectItemCaseSensitive(call.body, "advance");
+    if (call.body != nullptr) {
+        if ((set != nullptr) == (advance != nullptr) || !cJSON_IsNumber(set != nullptr ? set : advance) ||
+            cJSON_GetArraySize(call.body) != 1)
+            return HttpError(call, 400, "POST /_sim/clock takes {\"set\": SECONDS} or {\"advance\": SECONDS}");
+        const double v = (set != nullptr ? set : advance)->valuedouble;
+        const double next = set != nullptr ? v : static_cast<double>(call.sim.nowSeconds()) + v;
+        if (next < 0 || next > 4102444800.0)  // up to 2100
+            return HttpError(call, 400, "the clock stays between 1970 and 2100");
+        call.sim.setClock(static_cast<long long>(next));
+        call.sim.purgePulls();
+    }
+    return Json(200, Obj().num("clock", static_cast<double>(call.sim.nowSeconds())).release());
+}
+
+HttpResponse Snapshot(Call& call) {
+    std::string why;
+    if (!call.sim.saveState(why)) return HttpError(call, 400, why);
+    return Json(200, Obj().boolean("ok", true).str("file", call.sim.options().stateFile).release());
+}
+
 HttpResponse Info(Call& call) {
     Obj o;
     o.str("url", call.sim.baseUrl())
         .num("seed", static_cast<double>(call.sim.options().seed))
-        .str("fixture", call.sim.options().fixturePath);
+        .str("fixture", call.sim.options().fixturePath)
+        .num("clock", static_cast<double>(call.sim.nowSeconds()));
+    if (!call.sim.options().profile.empty()) o.str("profile", call.sim.options().profile);
+    if (!call.sim.options().stateFile.empty()) o.str("stateFile", call.sim.options().stateFile);
     if (call.sim.options().stunPort >= 0) o.num("stun", call.sim.options().stunPort);
     return Json(200, o.release());
 }
@@ -161,15 +388,32 @@ Family AdminFamily() {
                 {"PUT", "/_sim/state", Auth::None, PutState},
                 {"POST", "/_sim/reset", Auth::None, Reset},
                 {"GET", "/_sim/journal", Auth::None, GetJournal},
+                {"GET", "/_sim/journal/count", Auth::None, CountJournal},
                 {"DELETE", "/_sim/journal", Auth::None, ClearJournal},
                 {"POST", "/_sim/faults", Auth::None, AddFaults},
                 {"GET", "/_sim/faults", Auth::None, ListFaults},
                 {"DELETE", "/_sim/faults", Auth::None, ClearFaults},
+                {"DELETE", "/_sim/faults/:id", Auth::None, RemoveFault},
                 {"POST", "/_sim/users/:name/expire", Auth::None, Expire},
                 {"POST", "/_sim/users/:name/restore", Auth::None, Restore},
                 {"POST", "/_sim/devices/:name/offline", Auth::None, Offline},
                 {"POST", "/_sim/devices/:name/online", Auth::None, Online},
                 {"GET", "/_sim/tunnel/peers", Auth::None, TunnelPeers},
+                {"POST", "/_sim/users/:key", Auth::None, AddRecord<kUsers>},
+                {"PATCH", "/_sim/users/:key", Auth::None, PatchRecord<kUsers>},
+                {"DELETE", "/_sim/users/:key", Auth::None, DeleteRecord<kUsers>},
+                {"POST", "/_sim/devices/:key", Auth::None, AddRecord<kDevices>},
+                {"PATCH", "/_sim/devices/:key", Auth::None, PatchRecord<kDevices>},
+                {"DELETE", "/_sim/devices/:key", Auth::None, DeleteRecord<kDevices>},
+                {"POST", "/_sim/orgs/:key", Auth::None, AddRecord<kOrgs>},
+                {"PATCH", "/_sim/orgs/:key", Auth::None, PatchRecord<kOrgs>},
+                {"DELETE", "/_sim/orgs/:key", Auth::None, DeleteRecord<kOrgs>},
+                {"POST", "/_sim/shares", Auth::None, AddShare},
+                {"PATCH", "/_sim/shares", Auth::None, PatchShare},
+                {"DELETE", "/_sim/shares", Auth::None, DeleteShare},
+                {"GET", "/_sim/clock", Auth::None, Clock},
+                {"POST", "/_sim/clock", Auth::None, Clock},
+                {"POST", "/_sim/snapshot", Auth::None, Snapshot},
             },
             {}};
 }

@@ -76,13 +76,22 @@ uint16_t PortOf(const cJSON* service) {
 }  // namespace
 
 void DeviceServices::restart(const cJSON* state) {
-    m_running.clear();
+    std::map<std::string, Running> previous;
+    previous.swap(m_running);
     const cJSON* device = nullptr;
     cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(state, "devices")) {
         const cJSON* services = cJSON_GetObjectItemCaseSensitive(device, "services");
         if (!cJSON_IsObject(services)) continue;
         const std::string sn = Text(device, "sn");
+        const std::string config = PrintJson(services);
+        auto kept = previous.find(sn);
+        if (kept != previous.end() && kept->second.config == config) {
+            m_running[sn] = std::move(kept->second);
+            continue;
+        }
+        if (kept != previous.end()) previous.erase(kept);  // its ports are free again
         Running& running = m_running[sn];
+        running.config = config;
         const cJSON* http = cJSON_GetObjectItemCaseSensitive(services, "http");
         const cJSON* rtsp = cJSON_GetObjectItemCaseSensitive(services, "rtsp");
         try {

@@ -21,8 +21,9 @@ struct ServicePorts {
 
 class DeviceServices {
 public:
-    // Stops every service and starts those the state's devices ask for. A port that cannot be
-    // bound is left out and reported on stderr.
+    // Starts the services the state's devices ask for and stops the others; a device whose
+    // services did not change keeps them (and their ports). A port that cannot be bound is
+    // left out and reported on stderr.
     void restart(const cJSON* state);
     ServicePorts ports(const std::string& sn) const;
 
@@ -30,6 +31,7 @@ private:
     struct Running {
         std::unique_ptr<TcpServer> http;
         std::unique_ptr<TcpServer> rtsp;
+        std::string config;  // the "services" member they were started from
     };
     std::map<std::string, Running> m_running;  // by serial number
 };

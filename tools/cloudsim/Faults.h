@@ -6,23 +6,46 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cjson/cJSON.h>
 
 namespace cloudsim {
 
-enum class FaultKind { Delay, Trickle, Status, Result, Reset, CloseAfterHeaders, Truncate, Garbage, Silence };
+enum class FaultKind { Delay, Trickle, Status, Result, Reset, CloseAfterHeaders, Truncate, Garbage, Silence, Reply };
 
 const char* FaultName(FaultKind kind);
 
+// A raw path against a path prefix, or a glob when `pattern` holds '*', '?' or '['.
+bool PathMatches(const std::string& pattern, const std::string& path);
+
+// What a rule may match of a request.
+struct RequestFacts {
+    std::string method;
+    std::string path;   // raw
+    std::string query;  // raw
+    std::string command;
+    std::string user;
+    std::set<std::string> names;  // decoded path segments, body texts, and their devices' names and serials
+};
+
 struct FaultRule {
     long long id = 0;
-    std::string route;   // path prefix, or a glob when it holds '*', '?' or '['
-    std::string method;  // "" for every method
+    std::string route;    // path prefix, or a glob when it holds '*', '?' or '['; "" any
+    std::string method;   // "" for every method
+    std::string command;  // "t"/"st" of an account command; "" any
+    std::string user;     // account named by the request; "" any
+    std::string device;   // device user name or serial in the path or body; "" any
+    std::string query;    // text the raw query must hold; "" any
     FaultKind kind = FaultKind::Delay;
+    std::vector<std::pair<std::string, std::string>> headers;  // reply: extra header lines
+    std::string body;                                          // reply: the body
+    bool bodyIsJson = false;
     int ms = 0;
+    int jitterMs = 0;  // delay, trickle: up to this much more, drawn per request
     int status = 500;
     int result = 1;
     long long count = -1;    // requests left; -1: no limit
@@ -37,10 +60,11 @@ public:
 
     void reseed(uint64_t seed);
     long long add(FaultRule rule);
+    bool remove(long long id);  // false when there is no such rule
     void clear();
     std::string rulesJson() const;
-    // The first rule matching method and raw path that fires for this request, if any.
-    bool pick(const std::string& method, const std::string& path, FaultRule& out);
+    // The first rule matching the request that fires for it, if any.
+    bool pick(const RequestFacts& request, FaultRule& out);
 
 private:
     mutable std::mutex m_mutex;

@@ -1,5 +1,7 @@
 #include "Http.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "Text.h"
@@ -13,6 +15,20 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// What there is of the request line of a head that was refused, for the journal: the
+// method and the path (the query left out), "" when they did not arrive.
+void TakeRequestLine(const std::string& data, HttpRequest& out) {
+    const size_t end = std::min(data.find("\r\n"), data.size());
+    const size_t sp1 = data.find(' ');
+    if (sp1 == std::string::npos || sp1 >= end) return;
+    out.method = data.substr(0, std::min<size_t>(sp1, 32));
+    const size_t sp2 = std::min(data.find(' ', sp1 + 1), end);
+    out.target = data.substr(sp1 + 1, sp2 - sp1 - 1);
+    const size_t q = out.target.find('?');
+    out.path = out.target.substr(0, q);
+    out.query = q == std::string::npos ? "" : out.target.substr(q + 1);
 }
 
 }  // namespace
@@ -69,19 +85,37 @@ HttpResponse HttpResponse::text(int status, std::string body) {
 }
 
 std::string HttpResponse::head() const {
+    std::string extra;
+    for (const auto& h : headers) extra += h.first + ": " + h.second + "\r\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n";
 }
 
-ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why) {
+ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why, int headTimeoutMs) {
     std::string data;
     size_t headEnd;
+    // A client sending a byte now and then is dropped when the whole head is late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(headTimeoutMs);
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
         if (data.size() > kMaxHead) {
             why = "request head longer than " + std::to_string(kMaxHead) + " bytes";
+            TakeRequestLine(data, out);
             return ReadResult::TooLarge;
         }
-        if (!conn.readSome(data)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 && data.empty()) return ReadResult::Closed;
+        if (left <= 0) {
+            why = "request head not complete within " + std::to_string(headTimeoutMs) + " ms";
+            TakeRequestLine(data, out);
+            return ReadResult::Timeout;
+        }
+        if (!conn.readSome(data, 65536, static_cast<int>(left) + 1)) {
+            TakeRequestLine(data, out);
+            if (!data.empty() && std::chrono::steady_clock::now() >= deadline) {
+                why = "request head not complete within " + std::to_string(headTimeoutMs) + " ms";
+                return ReadResult::Timeout;
+            }
             if (data.empty()) return ReadResult::Closed;
             why = "connection ended inside the request head";
             return ReadResult::BadRequest;
@@ -89,6 +123,7 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why) {
     }
     if (headEnd > kMaxHead) {
         why = "request head longer than " + std::to_string(kMaxHead) + " bytes";
+        TakeRequestLine(data, out);
         return ReadResult::TooLarge;
     }
     const std::string head = data.substr(0, headEnd);
@@ -131,9 +166,20 @@ ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why) {
         why = "chunked bodies are not accepted; send Content-Length";
         return ReadResult::BadRequest;
     }
-    const std::string lengthText = out.header("Content-Length");
+    // Two lengths that differ leave the body's end in doubt (request smuggling): refused.
+    std::string lengthText;
+    bool lengthSeen = false;
+    for (const auto& h : out.headers) {
+        if (!EqualsNoCase(h.first, "Content-Length")) continue;
+        if (lengthSeen && h.second != lengthText) {
+            why = "conflicting Content-Length headers";
+            return ReadResult::BadRequest;
+        }
+        lengthText = h.second;
+        lengthSeen = true;
+    }
     size_t length = 0;
-    if (!lengthText.empty()) {
+    if (lengthSeen) {
         char* end = nullptr;
         const unsigned long long v = std::strtoull(lengthText.c_str(), &end, 10);
         if (end == lengthText.c_str() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(lengthText[0]))) {

@@ -35,6 +35,7 @@ struct HttpResponse {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;  // more header lines
 
     static HttpResponse json(int status, std::string body);
     static HttpResponse text(int status, std::string body);
@@ -43,10 +44,11 @@ struct HttpResponse {
     std::string wire() const { return head() + body; }
 };
 
-enum class ReadResult { Ok, Closed, BadRequest, TooLarge };
+enum class ReadResult { Ok, Closed, BadRequest, TooLarge, Timeout };
 
-// Reads one request: the head, then a Content-Length body.
-ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why);
+// Reads one request: the head, which must be complete within headTimeoutMs in all, then a
+// Content-Length body.
+ReadResult ReadRequest(Connection& conn, HttpRequest& out, std::string& why, int headTimeoutMs = 10000);
 
 // "%XX" decoded; '+' stays '+'. False when an escape is malformed.
 bool PercentDecode(const std::string& in, std::string& out);

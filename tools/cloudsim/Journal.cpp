@@ -1,10 +1,12 @@
 #include "Journal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 
+#include "Faults.h"
 #include "Json.h"
 
 namespace cloudsim {
@@ -43,14 +45,17 @@ bool Journal::openFile(const std::string& path, std::string& why) {
 }
 
 void Journal::add(const JournalEntry& e) {
+    // A path or body beyond these is cut in the line (the head and body limits allow far more).
+    constexpr size_t kMaxPath = 2048;
+    constexpr size_t kMaxBody = 4096;
     std::lock_guard<std::mutex> lock(m_mutex);
+    Kept k{m_next++, e.method, e.path.substr(0, kMaxPath), e.command, e.user, ""};
     Obj line;
-    line.num("seq", static_cast<double>(m_first + static_cast<long long>(m_lines.size())))
-        .str("time", UtcNow())
-        .str("method", e.method)
-        .str("path", e.path);
-    if (!e.query.empty()) line.str("query", e.query);
+    line.num("seq", static_cast<double>(k.seq)).str("time", UtcNow()).str("method", e.method).str("path", k.path);
+    if (e.path.size() > kMaxPath) line.boolean("pathCut", true);
+    if (!e.query.empty()) line.str("query", e.query.substr(0, kMaxPath));
     if (!e.command.empty()) line.str("command", e.command);
+    if (!e.user.empty()) line.str("user", e.user);
     line.num("status", e.status);
     if (e.result >= 0) {
         line.num("result", e.result);
@@ -59,37 +64,99 @@ void Journal::add(const JournalEntry& e) {
     }
     line.num("ms", static_cast<double>(e.ms));
     if (!e.fault.empty()) line.str("fault", e.fault);
-    if (!e.error.empty()) line.str("error", e.error);
-    std::string text = PrintJson(line.get());
+    if (!e.error.empty()) line.str("error", e.error.substr(0, kMaxPath));
+    if (!e.body.empty()) {
+        line.str("body", e.body.substr(0, kMaxBody));
+        if (e.body.size() > kMaxBody) line.boolean("bodyCut", true);
+    }
+    k.line = PrintJson(line.get());
     if (m_file != nullptr) {
-        std::fprintf(m_file, "%s\n", text.c_str());
+        std::fprintf(m_file, "%s\n", k.line.c_str());
         std::fflush(m_file);
     }
-    m_lines.push_back(std::move(text));
-    if (m_lines.size() > kKeep) {
-        m_lines.pop_front();
-        ++m_first;
+    m_bytes += k.bytes();
+    m_kept.push_back(std::move(k));
+    while (!m_kept.empty() && (m_kept.size() > kKeepLines || m_bytes > kKeepBytes)) {
+        m_bytes -= m_kept.front().bytes();
+        m_kept.pop_front();
     }
 }
 
-std::string Journal::linesJson(long long since) const {
+bool Journal::Matches(const Kept& k, const JournalFilter& f) {
+    return k.seq >= f.since && (f.method.empty() || f.method == k.method) &&
+           (f.command.empty() || f.command == k.command) && (f.user.empty() || f.user == k.user) &&
+           (f.path.empty() || PathMatches(f.path, k.path));
+}
+
+std::string Journal::linesJson(const JournalFilter& filter, long long& next) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string out = "[";
-    bool first = true;
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_first + static_cast<long long>(i) < since) continue;
-        if (!first) out += ',';
-        out += m_lines[i];
-        first = false;
+    size_t lines = 0;
+    next = 0;
+    for (const Kept& k : m_kept) {
+        if (!Matches(k, filter)) continue;
+        if (lines >= filter.limit || (lines > 0 && out.size() + k.line.size() > kPageBytes)) {
+            next = k.seq;
+            break;
+        }
+        if (lines++ > 0) out += ',';
+        out += k.line;
     }
     out += ']';
     return out;
 }
 
+size_t Journal::count(const JournalFilter& filter) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t n = 0;
+    for (const Kept& k : m_kept) n += Matches(k, filter) ? 1 : 0;
+    return n;
+}
+
 void Journal::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_first += static_cast<long long>(m_lines.size());
-    m_lines.clear();
+    m_kept.clear();
+    m_bytes = 0;
+}
+
+namespace {
+
+bool IsSecret(const char* key) {
+    if (key == nullptr) return false;
+    std::string k = key;
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (k == "p" || k == "pwd" || k == "passwd" || k == "authorization") return true;
+    for (const char* word : {"password", "secret", "digest", "token", "key"}) {
+        if (k.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void RedactTree(cJSON* item) {
+    for (cJSON* m = item->child; m != nullptr; m = m->next) {
+        if (cJSON_IsObject(item) && IsSecret(m->string) && !cJSON_IsObject(m) && !cJSON_IsArray(m)) {
+            // In place: a repeated key is hidden each time it appears.
+            char* hidden = static_cast<char*>(cJSON_malloc(4));
+            if (hidden == nullptr) continue;
+            std::memcpy(hidden, "***", 4);
+            if (cJSON_IsString(m)) cJSON_free(m->valuestring);
+            m->type = cJSON_String;
+            m->valuestring = hidden;
+            continue;
+        }
+        if (cJSON_IsObject(m) || cJSON_IsArray(m)) RedactTree(m);
+    }
+}
+
+}  // namespace
+
+std::string RedactBody(const std::string& body) {
+    if (body.empty()) return "";
+    std::string why;
+    JsonPtr doc = ParseJson(body, why);
+    if (!doc) return "(" + std::to_string(body.size()) + " bytes, not JSON)";
+    RedactTree(doc.get());
+    return PrintJson(doc.get());
 }
 
 }  // namespace cloudsim

@@ -1,4 +1,5 @@
 // One JSON line per request: kept in memory for GET /_sim/journal and appended to a file.
+// What is kept is bounded by lines and by bytes; the oldest lines go first.
 #ifndef QUORVA_CLOUDSIM_JOURNAL_H
 #define QUORVA_CLOUDSIM_JOURNAL_H
 
@@ -14,6 +15,8 @@ struct JournalEntry {
     std::string path;     // raw path, query left out
     std::string query;    // raw, "" when none
     std::string command;  // "t" or "st" of an account command
+    std::string user;     // the account the request names ("u" of the body, Basic user)
+    std::string body;     // the request body with its secrets redacted (see RedactBody)
     int status = 0;       // HTTP status sent (0: none, the connection was cut or left silent)
     int result = -1;      // cloud "result" of the reply (-1: none)
     long long ms = 0;
@@ -21,21 +24,49 @@ struct JournalEntry {
     std::string error;  // why the request was refused, if it was
 };
 
+// Which kept lines a reader wants; empty members match everything.
+struct JournalFilter {
+    std::string method;
+    std::string path;  // a path prefix, or a glob (as fault rules match)
+    std::string command;
+    std::string user;
+    long long since = 0;  // the first sequence number wanted (inclusive)
+    size_t limit = 1000;  // lines per page
+};
+
+// The body as the journal shows it: a JSON body with the value of every secret member
+// (passwords, digests, keys, tokens) replaced by "***", a body that is no JSON as its size only.
+std::string RedactBody(const std::string& body);
+
 class Journal {
 public:
+    static constexpr size_t kKeepLines = 100000;
+    static constexpr size_t kKeepBytes = 32 * 1024 * 1024;
+    static constexpr size_t kPageBytes = 4 * 1024 * 1024;
+
     ~Journal();
     // False with errno's text when the file cannot be opened for appending.
     bool openFile(const std::string& path, std::string& why);
     void add(const JournalEntry& entry);
-    // The lines from sequence number `since` on (numbers start at 1), as a JSON array.
-    std::string linesJson(long long since) const;
+    // The kept lines the filter matches as a JSON array: at most filter.limit of them and
+    // about kPageBytes; `next` is the sequence number to ask from for the rest, 0 when none.
+    std::string linesJson(const JournalFilter& filter, long long& next) const;
+    size_t count(const JournalFilter& filter) const;
     void clear();
 
 private:
-    static constexpr size_t kKeep = 100000;
+    struct Kept {
+        long long seq;
+        std::string method, path, command, user;
+        std::string line;
+        size_t bytes() const { return method.size() + path.size() + command.size() + user.size() + line.size(); }
+    };
+    static bool Matches(const Kept& k, const JournalFilter& f);
+
     mutable std::mutex m_mutex;
-    std::deque<std::string> m_lines;
-    long long m_first = 1;  // sequence number of m_lines.front()
+    std::deque<Kept> m_kept;
+    size_t m_bytes = 0;
+    long long m_next = 1;  // sequence number of the next line
     std::FILE* m_file = nullptr;
 };
 

@@ -5,7 +5,42 @@
 
 namespace cloudsim {
 
+namespace {
+
+// JSON allows no raw control character but white space, none inside a string, and the parser's texts end at a NUL,
+// so "\u0000" would cut a text short without a word: both are refused with their place.
+bool StringsClean(const std::string& text, std::string& why) {
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!inString) {
+            // The parser would skip any control character as white space.
+            if (c < 0x20 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                why = "control character in JSON at byte " + std::to_string(i);
+                return false;
+            }
+            inString = c == '"';
+            continue;
+        }
+        if (c < 0x20) {
+            why = "raw control character inside a JSON string at byte " + std::to_string(i);
+            return false;
+        }
+        if (c == '"') inString = false;
+        if (c != '\\' || i + 1 >= text.size()) continue;
+        if (text.compare(i + 1, 5, "u0000") == 0) {
+            why = "NUL character inside a JSON string at byte " + std::to_string(i);
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
 JsonPtr ParseJson(const std::string& text, std::string& why) {
+    if (!StringsClean(text, why)) return nullptr;
     const char* end = nullptr;
     JsonPtr root(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, 0));
     if (!root) {

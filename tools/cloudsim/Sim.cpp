@@ -3,13 +3,17 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "DeviceServices.h"
 #include "StateCheck.h"
+#include "Text.h"
 
 namespace cloudsim {
 
@@ -187,10 +191,19 @@ bool Sim::replaceState(const cJSON* doc, std::string& why) {
     if (!copy || !CheckState(copy.get(), why)) return false;
     m_state = std::move(copy);
     m_clockBase = Int(m_state.get(), "clock", kDefaultClock);
-    // Pulls of a new state live one timeout from now.
-    m_pullDeadlines.clear();
+    // Pulls already running keep their time; new ones live one timeout from now.
+    std::map<std::string, long long> previous;
+    previous.swap(m_pullDeadlines);
     const cJSON* pull = nullptr;
-    cJSON_ArrayForEach(pull, ArrayOf(m_state.get(), "pulls")) keepPull(Text(pull, "requestId"));
+    cJSON_ArrayForEach(pull, ArrayOf(m_state.get(), "pulls")) {
+        const std::string id = Text(pull, "requestId");
+        const auto it = previous.find(id);
+        if (it != previous.end()) {
+            m_pullDeadlines[id] = it->second;
+        } else {
+            keepPull(id);
+        }
+    }
     m_services->restart(m_state.get());
     return true;
 }
@@ -199,6 +212,60 @@ void Sim::resetToFixture() {
     std::string why;
     if (m_fixture) replaceState(m_fixture.get(), why);
     reseed();
+    m_faults.clear();
+    applyProfile(why);
+}
+
+bool Sim::applyProfile(std::string& why) {
+    if (m_options.profile.empty()) return true;
+    std::vector<FaultRule> rules;
+    bool offline = false;
+    if (!ProfileRules(m_options.profile, rules, offline, why)) return false;
+    for (const FaultRule& rule : rules) m_faults.add(rule);
+    cJSON* device = nullptr;
+    cJSON_ArrayForEach(device, Devices(m_state.get())) {
+        if (offline) SetFlag(device, "online", false);
+    }
+    return true;
+}
+
+bool Sim::loadStateFile(std::string& why) {
+    if (m_options.stateFile.empty()) return true;
+    std::ifstream in(m_options.stateFile, std::ios::binary);
+    if (!in) return true;  // the first run starts from the fixture
+    std::stringstream text;
+    text << in.rdbuf();
+    JsonPtr doc = ParseJson(text.str(), why);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!doc || !replaceState(doc.get(), why)) {
+        why = "state file " + m_options.stateFile + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool Sim::saveState(std::string& why) {
+    if (m_options.stateFile.empty()) {
+        why = "no state file: start the simulator with --state-file FILE";
+        return false;
+    }
+    char* text = cJSON_Print(m_state.get());
+    const std::string temp = m_options.stateFile + ".tmp";
+    std::FILE* f = text != nullptr ? std::fopen(temp.c_str(), "wb") : nullptr;
+    bool ok = f != nullptr && std::fputs(text, f) >= 0 && std::fputc('\n', f) != EOF;
+    ok = f != nullptr && std::fclose(f) == 0 && ok;
+    cJSON_free(text);
+    if (!ok || std::rename(temp.c_str(), m_options.stateFile.c_str()) != 0) {
+        why = "cannot write " + m_options.stateFile + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Sim::setClock(long long seconds) {
+    m_clockBase = seconds;
+    SetInt(m_state.get(), "clock", seconds);
 }
 
 std::string Sim::token(const std::string& prefix, size_t digits) {
@@ -212,12 +279,10 @@ long long Sim::nowSeconds() const { return m_clockBase; }
 
 long long Sim::pullTimeout() const { return std::max(1LL, Int(m_state.get(), "pullTimeout", 60)); }
 
-void Sim::keepPull(const std::string& requestId) {
-    m_pullDeadlines[requestId] = std::chrono::steady_clock::now() + std::chrono::seconds(pullTimeout());
-}
+void Sim::keepPull(const std::string& requestId) { m_pullDeadlines[requestId] = nowSeconds() + pullTimeout(); }
 
 void Sim::purgePulls() {
-    const auto now = std::chrono::steady_clock::now();
+    const long long now = nowSeconds();
     cJSON* pulls = ArrayOf(m_state.get(), "pulls");
     for (int i = cJSON_GetArraySize(pulls) - 1; i >= 0; --i) {
         const std::string id = Text(cJSON_GetArrayItem(pulls, i), "requestId");
@@ -388,6 +453,20 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
             entry.result = fault->result;
             reply(conn, d, HttpResponse::json(200, Envelope(fault->result)));
             return;
+        case FaultKind::Reply: {
+            HttpResponse r = HttpResponse::json(fault->status, fault->body);
+            if (!fault->bodyIsJson) r.contentType = "text/plain; charset=utf-8";
+            for (const auto& h : fault->headers) {
+                if (EqualsNoCase(h.first, "Content-Type")) {
+                    r.contentType = h.second;
+                } else {
+                    r.headers.push_back(h);
+                }
+            }
+            entry.result = fault->bodyIsJson ? ResultOf(fault->body) : -1;
+            reply(conn, d, r);
+            return;
+        }
         case FaultKind::Garbage: {
             HttpResponse r = HttpResponse::text(200, "<html><body>502 upstream garbage</body></html>");
             r.contentType = "text/html";
@@ -428,26 +507,82 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
     }
 }
 
+namespace {
+
+// Every text of a JSON body, up to a bound.
+void CollectTexts(const cJSON* item, std::set<std::string>& out) {
+    constexpr size_t kMaxNames = 256;
+    for (const cJSON* m = item != nullptr ? item->child : nullptr; m != nullptr && out.size() < kMaxNames;
+         m = m->next) {
+        if (cJSON_IsString(m)) out.insert(m->valuestring);
+        if (cJSON_IsObject(m) || cJSON_IsArray(m)) CollectTexts(m, out);
+    }
+}
+
+}  // namespace
+
+// What fault rules match: the command and account a request names, and the devices it names
+// by user name or serial number anywhere in its path or body (each known device by both).
+RequestFacts Sim::factsOf(const HttpRequest& req, const cJSON* body) {
+    RequestFacts f{req.method, req.path, req.query, "", "", {}};
+    bool commandEndpoint = false;
+    for (const Route& r : m_routes)
+        commandEndpoint = commandEndpoint || (r.handler == nullptr && req.path == r.pattern);
+    if (cJSON_IsObject(body)) {
+        if (commandEndpoint) f.command = Has(body, "t") ? Text(body, "t") : Text(body, "st");
+        f.user = Text(body, "u");
+    }
+    std::string password;
+    if (f.user.empty()) req.basicAuth(f.user, password);
+    for (const std::string& segment : Segments(req.path)) {
+        std::string decoded;
+        if (PercentDecode(segment, decoded) && !decoded.empty()) f.names.insert(decoded);
+    }
+    CollectTexts(body, f.names);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::set<std::string> aliases;
+    for (const std::string& name : f.names) {
+        const cJSON* device = FindByText(Devices(m_state.get()), "name", name);
+        if (device == nullptr) device = FindByText(Devices(m_state.get()), "sn", name);
+        if (device == nullptr) continue;
+        aliases.insert(Text(device, "name"));
+        aliases.insert(Text(device, "sn"));
+    }
+    f.names.insert(aliases.begin(), aliases.end());
+    return f;
+}
+
 void Sim::serve(Connection& conn) {
+    // After a refusal the client may still be sending: what it sends is read and dropped for
+    // a while, so the reply is not lost to a reset.
+    constexpr int kDrainMs = 2000;
+    constexpr size_t kDrainBytes = 8 * 1024 * 1024;
     HttpRequest req;
     std::string why;
     Delivery d;
     d.started = std::chrono::steady_clock::now();
-    const ReadResult read = ReadRequest(conn, req, why);
+    const ReadResult read = ReadRequest(conn, req, why, m_options.headTimeoutMs);
     if (read == ReadResult::Closed) return;
     d.entry.method = req.method;
     d.entry.path = req.path;
     d.entry.query = req.query;
     if (read != ReadResult::Ok) {
-        const int status = read == ReadResult::TooLarge ? 413 : 400;
+        const int status = read == ReadResult::TooLarge ? 413 : read == ReadResult::Timeout ? 408 : 400;
         d.entry.result = kResultFail;
         d.entry.error = why;
         reply(conn, d, HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release())));
+        conn.drainAfterReply(kDrainMs, kDrainBytes);
         return;
     }
+    std::string ignored;
+    const JsonPtr body = req.body.empty() ? nullptr : ParseJson(req.body, ignored);
+    const RequestFacts facts = factsOf(req, body.get());
+    d.entry.user = facts.user;
+    d.entry.command = facts.command;  // also when a fault keeps the handler from running
+    d.entry.body = RedactBody(req.body);
     FaultRule rule;
     const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
-    const bool faulty = !admin && m_faults.pick(req.method, req.path, rule);
+    const bool faulty = !admin && m_faults.pick(facts, rule);
     deliver(conn, req, faulty ? &rule : nullptr, d);
     record(d);  // replies cut short or never sent
 }

@@ -99,9 +99,17 @@ struct SimOptions {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     uint64_t seed = 0;
-    int stunPort = -1;     // -1: no STUN responder
-    std::string stunHost;  // "": the listen host
+    int stunPort = -1;            // -1: no STUN responder
+    std::string stunHost;         // "": the listen host
+    int headTimeoutMs = 10000;    // a request head must be complete within this
+    size_t maxConnections = 256;  // served at once; beyond, 503
+    std::string stateFile;        // loaded at start when it exists, saved on exit and on demand
+    std::string profile;          // named fault rules ("flaky", "slow", "offline-devices")
 };
+
+// The named profiles: fault rules (and for "offline-devices" every device offline) for the
+// usual weather. False with the reason for an unknown name.
+bool ProfileRules(const std::string& name, std::vector<FaultRule>& rules, bool& devicesOffline, std::string& why);
 
 class Sim {
 public:
@@ -119,15 +127,23 @@ public:
     // Replaces the state (a checked copy of `doc`) and restarts the device services; false
     // with the reason when the document is not a valid state. Caller holds the lock.
     bool replaceState(const cJSON* doc, std::string& why);
-    void resetToFixture();  // caller holds the lock
-    void reseed();          // back to the seed's first numbers; caller holds the lock
+    void resetToFixture();  // the profile applies again; caller holds the lock
+    // The profile's rules and offline devices, after the fixture's state; caller holds the lock.
+    bool applyProfile(std::string& why);
+    // The state file: loads it when it exists (false with the reason when it is no valid
+    // state); saves the state there (atomically). Caller holds the lock for saveState.
+    bool loadStateFile(std::string& why);
+    bool saveState(std::string& why);
+    void setClock(long long seconds);  // caller holds the lock
+    void reseed();                     // back to the seed's first numbers; caller holds the lock
 
     // A made-up token (live IDs, request IDs, passwords), from the seeded generator.
     std::string token(const std::string& prefix, size_t digits = 12);
-    long long nowSeconds() const;  // the state's clock ("clock"); it does not advance
+    long long nowSeconds() const;  // the state's clock ("clock"); it moves only by setClock
 
     // Pull streams live while keepalives arrive: each start or keepalive gives a request ID
-    // "pullTimeout" seconds more; expired pulls leave the state. Caller holds the lock.
+    // "pullTimeout" seconds more of the simulated clock; expired pulls leave the state.
+    // Caller holds the lock.
     void keepPull(const std::string& requestId);
     void purgePulls();
     long long pullTimeout() const;
@@ -154,6 +170,7 @@ private:
     void deliver(Connection& conn, const HttpRequest& req, const FaultRule* fault, Delivery& d);
     void reply(Connection& conn, Delivery& d, const HttpResponse& r);
     void record(Delivery& d);
+    RequestFacts factsOf(const HttpRequest& req, const cJSON* body);
 
     SimOptions m_options;
     std::string m_baseUrl;
@@ -167,8 +184,8 @@ private:
     Journal m_journal;
     std::mt19937_64 m_rng;
     std::unique_ptr<DeviceServices> m_services;
-    long long m_clockBase = 0;  // the state's "clock"
-    std::map<std::string, std::chrono::steady_clock::time_point> m_pullDeadlines;
+    long long m_clockBase = 0;                         // the state's "clock"
+    std::map<std::string, long long> m_pullDeadlines;  // by request ID, in simulated seconds
 };
 
 // Helpers over the state document.

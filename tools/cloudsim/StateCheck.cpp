@@ -1,6 +1,9 @@
 #include "StateCheck.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
+#include <vector>
 
 #include "Json.h"
 
@@ -29,6 +32,160 @@ const ListRule kLists[] = {
     {"pulls", kNone, nullptr},
 };
 
+// The members the state may hold, object by object: a misspelt member would otherwise be
+// taken as a tag and the record would silently lack what it was meant to have. Members
+// whose name starts with "_" are a test's own tags and kept as they are.
+struct Shape;
+struct Member {
+    const char* name;
+    const Shape* shape;  // the object's shape (or each element's, for an array); null: any value
+};
+struct Shape {
+    std::vector<Member> members;
+};
+
+const Shape kPort{{{"name", nullptr}, {"local", nullptr}, {"nat", nullptr}}};
+const Shape kNat{{{"localIp", nullptr},
+                  {"stunIp", nullptr},
+                  {"dp", nullptr},
+                  {"ek", nullptr},
+                  {"et", nullptr},
+                  {"sm", nullptr},
+                  {"cloudAddress", nullptr},
+                  {"ports", &kPort}}};
+const Shape kHttp{{{"port", nullptr}, {"page", nullptr}}};
+const Shape kRtsp{{{"port", nullptr}}};
+const Shape kServices{{{"http", &kHttp}, {"rtsp", &kRtsp}}};
+const Shape kTunnel{{{"peer", nullptr},
+                     {"holePunch", nullptr},
+                     {"relay", nullptr},
+                     {"auto", nullptr},
+                     {"delayMs", nullptr},
+                     {"v5", nullptr},
+                     {"v6", nullptr}}};
+const Shape kStream{
+    {{"id", nullptr}, {"width", nullptr}, {"height", nullptr}, {"bitRate", nullptr}, {"frameRate", nullptr}}};
+const Shape kChannel{{{"id", nullptr}, {"sn", nullptr}, {"online", nullptr}, {"name", nullptr}, {"streams", &kStream}}};
+const Shape kDistribution{{{"edf", nullptr}, {"dm", nullptr}, {"bl", nullptr}, {"ddc", nullptr}}};
+const Shape kLive{{{"mode", nullptr}, {"pushStatus", nullptr}}};
+const Shape kRecording{{{"channel", nullptr}, {"begin", nullptr}, {"end", nullptr}, {"expire", nullptr}}};
+const Shape kDevice{{{"name", nullptr},
+                     {"displayName", nullptr},
+                     {"sn", nullptr},
+                     {"registerCode", nullptr},
+                     {"owner", nullptr},
+                     {"id", nullptr},
+                     {"online", nullptr},
+                     {"type", nullptr},
+                     {"ip", nullptr},
+                     {"netPort", nullptr},
+                     {"orgId", nullptr},
+                     {"t", nullptr},
+                     {"cm", nullptr},
+                     {"df", nullptr},
+                     {"cos", nullptr},
+                     {"so", nullptr},
+                     {"time", nullptr},
+                     {"boundBy", nullptr},
+                     {"nat", &kNat},
+                     {"services", &kServices},
+                     {"tunnel", &kTunnel},
+                     {"channels", &kChannel},
+                     {"distribution", &kDistribution},
+                     {"live", &kLive},
+                     {"recordings", &kRecording}}};
+const Shape kUser{{{"name", nullptr},
+                   {"password", nullptr},
+                   {"passwordForm", nullptr},
+                   {"cloudAddress", nullptr},
+                   {"expired", nullptr},
+                   {"limits", nullptr},
+                   {"logins", nullptr},
+                   {"mobile", nullptr}}};
+const Shape kNoAccountUser{{{"name", nullptr}, {"password", nullptr}, {"clientId", nullptr}, {"expired", nullptr}}};
+const Shape kOrg{{{"owner", nullptr}, {"id", nullptr}, {"parentId", nullptr}, {"name", nullptr}}};
+const Shape kShare{{{"device", nullptr},
+                    {"owner", nullptr},
+                    {"target", nullptr},
+                    {"channel", nullptr},
+                    {"sdt", nullptr},
+                    {"sdte", nullptr},
+                    {"sp", nullptr},
+                    {"sd", nullptr},
+                    {"chn", nullptr},
+                    {"auth", nullptr},
+                    {"start", nullptr},
+                    {"end", nullptr},
+                    {"displayName", nullptr}}};
+const Shape kDdns{{{"name", nullptr}, {"ip", nullptr}, {"ports", nullptr}}};
+const Shape kPull{
+    {{"requestId", nullptr}, {"liveId", nullptr}, {"clientId", nullptr}, {"user", nullptr}, {"keepalives", nullptr}}};
+const Shape kState{{{"clock", nullptr},
+                    {"users", &kUser},
+                    {"noAccountUsers", &kNoAccountUser},
+                    {"devices", &kDevice},
+                    {"orgs", &kOrg},
+                    {"shares", &kShare},
+                    {"ddns", &kDdns},
+                    {"pullTimeout", nullptr},
+                    {"pulls", &kPull}}};
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Suggestion(const std::string& name, const Shape& shape) {
+    const Member* best = nullptr;
+    size_t bestDistance = 0;
+    for (const Member& m : shape.members) {
+        const size_t d = EditDistance(name, m.name);
+        if (best == nullptr || d < bestDistance) {
+            best = &m;
+            bestDistance = d;
+        }
+    }
+    if (best == nullptr || bestDistance > std::max<size_t>(2, name.size() / 3)) return "";
+    return std::string("; did you mean \"") + best->name + "\"?";
+}
+
+bool CheckMembers(const cJSON* obj, const Shape& shape, const std::string& path, std::string& why) {
+    for (const cJSON* m = obj->child; m != nullptr; m = m->next) {
+        const std::string name = m->string != nullptr ? m->string : "";
+        if (!name.empty() && name[0] == '_') continue;
+        const Member* member = nullptr;
+        for (const Member& known : shape.members) {
+            if (name == known.name) member = &known;
+        }
+        const std::string where = path.empty() ? name : path + "." + name;
+        if (member == nullptr) {
+            why = "unknown member " + where + Suggestion(name, shape) + " (a tag of your own starts with \"_\")";
+            return false;
+        }
+        if (member->shape == nullptr) continue;
+        if (cJSON_IsObject(m) && !CheckMembers(m, *member->shape, where, why)) return false;
+        if (!cJSON_IsArray(m)) continue;
+        int index = 0;
+        for (const cJSON* e = m->child; e != nullptr; e = e->next, ++index) {
+            if (cJSON_IsObject(e) && !CheckMembers(e, *member->shape, where + "[" + std::to_string(index) + "]", why))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool IsText(const cJSON* obj, const char* key) {
     const cJSON* m = cJSON_GetObjectItemCaseSensitive(obj, key);
     return cJSON_IsString(m) || cJSON_IsNumber(m);
@@ -41,6 +198,7 @@ bool CheckState(cJSON* doc, std::string& why) {
         why = "the state is a JSON object";
         return false;
     }
+    if (!CheckMembers(doc, kState, "", why)) return false;
     for (const ListRule& rule : kLists) {
         cJSON* list = cJSON_GetObjectItemCaseSensitive(doc, rule.list);
         if (list == nullptr) {

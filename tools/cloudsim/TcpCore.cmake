@@ -5,6 +5,12 @@ if(NOT TARGET quorva_tcpcore)
   add_library(quorva_tcpcore STATIC ${CMAKE_CURRENT_LIST_DIR}/TcpServer.cpp)
   target_include_directories(quorva_tcpcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(quorva_tcpcore PUBLIC Threads::Threads)
+  if(QUORVA_SANITIZE)
+    # Under AddressSanitizer a thread start takes a file descriptor, so with none left
+    # std::thread throws; on that path UBSan's vptr check misreads libstdc++'s own thread
+    # state (its type information lives in the library) and stops the process.
+    target_compile_options(quorva_tcpcore PRIVATE -fno-sanitize=vptr)
+  endif()
 endif()
 
 # quorva_tlsfront: TLS (OpenSSL) in front of a TcpServer, with certificates made at start; the

@@ -73,6 +73,20 @@ void Connection::waitForPeerClose(int maxMs) {
     }
 }
 
+void Connection::drainAfterReply(int maxMs, size_t maxBytes) {
+    ::shutdown(m_fd, SHUT_WR);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    size_t dropped = 0;
+    while (dropped < maxBytes) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        std::string sink;
+        if (!readSome(sink, 65536, static_cast<int>(left))) return;
+        dropped += sink.size();
+    }
+}
+
 void Connection::resetOnClose() {
     linger lg{1, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
@@ -184,9 +198,10 @@ int ConnectTo(const std::string& host, uint16_t port) {
     return fd;
 }
 
-TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler)
-    : m_handler(std::move(handler)), m_host(host) {
+TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler, ServerLimits limits)
+    : m_limits(std::move(limits)), m_handler(std::move(handler)), m_host(host) {
     m_port = port;
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     // An address with a colon is an IPv6 literal (without brackets).
     m_listenFd = host.find(':') != std::string::npos ? BindIPv6(SOCK_STREAM, host, m_port, true, "cannot listen on ")
                                                      : BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
@@ -205,11 +220,13 @@ TcpServer::~TcpServer() {
         workers.swap(m_workers);
     }
     for (auto& w : workers) w->thread.join();
+    for (const Refusal& r : m_refusals) ::close(r.fd);
+    if (m_spareFd >= 0) ::close(m_spareFd);
     ::close(m_listenFd);
     ::close(m_stopPipe[0]);
 }
 
-void TcpServer::reapFinished() {
+size_t TcpServer::reapFinished() {
     std::lock_guard<std::mutex> lock(m_workersMutex);
     for (auto it = m_workers.begin(); it != m_workers.end();) {
         if ((*it)->done.load()) {
@@ -219,23 +236,88 @@ void TcpServer::reapFinished() {
             ++it;
         }
     }
+    return m_workers.size();
+}
+
+// Sends the overflow reply without blocking, ends the sending side and keeps the socket a
+// second to read and drop the peer's request, so the reply is not lost to a reset.
+void TcpServer::refuse(int fd) {
+    ++m_refused;
+    ::send(fd, m_limits.overflowReply.data(), m_limits.overflowReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    constexpr size_t kMaxRefusals = 64;
+    if (m_refusals.size() >= kMaxRefusals) {
+        ::close(fd);
+        return;
+    }
+    m_refusals.push_back({fd, std::chrono::steady_clock::now() + std::chrono::seconds(1)});
+}
+
+void TcpServer::drainRefused(const pollfd* fds, size_t count) {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = count; i-- > 0;) {
+        char sink[4096];
+        bool done = now >= m_refusals[i].until;
+        if (!done && fds[i].revents != 0) done = ::recv(m_refusals[i].fd, sink, sizeof(sink), MSG_DONTWAIT) <= 0;
+        if (!done) continue;
+        ::close(m_refusals[i].fd);
+        m_refusals.erase(m_refusals.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// accept() failed. Out of descriptors, the pending connection would keep the listening socket
+// readable and the loop spinning: the spare descriptor is given up to take the connection and
+// refuse it, and the loop waits a little longer each time until accepting works again.
+bool TcpServer::acceptFailed(int& backoffMs) {
+    const int err = errno;
+    if (err != EMFILE && err != ENFILE && err != ENOBUFS && err != ENOMEM) return true;
+    if (m_spareFd >= 0) {
+        ::close(m_spareFd);
+        m_spareFd = -1;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ::send(fd, m_limits.overflowReply.data(), m_limits.overflowReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            ++m_refused;
+        }
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    pollfd stop{m_stopPipe[0], POLLIN, 0};
+    ::poll(&stop, 1, backoffMs);
+    backoffMs = backoffMs * 2 > 1000 ? 1000 : backoffMs * 2;
+    return (stop.revents & POLLIN) == 0;
 }
 
 void TcpServer::acceptLoop() {
+    int backoffMs = 10;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        int n = ::poll(fds, 2, 1000);
+        fds.assign(m_refusals.size(), pollfd{});
+        for (size_t i = 0; i < m_refusals.size(); ++i) fds[i] = {m_refusals[i].fd, POLLIN, 0};
+        fds.push_back({m_listenFd, POLLIN, 0});
+        fds.push_back({m_stopPipe[0], POLLIN, 0});
+        int n = ::poll(fds.data(), fds.size(), m_refusals.empty() ? 1000 : 100);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0) return;
-        reapFinished();
-        if ((fds[0].revents & POLLIN) == 0) continue;
+        if (fds.back().revents != 0) return;
+        const size_t running = reapFinished();
+        drainRefused(fds.data(), m_refusals.size());
+        if ((fds[fds.size() - 2].revents & POLLIN) == 0) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof(peer);
         int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            if (!acceptFailed(backoffMs)) return;
+            continue;
+        }
+        backoffMs = 10;
+        if (m_spareFd < 0) m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (running >= m_limits.maxConnections) {
+            refuse(fd);
+            continue;
+        }
         ++m_accepted;
         char text[INET6_ADDRSTRLEN] = {0};
         if (peer.ss_family == AF_INET6)
@@ -258,7 +340,7 @@ void TcpServer::acceptLoop() {
                 pWorker->done.store(true);
             });
         } catch (...) {
-            ::close(fd);
+            refuse(fd);  // no thread to be had: answered like a connection beyond the cap
             continue;
         }
         std::lock_guard<std::mutex> lock(m_workersMutex);

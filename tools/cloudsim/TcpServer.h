@@ -1,10 +1,12 @@
-// A small TCP server on one IPv4 or IPv6 address: every accepted connection runs the handler on its
-// own thread. Stopping wakes every handler blocked in the Connection helpers and joins them.
+// A small TCP server on one IPv4 or IPv6 address: every accepted connection runs the handler
+// on its own thread, up to a cap; beyond it a connection gets the overflow reply and is closed.
+// Stopping wakes every handler blocked in the Connection helpers and joins them.
 // The simulator and the tests' loopback servers (tests/support) share it.
 #ifndef QUORVA_CLOUDSIM_TCP_SERVER_H
 #define QUORVA_CLOUDSIM_TCP_SERVER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -12,6 +14,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+struct pollfd;
 
 namespace cloudsim {
 
@@ -44,6 +49,10 @@ public:
     void waitForPeerClose(int maxMs);
     // Makes the close send a reset instead of an orderly shutdown.
     void resetOnClose();
+    // Ends the sending side and reads and drops what the peer still sends (at most maxBytes,
+    // for at most maxMs), so a reply sent before the whole request was read is not lost to a
+    // reset when the handler closes.
+    void drainAfterReply(int maxMs, size_t maxBytes);
     std::string peerAddress() const { return m_peer; }
     void setPeerAddress(std::string peer) { m_peer = std::move(peer); }
     int fd() const { return m_fd; }
@@ -56,13 +65,22 @@ private:
     std::string m_peer;
 };
 
+struct ServerLimits {
+    size_t maxConnections = 1024;  // handlers running at once
+    // Sent to a connection beyond the cap, or accepted while the process is out of file
+    // descriptors, before it is closed.
+    std::string overflowReply =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 45\r\n"
+        "Connection: close\r\n\r\n{\"result\":1,\"error\":\"too many connections\"}\r\n";
+};
+
 class TcpServer {
 public:
     using Handler = std::function<void(Connection&)>;
 
     // Binds host:port (port 0 picks one; a host with ':' is an IPv6 literal) and starts accepting; throws
     // std::runtime_error.
-    TcpServer(const std::string& host, uint16_t port, Handler handler);
+    TcpServer(const std::string& host, uint16_t port, Handler handler, ServerLimits limits = {});
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -70,14 +88,27 @@ public:
     uint16_t port() const { return m_port; }
     const std::string& host() const { return m_host; }
     size_t accepted() const { return m_accepted.load(); }  // connections so far
+    size_t refused() const { return m_refused.load(); }    // given the overflow reply
 
 private:
     struct Worker {
         std::thread thread;
         std::atomic<bool> done{false};
     };
+    struct Refusal {
+        int fd;
+        std::chrono::steady_clock::time_point until;
+    };
     void acceptLoop();
-    void reapFinished();
+    size_t reapFinished();  // the handlers still running
+    void refuse(int fd);
+    void drainRefused(const ::pollfd* fds, size_t count);
+    bool acceptFailed(int& backoffMs);
+
+    ServerLimits m_limits;
+    std::vector<Refusal> m_refusals;  // overflow replies sent, the peer's rest being read
+    int m_spareFd = -1;               // given up to accept one connection when out of descriptors
+    std::atomic<size_t> m_refused{0};
 
     Handler m_handler;
     std::string m_host;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Sim.h"
@@ -39,6 +40,11 @@ const char kUsage[] =
     "                     localhost; the second line names the CA file that verifies it\n"
     "  --tls-cert FILE    serve https with this certificate (chain, PEM) ...\n"
     "  --tls-key FILE     ... and its private key (PEM)\n"
+    "  --state-file FILE  load the state from FILE when it exists; save it there on exit\n"
+    "                     and on POST /_sim/snapshot\n"
+    "  --profile NAME     fault rules of the usual weather: flaky, slow, offline-devices\n"
+    "  --max-connections N  requests served at once (default 256); beyond, 503\n"
+    "  --head-timeout MS  a request head must arrive within MS milliseconds (default 10000)\n"
     "  --help, --version\n"
     "\n"
     "The first line written to stdout is \"listening on http://HOST:PORT\" (https with TLS;\n"
@@ -140,6 +146,18 @@ int main(int argc, char** argv) {
         } else if (arg == "--listen") {
             if (!ParseListen(value, options.listenHost, options.listenPort))
                 return Fail(std::string("--listen wants HOST:PORT, got ") + value);
+        } else if (arg == "--state-file") {
+            options.stateFile = value;
+        } else if (arg == "--profile") {
+            options.profile = value;
+        } else if (arg == "--max-connections") {
+            if (!ParseNumber(value, 100000, number) || number == 0)
+                return Fail(std::string("--max-connections wants a number from 1 to 100000, got ") + value);
+            options.maxConnections = static_cast<size_t>(number);
+        } else if (arg == "--head-timeout") {
+            if (!ParseNumber(value, 3600000, number) || number == 0)
+                return Fail(std::string("--head-timeout wants milliseconds from 1 to 3600000, got ") + value);
+            options.headTimeoutMs = static_cast<int>(number);
         } else if (arg == "--seed") {
             if (!ParseNumber(value, UINT64_MAX, number))
                 return Fail(std::string("--seed wants a number, got ") + value);
@@ -178,7 +196,11 @@ int main(int argc, char** argv) {
 
     cloudsim::Sim sim(options);
     std::string why;
-    if (!sim.loadFixture(why) || !sim.openJournal(why)) return Fail(why);
+    if (!sim.loadFixture(why) || !sim.loadStateFile(why) || !sim.openJournal(why)) return Fail(why);
+    {
+        std::lock_guard<std::mutex> lock(sim.mutex());
+        if (!sim.applyProfile(why)) return Fail(why);
+    }
 
     MadeCertificate made;
     std::unique_ptr<cloudsim::TcpServer> server;
@@ -187,6 +209,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<cloudsim::StunResponder> stun;
     uint16_t port = 0;
     try {
+        cloudsim::ServerLimits limits;
+        limits.maxConnections = options.maxConnections;
         if (https) {
             // TLS is served on the listen address and relayed to the plain server on loopback.
             if (tls) {
@@ -202,18 +226,21 @@ int main(int argc, char** argv) {
             // The plain server sees the relay's loopback address: each connection takes the
             // client's own (or none, for one that did not come through TLS), so the admin API
             // still answers loopback clients only.
-            server.reset(new cloudsim::TcpServer("127.0.0.1", 0, [&sim, &frontSeen](cloudsim::Connection& c) {
-                const cloudsim::TlsFront* pFront = frontSeen.load();
-                c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
-                sim.serve(c);
-            }));
+            server.reset(new cloudsim::TcpServer(
+                "127.0.0.1", 0,
+                [&sim, &frontSeen](cloudsim::Connection& c) {
+                    const cloudsim::TlsFront* pFront = frontSeen.load();
+                    c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
+                    sim.serve(c);
+                },
+                limits));
             front.reset(new cloudsim::TlsFront(options.listenHost, options.listenPort, tlsCert, tlsKey, "127.0.0.1",
                                                server->port()));
             frontSeen.store(front.get());
             port = front->port();
         } else {
-            server.reset(new cloudsim::TcpServer(options.listenHost, options.listenPort,
-                                                 [&sim](cloudsim::Connection& c) { sim.serve(c); }));
+            server.reset(new cloudsim::TcpServer(
+                options.listenHost, options.listenPort, [&sim](cloudsim::Connection& c) { sim.serve(c); }, limits));
             port = server->port();
         }
         if (options.stunPort >= 0) {
@@ -249,5 +276,14 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "quorva-cloudsim: stopping on signal %d\n", sig);
+    front.reset();
+    server.reset();  // no request changes the state any more
+    if (!options.stateFile.empty()) {
+        std::lock_guard<std::mutex> lock(sim.mutex());
+        if (!sim.saveState(why)) {
+            std::fprintf(stderr, "quorva-cloudsim: %s\n", why.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
