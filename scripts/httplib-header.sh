@@ -8,6 +8,7 @@ dir="${1:?usage: scripts/httplib-header.sh DIR}"
 found=$(find "$dir" -maxdepth 2 -name httplib.h -path '*/cpp-httplib-*' 2>/dev/null | head -n 1 || true)
 if [ -z "$found" ]; then
   mkdir -p "$dir"
+  "$(dirname "$0")/deb-src.sh"
   (cd "$dir" && apt-get source -qq cpp-httplib >&2)
   found=$(find "$dir" -maxdepth 2 -name httplib.h -path '*/cpp-httplib-*' | head -n 1)
 fi
