@@ -14,7 +14,9 @@ constexpr int kKeepaliveMs = 15000;
 
 bool IsLoopbackPeer(const std::string& peer) { return peer.compare(0, 4, "127.") == 0; }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 void Send(Connection& conn, const HttpResponse& r) { conn.writeAll(r.wire()); }
 

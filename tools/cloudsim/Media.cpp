@@ -104,7 +104,8 @@ void End(pid_t pid) {
 // drawtext takes letters, digits and a few marks here: the rest of a name would need escapes.
 std::string PlainText(const std::string& text) {
     std::string out;
-    for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : ' ';
+    for (char c : text)
+        out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : ' ';
     return out.substr(0, 40);
 }
 
@@ -114,11 +115,33 @@ std::vector<std::string> PatternArgs(const std::string& ffmpeg, const std::strin
     std::string text = "drawtext=fontsize=13:fontcolor=white:box=1:boxcolor=black@0.6:x=6:y=h-22:";
     if (!font.empty()) text += "fontfile=" + font + ":";
     text += "text='" + PlainText(caption) + "  %{pts\\:gmtime\\:" + std::to_string(clock) + "}'";
-    return {ffmpeg,      "-hide_banner", "-loglevel", "error", "-nostdin",  "-f",
-            "lavfi",     "-i",           "testsrc2=size=320x240:rate=25",   "-f",       "lavfi",
-            "-i",        "anullsrc=channel_layout=mono:sample_rate=44100",  "-vf",      text,
-            "-c:v",      "libx264",      "-preset",  "ultrafast", "-pix_fmt", "yuv420p",
-            "-g",        "25",           "-c:a",     "aac",      "-b:a",     "32k"};
+    return {ffmpeg,
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-nostdin",
+            "-f",
+            "lavfi",
+            "-i",
+            "testsrc2=size=320x240:rate=25",
+            "-f",
+            "lavfi",
+            "-i",
+            "anullsrc=channel_layout=mono:sample_rate=44100",
+            "-vf",
+            text,
+            "-c:v",
+            "libx264",
+            "-preset",
+            "ultrafast",
+            "-pix_fmt",
+            "yuv420p",
+            "-g",
+            "25",
+            "-c:a",
+            "aac",
+            "-b:a",
+            "32k"};
 }
 
 bool SafeFileName(const std::string& name) {
@@ -172,8 +195,8 @@ bool Media::start(const std::string& dir, const std::string& host, std::string& 
         if (!MakeDir(dir + sub, why)) return false;
     }
     const std::string nginx = FindOnPath("nginx").empty() ? FirstReadable({"/usr/sbin/nginx"}) : FindOnPath("nginx");
-    const std::string module = FirstReadable(
-        {"/usr/lib/nginx/modules/ngx_rtmp_module.so", "/usr/share/nginx/modules/ngx_rtmp_module.so"});
+    const std::string module =
+        FirstReadable({"/usr/lib/nginx/modules/ngx_rtmp_module.so", "/usr/share/nginx/modules/ngx_rtmp_module.so"});
     if (nginx.empty() || module.empty()) {
         notes = std::string("live streams off: ") + (nginx.empty() ? "nginx" : "nginx's RTMP module") +
                 " not found (Debian packages nginx and libnginx-mod-rtmp)";
@@ -204,8 +227,8 @@ bool Media::start(const std::string& dir, const std::string& host, std::string& 
         why = "cannot write " + conf;
         return false;
     }
-    m_nginx = Spawn({nginx, "-p", dir + "/nginx/", "-e", dir + "/nginx/error.log", "-c", conf},
-                    dir + "/logs/nginx.log");
+    m_nginx =
+        Spawn({nginx, "-p", dir + "/nginx/", "-e", dir + "/nginx/error.log", "-c", conf}, dir + "/logs/nginx.log");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNginxStartMs);
     while (m_nginx > 0) {
         if (::waitpid(m_nginx, nullptr, WNOHANG) == m_nginx) {
@@ -281,12 +304,20 @@ void Media::follow(const cJSON* state) {
 
 HttpResponse Media::serve(const HttpRequest& req, Sim& sim) {
     const std::vector<std::string> parts = SplitAll(req.path, '/', 1);
+    if (req.path == "/_sim/live/") {
+        cJSON* feeds = cJSON_CreateArray();
+        std::lock_guard<std::mutex> lock(sim.mutex());
+        for (const auto& feed : m_feeds) cJSON_AddItemToArray(feeds, cJSON_CreateString(feed.first.c_str()));
+        cJSON* doc = Obj().str("rtmp", live() ? rtmpBase() : "").item("feeds", feeds).release();
+        HttpResponse r = HttpResponse::json(200, PrintJson(doc));
+        cJSON_Delete(doc);
+        return r;
+    }
     if (parts.size() == 3 && parts[0] == "_sim" && parts[1] == "live") {
         const std::string& file = parts[2];
         const bool playlist = EndsWith(file, ".m3u8");
         std::string data;
-        if (!SafeFileName(file) || (!playlist && !EndsWith(file, ".ts")) ||
-            !ReadFile(m_dir + "/hls/" + file, data))
+        if (!SafeFileName(file) || (!playlist && !EndsWith(file, ".ts")) || !ReadFile(m_dir + "/hls/" + file, data))
             return Error(404, "no live stream file " + file + " (is a pull request open?)");
         return FileReply(data, playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
     }
@@ -318,8 +349,8 @@ HttpResponse Media::segment(const std::string& sn, long long channel, long long 
                 found = rec;
         }
         if (found == nullptr)
-            return Error(404, "no recording of " + sn + " channel " + std::to_string(channel) + " at " +
-                                  std::to_string(begin));
+            return Error(
+                404, "no recording of " + sn + " channel " + std::to_string(channel) + " at " + std::to_string(begin));
         const long long left = std::llround((Real(found, "end") - begin) * 1000);
         if (ms == 0) ms = std::min(kSegmentMs, left);
         if (ms > left + 1000) return Error(404, "the segment runs past the recording's end");
@@ -342,8 +373,8 @@ HttpResponse Media::segment(const std::string& sn, long long channel, long long 
         int status = -1;
         while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::rename((file + ".tmp").c_str(), file.c_str()) != 0 ||
-            !ReadFile(file, data))
+        if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::rename((file + ".tmp").c_str(), file.c_str()) != 0 || !ReadFile(file, data))
             return Error(500, "ffmpeg could not make " + file + " (see " + m_dir + "/logs/recordings.log)");
     }
     return FileReply(data, "video/mp2t");

@@ -33,7 +33,8 @@ public:
     // Starts a feed for each live ID the state's pulls name, ends the feeds of the others.
     // Caller holds the state lock.
     void follow(const cJSON* state);
-    // GET /media/SN/CHANNEL/BEGIN.ts[?d=MS] and GET /_sim/live/FILE (the HLS of a live ID).
+    // GET /media/SN/CHANNEL/BEGIN.ts[?d=MS], GET /_sim/live/FILE (the HLS of a live ID) and
+    // GET /_sim/live/ (the RTMP address base and the live IDs fed now).
     HttpResponse serve(const HttpRequest& req, Sim& sim);
 
 private:
@@ -46,7 +47,7 @@ private:
     std::string m_font;
     uint16_t m_rtmpPort = 0;
     pid_t m_nginx = -1;
-    std::mutex m_makeMutex;            // one segment is made at a time
+    std::mutex m_makeMutex;                // one segment is made at a time
     std::map<std::string, pid_t> m_feeds;  // by live ID; guarded by the state lock
 };
 
