@@ -89,6 +89,11 @@ def test_console_drives_the_cloud(cloudsim, cloud, browser):
     wait(browser, 5, lambda b: b.find_elements(By.CSS_SELECTOR, "#device-alice-cam-2 .offline"))
     after = cloud.population()
     assert (after.dev_total, after.dev_online) == (before.dev_total, before.dev_online - 1)
+
+    # A recording window plays in the page (the media server makes its segments).
+    if shutil.which("ffmpeg") is not None:
+        click(browser, "play-alice-nvr-1-0")
+        wait(browser, 20, lambda b: b.execute_script("return document.querySelector('#player').currentTime") > 1)
     browser.save_screenshot(os.path.join(artefact_dir(), "console.png"))
 
 

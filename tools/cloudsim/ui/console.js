@@ -60,10 +60,10 @@ function deviceCard(state, d) {
       (ports ? "; ports " + ports : "")),
     el("div", {}, "organisation: " + (org ? org.name + " (" + org.id + ")" : d.orgId ? d.orgId : "-") +
       "; shared with: " + (shareTargets(state, d).join(", ") || "nobody")));
-  for (const r of d.recordings || []) {
+  for (const [i, r] of (d.recordings || []).entries()) {
     card.append(el("div", {}, "recording ch" + r.channel + " " + new Date(r.begin * 1000).toISOString() + " +" +
       (r.end - r.begin) + " s ",
-      el("button", { class: "play", onclick: () => playRecording(d, r) }, "play")));
+      el("button", { class: "play", id: "play-" + d.name + "-" + i, onclick: () => playRecording(d, r) }, "play")));
   }
   return card;
 }
@@ -166,16 +166,10 @@ function followJournal() {
   events.onerror = () => say("journal: reconnecting");
 }
 
+// The browser plays HLS itself (chromium does), so no player library is needed.
 function play(url) {
   const video = $("#player");
-  if (window.Hls && window.Hls.isSupported()) {
-    if (video.hls) video.hls.destroy();
-    video.hls = new window.Hls();
-    video.hls.loadSource(url);
-    video.hls.attachMedia(video);
-  } else {
-    video.src = url;
-  }
+  video.src = url;
   video.play().catch(() => {});
 }
 
