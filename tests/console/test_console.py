@@ -1,7 +1,10 @@
 """The web console in a real browser: Debian's chromium, headless, driven by selenium."""
+import json
 import os
 import shutil
 import time
+import urllib.error
+import urllib.request
 
 import pytest
 
@@ -97,8 +100,29 @@ def test_console_drives_the_cloud(cloudsim, cloud, browser):
     browser.save_screenshot(os.path.join(artefact_dir(), "console.png"))
 
 
+def test_console_shows_the_live_stream_of_an_open_pull(cloudsim, cloud, browser):
+    with urllib.request.urlopen(cloudsim.url + "/_sim/live/", timeout=10) as res:
+        if not json.loads(res.read().decode())["rtmp"]:
+            pytest.skip("no RTMP server: ffmpeg, nginx or libnginx-mod-rtmp missing")
+    live_id, _ = cloud.live_id("QV1000000001", channel=1, stream=0)
+    request = cloud.start_pull_stream(live_id, "console-test")
+    browser.get(cloudsim.url + "/_sim/ui/")
+    wait(browser, 10, ec.presence_of_element_located((By.CSS_SELECTOR, "button.watch")))
+    # nginx writes the stream's HLS a few fragments after the feed starts.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        try:
+            urllib.request.urlopen(cloudsim.url + "/_sim/live/" + live_id + ".m3u8", timeout=5).close()
+            break
+        except urllib.error.HTTPError:
+            time.sleep(0.2)
+    browser.find_element(By.CSS_SELECTOR, "button.watch").click()
+    wait(browser, 20, lambda b: b.execute_script("return document.querySelector('#player').currentTime") > 1)
+    browser.save_screenshot(os.path.join(artefact_dir(), "console-live.png"))
+    cloud.stop_pull_stream(live_id, request)
+
+
 def test_console_files_refer_to_nothing_outside(cloudsim):
-    import urllib.request
     for name in ["index.html", "console.js", "console.css"]:
         with urllib.request.urlopen(cloudsim.url + "/_sim/ui/" + name, timeout=10) as res:
             text = res.read().decode()

@@ -20,6 +20,13 @@ SN = "QV1000000001"
 WINDOW = (1699997200, 1699997225)
 
 
+def test_media_refuses_to_start_without_ffmpeg(tmp_path):
+    program = os.environ.get("QUORVA_CLOUDSIM", "quorva-cloudsim")
+    out = subprocess.run([program, "--media", str(tmp_path / "m")], capture_output=True, text=True, timeout=10,
+                         env=dict(os.environ, PATH="/nonexistent"))
+    assert out.returncode == 2 and "--media needs ffmpeg" in out.stderr and "listening" not in out.stdout
+
+
 def playlist_segments(text):
     return [(float(d), url) for d, url in re.findall(r"#EXTINF:([0-9.]+),\n(\S+)", text)]
 

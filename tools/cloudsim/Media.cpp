@@ -1,6 +1,7 @@
 #include "Media.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -55,6 +56,15 @@ bool MakeDir(const std::string& path, std::string& why) {
     if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
     why = "cannot make " + path + ": " + std::strerror(errno);
     return false;
+}
+
+void ClearFolder(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.') std::remove((path + "/" + entry->d_name).c_str());
+    }
+    ::closedir(folder);
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
@@ -194,6 +204,7 @@ bool Media::start(const std::string& dir, const std::string& host, std::string& 
     for (const char* sub : {"", "/recordings", "/hls", "/nginx", "/logs"}) {
         if (!MakeDir(dir + sub, why)) return false;
     }
+    ClearFolder(dir + "/hls");  // the streams of an earlier run are over
     const std::string nginx = FindOnPath("nginx").empty() ? FirstReadable({"/usr/sbin/nginx"}) : FindOnPath("nginx");
     const std::string module =
         FirstReadable({"/usr/lib/nginx/modules/ngx_rtmp_module.so", "/usr/share/nginx/modules/ngx_rtmp_module.so"});

@@ -166,9 +166,14 @@ function followJournal() {
   events.onerror = () => say("journal: reconnecting");
 }
 
-// The browser plays HLS itself (chromium does), so no player library is needed.
-function play(url) {
+// The browser plays HLS itself (chromium does), so no player library is needed. A live
+// stream's first fragments may not parse yet: it is tried again a few times.
+function play(url, retries) {
   const video = $("#player");
+  video.onerror = () => {
+    if (retries > 0) setTimeout(() => play(url, retries - 1), 1000);
+    else say("cannot play " + url + ": " + (video.error ? video.error.message : "error"));
+  };
   video.src = url;
   video.play().catch(() => {});
 }
@@ -184,12 +189,12 @@ function playRecording(device, rec) {
   }
   m3u8 += "#EXT-X-ENDLIST\n";
   say("playing " + device.name + " ch" + rec.channel);
-  play(URL.createObjectURL(new Blob([m3u8], { type: "application/vnd.apple.mpegurl" })));
+  play(URL.createObjectURL(new Blob([m3u8], { type: "application/vnd.apple.mpegurl" })), 0);
 }
 
 function playLive(liveId) {
   say("live " + liveId);
-  play("/_sim/live/" + encodeURIComponent(liveId) + ".m3u8");
+  play("/_sim/live/" + encodeURIComponent(liveId) + ".m3u8", 10);
 }
 
 $("#fault-form").addEventListener("submit", (e) => {
