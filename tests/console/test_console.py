@@ -127,3 +127,25 @@ def test_console_files_refer_to_nothing_outside(cloudsim):
         with urllib.request.urlopen(cloudsim.url + "/_sim/ui/" + name, timeout=10) as res:
             text = res.read().decode()
         assert "http://" not in text and "https://" not in text, name  # nothing fetched from elsewhere
+
+
+def test_journal_stream_follows_requests_and_lets_the_simulator_stop(cloudsim, cloud):
+    events = urllib.request.urlopen(cloudsim.url + "/_sim/events", timeout=10)
+    assert events.headers["Content-Type"] == "text/event-stream"
+    seen = []
+    while not any(line.get("command") == "Register" for line in seen):
+        text = events.readline().decode()
+        if text.startswith("data: "):
+            seen += json.loads(text[len("data: "):])
+    assert [line["body"] for line in seen if line.get("command") == "Register"][0].count('"***"') >= 1
+    cloud.population()
+    while not any(line["path"] == "/v2/c" for line in seen):
+        text = events.readline().decode()
+        if text.startswith("data: "):
+            seen += json.loads(text[len("data: "):])
+    # An open stream does not hold the simulator up when it is told to stop.
+    started = time.monotonic()
+    cloudsim.proc.terminate()
+    cloudsim.proc.wait(timeout=10)
+    assert time.monotonic() - started < 5
+    events.close()

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include <poll.h>
+
 #include <cstring>
 
 #include "Media.h"
@@ -18,7 +20,9 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-void Send(Connection& conn, const HttpResponse& r) { conn.writeAll(r.wire()); }
+void Send(Connection& conn, const HttpRequest& req, const HttpResponse& r) {
+    conn.writeAll(req.method == "HEAD" ? r.head() : r.wire());
+}
 
 HttpResponse Redirect(const std::string& to) {
     HttpResponse r = HttpResponse::text(302, "see " + to + "\n");
@@ -39,6 +43,12 @@ HttpResponse UiFileReply(const std::string& name) {
         return r;
     }
     return Error(404, "no console file " + name);
+}
+
+// False once the server stops or the client hangs up.
+bool StillWanted(Connection& conn) {
+    pollfd fds[2] = {{conn.stopFd(), POLLIN, 0}, {conn.fd(), POLLRDHUP, 0}};
+    return ::poll(fds, 2, 0) == 0;
 }
 
 // The journal as server-sent events: one event per batch of new lines (a JSON array), from
@@ -66,7 +76,7 @@ void ServeEvents(Connection& conn, const HttpRequest& req, Sim& sim) {
             if (!conn.writeAll(": still here\n\n")) return;
             quietMs = 0;
         }
-        if (!conn.sleepMs(0)) return;  // the server stops or the client left
+        if (!StillWanted(conn)) return;
     }
 }
 
@@ -77,24 +87,24 @@ bool ServeDirect(Connection& conn, const HttpRequest& req, Sim& sim) {
     const bool admin = StartsWith(path, "/_sim/ui") || path == "/_sim/events" || StartsWith(path, "/_sim/live/");
     if (!admin && path != "/" && !StartsWith(path, "/media/")) return false;
     if (req.method != "GET" && req.method != "HEAD") {
-        Send(conn, Error(405, "method " + req.method + " not allowed on " + path));
+        Send(conn, req, Error(405, "method " + req.method + " not allowed on " + path));
         return true;
     }
     if (admin && !IsLoopbackPeer(req.peer)) {
-        Send(conn, Error(403, "the admin API answers loopback clients only"));
+        Send(conn, req, Error(403, "the admin API answers loopback clients only"));
         return true;
     }
     if (path == "/" || path == "/_sim/ui") {
-        Send(conn, Redirect("/_sim/ui/"));
+        Send(conn, req, Redirect("/_sim/ui/"));
     } else if (path == "/_sim/events") {
         ServeEvents(conn, req, sim);
     } else if (StartsWith(path, "/_sim/ui/")) {
         const std::string name = path.substr(std::strlen("/_sim/ui/"));
-        Send(conn, UiFileReply(name.empty() ? "index.html" : name));
+        Send(conn, req, UiFileReply(name.empty() ? "index.html" : name));
     } else if (sim.media() == nullptr) {
-        Send(conn, Error(404, "no media: start the simulator with --media DIR to serve " + path));
+        Send(conn, req, Error(404, "no media: start the simulator with --media DIR to serve " + path));
     } else {
-        Send(conn, sim.media()->serve(req, sim));
+        Send(conn, req, sim.media()->serve(req, sim));
     }
     return true;
 }
