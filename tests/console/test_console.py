@@ -93,6 +93,18 @@ def test_console_drives_the_cloud(cloudsim, cloud, browser):
     after = cloud.population()
     assert (after.dev_total, after.dev_online) == (before.dev_total, before.dev_online - 1)
 
+    # Rules go as they came; the clock moves from the page.
+    Select(browser.find_element(By.ID, "fault-kind")).select_by_visible_text("delay")
+    browser.find_element(By.ID, "fault-count").clear()
+    click(browser, "fault-add")
+    rule = wait(browser, 5, lambda b: b.find_elements(By.CSS_SELECTOR, "#faults tbody tr"))[0]
+    click(browser, "remove-" + rule.get_attribute("id")[len("fault-"):])
+    wait(browser, 5, lambda b: not b.find_elements(By.CSS_SELECTOR, "#faults tbody tr"))
+    assert cloudsim.admin.request("GET", "faults")[0] in ([], {"rules": []})
+    clock = cloudsim.admin.request("GET", "clock")[0]["clock"]
+    click(browser, "clock-advance-button")
+    wait(browser, 5, lambda b: cloudsim.admin.request("GET", "clock")[0]["clock"] == clock + 60)
+
     # A recording window plays in the page (the media server makes its segments).
     if shutil.which("ffmpeg") is not None:
         click(browser, "play-alice-nvr-1-0")

@@ -110,7 +110,7 @@ function renderFaults(list) {
       el("td", {}, r.fault + (r.fault === "status" ? " " + r.status : "") + (r.fault === "result" ? " " + r.result : "") +
         (r.ms ? " " + r.ms + " ms" : "") + (r.count >= 0 ? " \u00d7" + r.count : "")),
       el("td", {}, r.applied || 0),
-      el("td", {}, el("button", { onclick: () => act("remove rule " + r.id, () => api("DELETE", "/_sim/faults/" + r.id)) },
+      el("td", {}, el("button", { id: "remove-" + r.id, onclick: () => act("remove rule " + r.id, () => api("DELETE", "/_sim/faults/" + r.id)) },
         "remove")))));
 }
 
