@@ -2,10 +2,9 @@
 # Installs the Debian packages the build, the tests, the fuzz targets (clang), the torture
 # runner (unshare, ip), the Python wheel and its type check, quorva's line editing and manual
 # page, the package checks, the simulator's media and console tests and the demo need, if any
-# is missing. With "bench", also nginx for
-# bench/run.sh; with "i686" or "aarch64", the cross compiler (and qemu-user) and the
-# dependencies as that architecture's multiarch packages; with "libc++", LLVM's C++ library
-# and the GoogleTest sources (scripts/test-cross.sh).
+# is missing. With "bench", also nginx for bench/run.sh; with "i686" or "aarch64", the cross
+# compiler (and qemu-user) and the dependencies as that architecture's multiarch packages;
+# with "libc++", LLVM's C++ library and the GoogleTest sources (scripts/test-cross.sh).
 # Quiet: one line says what is installed and why; apt's full output goes to the log it names
 # ($QUORVA_APT_LOG, default build/apt-install.log) and is shown only when apt fails.
 set -euo pipefail
