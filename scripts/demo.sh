@@ -4,20 +4,24 @@
 # pages included) and walks login, devices, NAT information, a tunnel connection and a page
 # fetched through it, live streams, recordings, sharing and logout with quorva. It stops what
 # it started. Runs in a private network namespace when it may, so its fixed ports (STUN 4000,
-# tunnel ports 26001 and up) never meet another program's.
+# tunnel ports 26001 and up) never meet another program's. It ends with the address of the
+# simulator's web console; with --keep, a simulator (real media included when ffmpeg is there)
+# is left running on this machine's loopback for a person to open it.
 # The first run installs the missing Debian packages (a few minutes, depending on the mirror)
 # and builds the two programs (under a minute); each says so in one line and keeps its full
 # output in a log it names. Later runs start within seconds.
-#   scripts/demo.sh [--no-build] [--build-dir DIR]
+#   scripts/demo.sh [--no-build] [--build-dir DIR] [--keep]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 do_build=1
+keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-build) do_build=0 ;;
     --build-dir) build="$2"; shift ;;
-    *) echo "usage: scripts/demo.sh [--no-build] [--build-dir DIR]" >&2; exit 2 ;;
+    --keep) keep=1 ;;
+    *) echo "usage: scripts/demo.sh [--no-build] [--build-dir DIR] [--keep]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -38,8 +42,11 @@ if [ -z "${QUORVA_DEMO_NETNS:-}" ]; then
   fi
   for ns in "unshare -n" "unshare -rn"; do
     if $ns true 2>/dev/null; then
-      exec env QUORVA_DEMO_NETNS=1 $ns bash -c 'ip link set lo up 2>/dev/null; exec "$0" --no-build --build-dir "$1"' \
-        "$0" "$build"
+      env QUORVA_DEMO_NETNS=1 $ns bash -c 'ip link set lo up 2>/dev/null; exec "$0" --no-build --build-dir "$1"' \
+        "$0" "$build" || exit $?
+      # The kept simulator lives outside the namespace, where a browser reaches it.
+      [ "$keep" = 1 ] && exec env QUORVA_DEMO_NETNS=keep "$0" --no-build --build-dir "$build" --keep
+      exit 0
     fi
   done
   echo "(no private network namespace available: using this machine's loopback)"
@@ -66,16 +73,38 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The simulator prints its address first; port 0 lets it choose one.
-"$cloudsim" --fixture "$fixture" --listen 127.0.0.1:0 --stun 4000 >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  grep -q '^listening on ' "$work/sim.out" 2>/dev/null && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.err" >&2; exit 1; }
-  sleep 0.05
-done
-cloud=$(sed -n 's/^listening on //p' "$work/sim.out" | head -n1)
-[ -n "$cloud" ] || { echo "demo: the simulator did not start" >&2; cat "$work/sim.err" >&2; exit 1; }
+# Starts the simulator with its output in DIR (sim.out, sim.err) and the options given; sets
+# sim_pid and cloud. It prints its address first; port 0 lets it choose one.
+start_simulator() {
+  local dir="$1"
+  shift
+  "$cloudsim" --fixture "$fixture" --listen 127.0.0.1:0 "$@" >"$dir/sim.out" 2>"$dir/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$dir/sim.out" 2>/dev/null && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "$dir/sim.err" >&2; exit 1; }
+    sleep 0.05
+  done
+  cloud=$(sed -n 's/^listening on //p' "$dir/sim.out" | head -n1)
+  [ -n "$cloud" ] || { echo "demo: the simulator did not start" >&2; cat "$dir/sim.err" >&2; exit 1; }
+}
+
+# A simulator left running for a person, with its files in a folder of its own.
+keep_simulator() {
+  local dir media=()
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/quorva-demo.XXXXXX")
+  command -v ffmpeg >/dev/null && media=(--media "$dir/media")
+  start_simulator "$dir" "${media[@]}"
+  echo "The simulator keeps running: its web console is $cloud/_sim/ui/"
+  echo "Stop it with: kill $sim_pid (its output and media are in $dir)"
+  sim_pid=""
+}
+if [ "${QUORVA_DEMO_NETNS:-}" = keep ]; then
+  keep_simulator
+  exit 0
+fi
+
+start_simulator "$work" --stun 4000
 
 # The tunnel stand-in in quorva's process learns the devices' tunnel peers from the simulator.
 export VARRO_SIM_SERVICE="$cloud"
@@ -133,3 +162,9 @@ q logout
 
 echo
 echo "Done: the simulator is stopped; the library's log of this run was in $work/log (now removed)."
+echo "Its web console was at $cloud/_sim/ui/ (scripts/demo.sh --keep leaves a simulator running)."
+if [ "$keep" = 1 ] && [ -z "${QUORVA_DEMO_NETNS:-}" ]; then
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  keep_simulator
+fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the fuzz targets (clang), the torture
 # runner (unshare, ip), the Python wheel and its type check, quorva's line editing and manual
-# page, the package checks and the demo need, if any is missing. With "bench", also nginx for
-# bench/run.sh; with "i686" or "aarch64", the cross compiler (and qemu-user) and the
-# dependencies as that architecture's multiarch packages; with "libc++", LLVM's C++ library
-# and the GoogleTest sources (scripts/test-cross.sh).
+# page, the package checks, the simulator's media and console tests and the demo need, if any
+# is missing. With "bench", also nginx for bench/run.sh; with "i686" or "aarch64", the cross
+# compiler (and qemu-user) and the dependencies as that architecture's multiarch packages;
+# with "libc++", LLVM's C++ library and the GoogleTest sources (scripts/test-cross.sh).
 # Quiet: one line says what is installed and why; apt's full output goes to the log it names
 # ($QUORVA_APT_LOG, default build/apt-install.log) and is shown only when apt fails.
 set -euo pipefail
@@ -23,6 +23,7 @@ needs=(
   "the install and package checks: doxygen abigail-tools dpkg-dev file lintian"
   "the Windows record layouts' compile check: gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix"
   "the simulator driven as a host drives it (scripts/check-cloudsim.sh): curl"
+  "the simulator's media and its console in a browser (tests/console): ffmpeg fonts-dejavu-core nginx libnginx-mod-rtmp chromium chromium-driver python3-selenium"
 )
 foreign=""
 case "${1:-}" in

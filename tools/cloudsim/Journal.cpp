@@ -80,6 +80,13 @@ void Journal::add(const JournalEntry& e) {
         m_bytes -= m_kept.front().bytes();
         m_kept.pop_front();
     }
+    m_added.notify_all();
+}
+
+long long Journal::waitFor(long long seq, int ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_added.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_next > seq; });
+    return m_next;
 }
 
 bool Journal::Matches(const Kept& k, const JournalFilter& f) {

@@ -3,6 +3,7 @@
 #ifndef QUORVA_CLOUDSIM_JOURNAL_H
 #define QUORVA_CLOUDSIM_JOURNAL_H
 
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,9 @@ public:
     std::string linesJson(const JournalFilter& filter, long long& next) const;
     size_t count(const JournalFilter& filter) const;
     void clear();
+    // Waits up to ms for a line numbered `seq` or later; gives the number the next line will
+    // take (the live view of the console follows the journal with it).
+    long long waitFor(long long seq, int ms) const;
 
 private:
     struct Kept {
@@ -64,6 +68,7 @@ private:
     static bool Matches(const Kept& k, const JournalFilter& f);
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_added;
     std::deque<Kept> m_kept;
     size_t m_bytes = 0;
     long long m_next = 1;  // sequence number of the next line

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Media.h"
 #include "Model.h"
 
 namespace cloudsim {
@@ -46,7 +47,7 @@ HttpResponse PullAddress(Call& call) {
         return Refuse(call, kResultUnknownDevice, "no live ID " + call.params["id"]);
     const std::string type = call.query.count("Type") != 0 ? call.query["Type"] : "0";
     return Ok(call, Obj()
-                        .str("Addr", "rtmp://127.0.0.1:1935/live/" + PercentEncode(call.params["id"]) + "?type=" + type)
+                        .str("Addr", RtmpBase(call.sim) + "/live/" + PercentEncode(call.params["id"]) + "?type=" + type)
                         .release());
 }
 

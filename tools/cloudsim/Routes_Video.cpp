@@ -57,10 +57,13 @@ HttpResponse Playlist(Call& call) {
     int segments = 0;
     for (double t = begin; t < end && segments < kMaxSegments; t += kSegmentSeconds, ++segments) {
         char line[64];
-        std::snprintf(line, sizeof(line), "#EXTINF:%.3f,\n", std::min(kSegmentSeconds, end - t));
+        const double seconds = std::min(kSegmentSeconds, end - t);
+        std::snprintf(line, sizeof(line), "#EXTINF:%.3f,\n", seconds);
         m3u8 += line;
+        // "d": the segment's length in milliseconds, so the media server makes it as listed.
         m3u8 += call.sim.baseUrl() + "/media/" + PercentEncode(Text(device, "sn")) + "/" + std::to_string(w.channel) +
-                "/" + std::to_string(static_cast<long long>(t)) + ".ts\n";
+                "/" + std::to_string(static_cast<long long>(t)) +
+                ".ts?d=" + std::to_string(static_cast<long long>(seconds * 1000 + 0.5)) + "\n";
     }
     m3u8 += "#EXT-X-ENDLIST\n";
     return Ok(call, Obj()

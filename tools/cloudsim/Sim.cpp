@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "Console.h"
 #include "DeviceServices.h"
+#include "Media.h"
 #include "StateCheck.h"
 #include "Text.h"
 
@@ -399,6 +401,10 @@ HttpResponse Sim::dispatch(const HttpRequest& req, JournalEntry& entry) {
                 } else {
                     response = route->handler(call);
                 }
+                if (m_media != nullptr) {
+                    purgePulls();  // a clock moved on ends pulls at once
+                    m_media->follow(m_state.get());
+                }
             } catch (const std::exception& e) {
                 response = HttpError(call, 500, std::string("simulator fault: ") + e.what());
             }
@@ -574,6 +580,7 @@ void Sim::serve(Connection& conn) {
         conn.drainAfterReply(kDrainMs, kDrainBytes);
         return;
     }
+    if (ServeDirect(conn, req, *this)) return;
     std::string ignored;
     const JsonPtr body = req.body.empty() ? nullptr : ParseJson(req.body, ignored);
     const RequestFacts facts = factsOf(req, body.get());

@@ -21,6 +21,7 @@ namespace cloudsim {
 
 class Sim;
 class DeviceServices;
+class Media;
 
 // How a route learns who is asking.
 enum class Auth {
@@ -158,6 +159,9 @@ public:
     cJSON* state() { return m_state.get(); }
     std::mutex& mutex() { return m_mutex; }
     const SimOptions& options() const { return m_options; }
+    // Real recordings and live streams (--media), or null.
+    void setMedia(Media* media) { m_media = media; }
+    Media* media() const { return m_media; }
 
 private:
     HttpResponse dispatch(const HttpRequest& req, JournalEntry& entry);
@@ -184,6 +188,7 @@ private:
     Journal m_journal;
     std::mt19937_64 m_rng;
     std::unique_ptr<DeviceServices> m_services;
+    Media* m_media = nullptr;
     long long m_clockBase = 0;                         // the state's "clock"
     std::map<std::string, long long> m_pullDeadlines;  // by request ID, in simulated seconds
 };

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "Media.h"
 #include "Sim.h"
 #include "Stun.h"
 #include "TcpServer.h"
@@ -45,10 +46,13 @@ const char kUsage[] =
     "  --profile NAME     fault rules of the usual weather: flaky, slow, offline-devices\n"
     "  --max-connections N  requests served at once (default 256); beyond, 503\n"
     "  --head-timeout MS  a request head must arrive within MS milliseconds (default 10000)\n"
+    "  --media DIR        real media, made and kept under DIR: recording segments as MPEG-TS\n"
+    "                     (ffmpeg), live streams on an RTMP server (nginx with its RTMP module)\n"
     "  --help, --version\n"
     "\n"
     "The first line written to stdout is \"listening on http://HOST:PORT\" (https with TLS;\n"
-    "then \"ca file PATH\" with --tls).\n";
+    "then \"ca file PATH\" with --tls). The web console is at /_sim/ui/ of that address\n"
+    "(loopback clients only).\n";
 
 bool ParseNumber(const char* text, unsigned long long max, unsigned long long& out) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
     bool tls = false;
     std::string tlsCert;
     std::string tlsKey;
+    std::string mediaDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -148,6 +153,8 @@ int main(int argc, char** argv) {
                 return Fail(std::string("--listen wants HOST:PORT, got ") + value);
         } else if (arg == "--state-file") {
             options.stateFile = value;
+        } else if (arg == "--media") {
+            mediaDir = value;
         } else if (arg == "--profile") {
             options.profile = value;
         } else if (arg == "--max-connections") {
@@ -203,6 +210,13 @@ int main(int argc, char** argv) {
     }
 
     MadeCertificate made;
+    cloudsim::Media media;
+    if (!mediaDir.empty()) {
+        std::string notes;
+        if (!media.start(mediaDir, options.listenHost, why, notes)) return Fail(why);
+        if (!notes.empty()) std::fprintf(stderr, "quorva-cloudsim: %s\n", notes.c_str());
+        sim.setMedia(&media);
+    }
     std::unique_ptr<cloudsim::TcpServer> server;
     std::unique_ptr<cloudsim::TlsFront> front;
     std::atomic<const cloudsim::TlsFront*> frontSeen{nullptr};
@@ -258,6 +272,9 @@ int main(int argc, char** argv) {
         std::printf("stun on udp://%s:%u\n", (options.stunHost.empty() ? options.listenHost : options.stunHost).c_str(),
                     static_cast<unsigned>(stun->port()));
     }
+    // Then what a person reads: the console, and the RTMP server under --media.
+    std::printf("console on %s/_sim/ui/\n", url.c_str());
+    if (media.live()) std::printf("rtmp on %s\n", media.rtmpBase().c_str());
     std::fflush(stdout);
     if (!stun) {
         std::fprintf(stderr,
@@ -278,6 +295,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorva-cloudsim: stopping on signal %d\n", sig);
     front.reset();
     server.reset();  // no request changes the state any more
+    media.stop();
     if (!options.stateFile.empty()) {
         std::lock_guard<std::mutex> lock(sim.mutex());
         if (!sim.saveState(why)) {

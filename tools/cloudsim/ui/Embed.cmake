@@ -1,0 +1,26 @@
+# Writes OUT, a C++ source holding each file of FILES (under DIR) as a string, so the console
+# is part of the simulator's binary and needs nothing on disk or on the network at run time.
+#   cmake -DDIR=... -DOUT=... -DFILES="a.html;b.js" -P Embed.cmake
+set(body "// Generated from tools/cloudsim/ui by Embed.cmake; edit the files there.\n")
+string(APPEND body "#include \"Console.h\"\n\nnamespace cloudsim {\n\nconst UiFile kUiFiles[] = {\n")
+foreach(name ${FILES})
+  file(READ ${DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+  # Short literal pieces keep compilers' limits on one literal's length at bay.
+  string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f]){64})" "\\1\"\n     \"" escaped "${escaped}")
+  if(name MATCHES "\\.html$")
+    set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  elseif(name MATCHES "\\.js$")
+    set(type "text/javascript; charset=utf-8")
+  else()
+    set(type "application/octet-stream")
+  endif()
+  string(APPEND body "    {\"${name}\", \"${type}\",\n     \"${escaped}\",\n     ${size}},\n")
+endforeach()
+string(APPEND body "};\nconst size_t kUiFileCount = sizeof(kUiFiles) / sizeof(kUiFiles[0]);\n\n}  // namespace cloudsim\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(RENAME ${OUT}.tmp ${OUT})
