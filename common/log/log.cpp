@@ -28,8 +28,7 @@ constexpr int32_t kDefaultFileNum = 10;
 
 // The writer lock. A line holds it for a file check and one write, a few microseconds, less
 // than a sleep and a wake-up: a waiter spins about that long (reading, not writing, the
-// lock word) before it sleeps on a futex. 0 free, 1 held, 2 held and someone may sleep; the
-// sleepers are counted, so an unlock makes the wake-up call only when one sleeps.
+// lock word) before it sleeps on a futex. 0 free, 1 held, 2 held with sleepers.
 class CLogMutex {
 public:
     void lock() {
@@ -40,15 +39,14 @@ public:
             c = m_state.load(std::memory_order_relaxed);
             if (c == 0 && m_state.compare_exchange_weak(c, 1, std::memory_order_acquire)) return;
         }
-        // Counted before the word is set to 2: an unlock that finds no sleeper came before
-        // that exchange, which then finds the lock free.
-        m_sleepers.fetch_add(1);
-        while (m_state.exchange(2) != 0) logfile::WaitWord(m_state, 2);
-        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (c != 2) c = m_state.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            logfile::WaitWord(m_state, 2);
+            c = m_state.exchange(2, std::memory_order_acquire);
+        }
     }
     void unlock() {
-        m_state.exchange(0);
-        if (m_sleepers.load() != 0) logfile::WakeOne(m_state);
+        if (m_state.exchange(0, std::memory_order_release) == 2) logfile::WakeOne(m_state);
     }
 
 private:
@@ -61,7 +59,6 @@ private:
 #endif
     }
     std::atomic<int> m_state{0};
-    std::atomic<int> m_sleepers{0};
 };
 static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word is the atomic itself");
 
