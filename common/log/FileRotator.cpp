@@ -241,21 +241,27 @@ int FileRotator::WriteLine(char* pszLine, size_t len, bool bPolled) {
     // The time is read here, under the writer lock, so the lines of a file are in time order.
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tmNow {};
-    ::localtime_r(&ts.tv_sec, &tmNow);
-    // "[%02d-%02d %02d:%02d:%02d.%03d] ": month, day, hour, minute, second, millisecond.
-    const int iMs = static_cast<int>(ts.tv_nsec / 1000000);
     char* p = pszLine;
+    if (static_cast<int64_t>(ts.tv_sec) != m_llStampSec) {
+        struct tm tmNow {};
+        ::localtime_r(&ts.tv_sec, &tmNow);
+        // "%02d-%02d %02d:%02d:%02d": month, day, hour, minute, second.
+        char* q = m_szStampSec;
+        TwoDigits(q, tmNow.tm_mon + 1);
+        q[2] = '-';
+        TwoDigits(q + 3, tmNow.tm_mday);
+        q[5] = ' ';
+        TwoDigits(q + 6, tmNow.tm_hour);
+        q[8] = ':';
+        TwoDigits(q + 9, tmNow.tm_min);
+        q[11] = ':';
+        TwoDigits(q + 12, tmNow.tm_sec);
+        m_llStampSec = static_cast<int64_t>(ts.tv_sec);
+    }
+    // "[MM-DD hh:mm:ss.%03d] " with the milliseconds.
+    const int iMs = static_cast<int>(ts.tv_nsec / 1000000);
     p[0] = '[';
-    TwoDigits(p + 1, tmNow.tm_mon + 1);
-    p[3] = '-';
-    TwoDigits(p + 4, tmNow.tm_mday);
-    p[6] = ' ';
-    TwoDigits(p + 7, tmNow.tm_hour);
-    p[9] = ':';
-    TwoDigits(p + 10, tmNow.tm_min);
-    p[12] = ':';
-    TwoDigits(p + 13, tmNow.tm_sec);
+    std::memcpy(p + 1, m_szStampSec, sizeof(m_szStampSec));
     p[15] = '.';
     p[16] = static_cast<char>('0' + iMs / 100);
     TwoDigits(p + 17, iMs % 100);

@@ -89,6 +89,10 @@ private:
     std::string m_strBase;  // path up to its last '.'
     std::string m_strExt;   // from the last '.' on, or empty
     char m_szLine[kLineSize];
+    // "MM-DD hh:mm:ss" of the second last written: localtime_r (and the C library's time
+    // zone lock it takes) runs once a second, not once a line.
+    int64_t m_llStampSec = -1;
+    char m_szStampSec[14] = {};
     int32_t m_iNextFreeSlot = 0;
     int32_t m_iWrapSlot = 0;
     int32_t m_iFileNum;

@@ -23,8 +23,9 @@ CRWLock& registryLock() {
     static CRWLock* s_pLock = new CRWLock;
     return *s_pLock;
 }
-std::map<uintptr_t, UsrMemInfo>& registry() {
-    static auto* s_pMap = new std::map<uintptr_t, UsrMemInfo>;
+using Registry = std::map<uintptr_t, UsrMemInfo>;
+Registry& registry() {
+    static auto* s_pMap = new Registry;
     return *s_pMap;
 }
 
@@ -55,9 +56,16 @@ bool MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
     WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_AddUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld",
              reinterpret_cast<void*>(pAddr), stInfo.szFile, stInfo.dwLine, stInfo.szFun,
              static_cast<long>(stInfo.dwAllocSize));
+    // The map node is allocated (and, for a known address, freed) outside the lock; the lock
+    // covers the link alone.
     try {
-        CWriteLockGuard guard(registryLock());
-        registry().emplace(pAddr, stInfo);
+        Registry fresh;
+        Registry::node_type node = fresh.extract(fresh.emplace(pAddr, stInfo).first);
+        Registry::insert_return_type result;
+        {
+            CWriteLockGuard guard(registryLock());
+            result = registry().insert(std::move(node));
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -67,13 +75,17 @@ bool MEM_AddUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stInfo) {
 void MEM_DeleteUsrMemInfo(uintptr_t pAddr, const UsrMemInfo& stReleaseSite) {
     WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_DeleteUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s",
              reinterpret_cast<void*>(pAddr), stReleaseSite.szFile, stReleaseSite.dwLine, stReleaseSite.szFun);
-    CWriteLockGuard guard(registryLock());
-    auto it = registry().find(pAddr);
-    if (it == registry().end()) return;
-    const UsrMemInfo& st = it->second;
+    // Unlinked under the lock; logged and freed after it.
+    Registry::node_type node;
+    {
+        CWriteLockGuard guard(registryLock());
+        auto it = registry().find(pAddr);
+        if (it == registry().end()) return;
+        node = registry().extract(it);
+    }
+    const UsrMemInfo& st = node.mapped();
     WriteLog(LOG_LEVEL_DBG, LOG_LAYER, __LINE__, "MEM_DeleteUsrMemInfo", "T:%p,File:%s,Line=%d,Fun:%s,AllocSize:%ld\n",
              reinterpret_cast<void*>(pAddr), st.szFile, st.dwLine, st.szFun, static_cast<long>(st.dwAllocSize));
-    registry().erase(it);
 }
 
 void MEM_GetUsrMemInfo() {
