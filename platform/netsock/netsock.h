@@ -23,12 +23,23 @@ bool SetBlocking(SocketHandle s, bool bBlocking);
 // port another socket is bound to still fails (SO_REUSEADDR here, SO_EXCLUSIVEADDRUSE on
 // Windows, whose SO_REUSEADDR would let two sockets share a port).
 void AllowRebind(SocketHandle s);
-// accept() of a close-on-exec socket; kInvalidSocket on failure.
-SocketHandle Accept(SocketHandle listener);
+// Receives on a blocking socket give up after timeoutMs.
+void SetReceiveTimeout(SocketHandle s, int timeoutMs);
+// accept() of a close-on-exec, blocking socket (the peer's address into pAddr when given);
+// kInvalidSocket on failure.
+SocketHandle Accept(SocketHandle listener, sockaddr* pAddr = nullptr, socklen_t* pLen = nullptr);
 // Shutdown of the sending direction, or of both.
 void ShutdownSend(SocketHandle s);
 void ShutdownBoth(SocketHandle s);
 long Send(SocketHandle s, const void* pData, size_t len);
+// A send and a receive that never wait (on Windows: made where they cannot block anyway, a
+// fresh socket's first bytes, a receive after poll said readable).
+long SendNow(SocketHandle s, const void* pData, size_t len);
+long RecvNow(SocketHandle s, void* pBuf, size_t len);
+// A descriptor held back so that one can be given up when a process runs out of them (-1
+// where the system has no such limit); ReleaseSpare gives it up.
+int HoldSpare();
+void ReleaseSpare(int spare);
 long Recv(SocketHandle s, void* pBuf, size_t len);
 // A datagram into the buffer; *pbTruncated when it did not fit (its bytes are then lost).
 long RecvDatagram(SocketHandle s, void* pBuf, size_t len, bool* pbTruncated);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace ns_Zantor {
@@ -28,13 +29,28 @@ void AllowRebind(SocketHandle s) {
     (void)::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
 }
 
-SocketHandle Accept(SocketHandle listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+void SetReceiveTimeout(SocketHandle s, int timeoutMs) {
+    const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+}
+
+SocketHandle Accept(SocketHandle listener, sockaddr* pAddr, socklen_t* pLen) {
+    return ::accept4(listener, pAddr, pLen, SOCK_CLOEXEC);
+}
 
 void ShutdownSend(SocketHandle s) { ::shutdown(s, SHUT_WR); }
 void ShutdownBoth(SocketHandle s) { ::shutdown(s, SHUT_RDWR); }
 
 long Send(SocketHandle s, const void* pData, size_t len) { return ::send(s, pData, len, MSG_NOSIGNAL); }
 long Recv(SocketHandle s, void* pBuf, size_t len) { return ::recv(s, pBuf, len, 0); }
+long SendNow(SocketHandle s, const void* pData, size_t len) { return ::send(s, pData, len, MSG_NOSIGNAL | MSG_DONTWAIT); }
+long RecvNow(SocketHandle s, void* pBuf, size_t len) { return ::recv(s, pBuf, len, MSG_DONTWAIT); }
+
+int HoldSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void ReleaseSpare(int spare) {
+    if (spare >= 0) ::close(spare);
+}
 
 long RecvDatagram(SocketHandle s, void* pBuf, size_t len, bool* pbTruncated) {
     // MSG_TRUNC reports the datagram's real length.

@@ -13,6 +13,8 @@ namespace netsock {
 using SocketHandle = int;
 using PollEntry = pollfd;
 constexpr SocketHandle kInvalidSocket = -1;
+// Poll events that report the peer's end of the connection.
+constexpr short kPollPeerClosed = POLLRDHUP;
 }  // namespace netsock
 }  // namespace ns_Zantor
 

@@ -38,9 +38,14 @@ void AllowRebind(SocketHandle s) {
     (void)::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof(one));
 }
 
-SocketHandle Accept(SocketHandle listener) {
+void SetReceiveTimeout(SocketHandle s, int timeoutMs) {
+    const DWORD ms = static_cast<DWORD>(timeoutMs);
+    (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+}
+
+SocketHandle Accept(SocketHandle listener, sockaddr* pAddr, socklen_t* pLen) {
     // A socket accepted from a non-blocking listener is non-blocking too: make it plain.
-    const SocketHandle s = ::accept(listener, nullptr, nullptr);
+    const SocketHandle s = ::accept(listener, pAddr, pLen);
     if (s != kInvalidSocket) {
         ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
         SetBlocking(s, true);
@@ -60,6 +65,13 @@ long Recv(SocketHandle s, void* pBuf, size_t len) {
     const int n = len > 0x7fffffff ? 0x7fffffff : static_cast<int>(len);
     return ::recv(s, static_cast<char*>(pBuf), n, 0);
 }
+
+long SendNow(SocketHandle s, const void* pData, size_t len) { return Send(s, pData, len); }
+long RecvNow(SocketHandle s, void* pBuf, size_t len) { return Recv(s, pBuf, len); }
+
+// Sockets are handles, without a per-process descriptor limit to keep one back from.
+int HoldSpare() { return -1; }
+void ReleaseSpare(int) {}
 
 long RecvDatagram(SocketHandle s, void* pBuf, size_t len, bool* pbTruncated) {
     const long n = Recv(s, pBuf, len);

@@ -16,6 +16,8 @@ namespace netsock {
 using SocketHandle = SOCKET;
 using PollEntry = WSAPOLLFD;
 constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
+// WSAPoll reports the peer's end as POLLHUP without being asked (asking is an error).
+constexpr short kPollPeerClosed = 0;
 }  // namespace netsock
 }  // namespace ns_Zantor
 
