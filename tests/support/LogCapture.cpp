@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,18 @@ const std::string& processLogDir() {
     return dir;
 }
 
+// The tests write a null pointer's "%p" as glibc prints it; other C libraries print zeros.
+void SpellNullAsGlibc(std::string& text) {
+    static const std::string s_null = [] {
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%p", static_cast<void*>(nullptr));
+        return std::string(buf);
+    }();
+    if (s_null == "(nil)") return;
+    for (size_t pos = 0; (pos = text.find(s_null, pos)) != std::string::npos; pos += 5)
+        text.replace(pos, s_null.size(), "(nil)");
+}
+
 std::string readFrom(uint64_t offset) {
     const std::string path = ns_Zantor::LogCurrentPath();
     if (path.empty()) return "";
@@ -43,7 +56,9 @@ std::string readFrom(uint64_t offset) {
     in.seekg(0, std::ios::end);
     const auto size = static_cast<uint64_t>(in.tellg());
     in.seekg(static_cast<std::streamoff>(size < offset ? 0 : offset));  // rotated: read the new file
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SpellNullAsGlibc(text);
+    return text;
 }
 
 }  // namespace
