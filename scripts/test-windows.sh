@@ -2,7 +2,10 @@
 # Builds the SDK for Windows (scripts/build-windows.sh), checks the DLL's exports, imports and
 # version (scripts/check-windows-dll.sh), then runs its ctest suite under Wine in a network
 # namespace of its own (only loopback, so the fixed test ports meet no one else), with a
-# fresh Wine prefix, headless. Extra arguments go to ctest.
+# fresh Wine prefix, headless. Then the C example, built for Windows, walks login, devices,
+# NAT information, a relay connection and logout against quorva-cloudsim running on Linux
+# (from the Linux build in $QUORVA_LINUX_BUILD, default build/; skipped when it is missing).
+# Extra arguments go to ctest.
 #   scripts/test-windows.sh x64|x86 [ctest arguments]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,6 +23,8 @@ export WINEDEBUG=-all
 [ "$arch" = x86 ] && export WINEARCH=win32
 rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
 tjobs="${QUORVA_TEST_JOBS:-8}"
+cloudsim="${QUORVA_LINUX_BUILD:-$root/build}/tools/cloudsim/quorva-cloudsim"
+[ -x "$cloudsim" ] || { echo "no $cloudsim: the example walk is skipped" >&2; cloudsim=""; }
 # One wineserver for the whole run (-p keeps it between the test processes).
 unshare -rn bash -euo pipefail -c '
   ip link set lo up
@@ -28,7 +33,10 @@ unshare -rn bash -euo pipefail -c '
   # test discovery would otherwise wait for them to end).
   wineboot -i >/dev/null 2>&1
   rc=0
-  ctest --test-dir "$0/sdk" -j "$1" --output-on-failure "${@:2}" || rc=$?
+  ctest --test-dir "$0/sdk" -j "$1" --output-on-failure "${@:4}" || rc=$?
+  if [ "$rc" -eq 0 ] && [ -n "$3" ]; then
+    "$2/scripts/example-windows.sh" "$3" "$0/stage/bin/quorva_example.exe" || rc=$?
+  fi
   wineserver -k || true
   exit "$rc"
-' "$build" "$tjobs" "$@"
+' "$build" "$tjobs" "$root" "$cloudsim" "$@"

@@ -29,7 +29,8 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     bool open() {
-        m_fd = netsock::Open(AF_INET, SOCK_DGRAM, 0);
+        // Non-blocking: a poll woken by an ICMP refusal must not leave the receive waiting.
+        m_fd = netsock::Open(AF_INET, SOCK_DGRAM, 0, true);
         return m_fd != netsock::kInvalidSocket;
     }
     netsock::SocketHandle fd() const { return m_fd; }
