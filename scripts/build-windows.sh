@@ -3,7 +3,8 @@
 # installs the cross compilers and Wine, builds libcurl (Schannel, HTTP and HTTPS only), cJSON
 # and GoogleTest from Debian's own sources once into <build>/deps/<name>-<version> (reused
 # while the version stays), builds the SDK with its stand-ins, and stages an install tree
-# (bin/, lib/, include/). Prints that tree's path as its last line.
+# (bin/, lib/, include/, docs/, examples/) and its zip in <build>/sdk. Prints the tree's path
+# as its last line.
 #   scripts/build-windows.sh x64|x86 [build folder]   (default build-win-<arch>)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -101,4 +102,6 @@ cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_
 cmake --build "$sdk" -j "$jobs" >&2
 rm -rf "$stage"
 cmake --install "$sdk" >&2
+# The zip of the same tree, stripped: quorvasdk-<version>-win64.zip (win32 for x86).
+(cd "$sdk" && cpack -G ZIP >&2)
 echo "$stage"

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
+#include "SystemIds.h"
 #include "log.h"
 
 namespace qtest {
@@ -19,15 +19,7 @@ const std::string& processLogDir() {
     static std::string dir;
     static std::once_flag once;
     std::call_once(once, [] {
-        // A fresh name that no one else made (create_directory is false for an existing one).
-        std::random_device rd;
-        const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-        for (int i = 0; i < 100 && dir.empty(); ++i) {
-            const std::filesystem::path candidate = tmp / ("quorva_log_" + std::to_string(rd()));
-            std::error_code ec;
-            if (std::filesystem::create_directory(candidate, ec)) dir = candidate.u8string();
-        }
-        if (dir.empty()) throw std::runtime_error("cannot make a test log folder");
+        dir = MakeTempDir("quorva_log_");
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
