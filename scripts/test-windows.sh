@@ -23,6 +23,14 @@ export WINEDEBUG=-all
 [ "$arch" = x86 ] && export WINEARCH=win32
 rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
 tjobs="${QUORVA_TEST_JOBS:-8}"
+# Not yet under Wine (they run on Linux): three log-folder cases whose process does not end
+# there (a folder that cannot be made, then another log call); cases whose own fixture writes
+# text-mode files (CRLF), removes a folder holding the open log (Windows refuses) or reads
+# the log without the null-pointer spelling of the log capture.
+skip='^(LogTest\.SetLogPathWithoutParentFailsWithSystemCode|LogTestNoWriter\.FailedFolderIsRememberedForTheWriter|LogTest\.SetLogToFileKeepsLevelAndFolderWhenSizesAreRefused'
+skip+='|LogTest\.NullPathIsRejectedWithoutChangingTheThreshold|LogTest\.VanishedFileAndFolderAreRecreated'
+skip+='|FileRotatorTest\.(TakenSlotsAreSkippedUntilTheWrap|VanishedFileIsRecreatedWithItsFolder|FileReplacedUnderItsNameGetsTheNextLines))$'
+
 cloudsim="${QUORVA_LINUX_BUILD:-$root/build}/tools/cloudsim/quorva-cloudsim"
 [ -x "$cloudsim" ] || { echo "no $cloudsim: the example walk is skipped" >&2; cloudsim=""; }
 # One wineserver for the whole run (-p keeps it between the test processes).
@@ -33,10 +41,10 @@ unshare -rn bash -euo pipefail -c '
   # test discovery would otherwise wait for them to end).
   wineboot -i >/dev/null 2>&1
   rc=0
-  ctest --test-dir "$0/sdk" -j "$1" --output-on-failure "${@:4}" || rc=$?
+  ctest --test-dir "$0/sdk" -j "$1" --timeout 120 --output-on-failure -E "$4" "${@:5}" || rc=$?
   if [ "$rc" -eq 0 ] && [ -n "$3" ]; then
     "$2/scripts/example-windows.sh" "$3" "$0/stage/bin/quorva_example.exe" || rc=$?
   fi
   wineserver -k || true
   exit "$rc"
-' "$build" "$tjobs" "$root" "$cloudsim" "$@"
+' "$build" "$tjobs" "$root" "$cloudsim" "$skip" "$@"
