@@ -135,7 +135,7 @@ namespace {
 // A socket of `type` bound to the numeric address host:port of `family`; port becomes the
 // bound one.
 SocketHandle BindFamily(int family, int type, const std::string& host, uint16_t& port, bool reuseAddress,
-               const std::string& what) {
+                        const std::string& what) {
     sockaddr_storage addr{};
     socklen_t size = 0;
     bool parsed = false;
