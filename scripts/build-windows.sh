@@ -98,7 +98,7 @@ dep googletest "$deps/src/googletest-$gtest_version" -DINSTALL_GTEST=ON -DBUILD_
 sdk="$build/sdk"
 stage="$build/stage"
 cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=OFF -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
 cmake --build "$sdk" -j "$jobs" >&2
 rm -rf "$stage"
 cmake --install "$sdk" >&2

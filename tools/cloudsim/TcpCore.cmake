@@ -14,8 +14,9 @@ if(NOT TARGET quorva_tcpcore)
 endif()
 
 # quorva_tlsfront: TLS (OpenSSL) in front of a TcpServer, with certificates made at start; the
-# simulator's --tls and the tests' https servers.
-if(NOT TARGET quorva_tlsfront)
+# simulator's --tls and the tests' https servers. Not in the Windows build, which has no
+# OpenSSL (its https cases stay on Linux).
+if(NOT TARGET quorva_tlsfront AND NOT WIN32)
   find_package(OpenSSL REQUIRED COMPONENTS SSL Crypto)
   add_library(quorva_tlsfront STATIC ${CMAKE_CURRENT_LIST_DIR}/TlsFront.cpp)
   target_link_libraries(quorva_tlsfront PUBLIC quorva_tcpcore OpenSSL::SSL OpenSSL::Crypto)
