@@ -23,10 +23,11 @@ export WINEDEBUG=-all
 [ "$arch" = x86 ] && export WINEARCH=win32
 rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
 tjobs="${QUORVA_TEST_JOBS:-8}"
-# Not yet under Wine (they run on Linux): three log-folder cases whose process does not end
-# there (a folder that cannot be made, then another log call); cases whose own fixture writes
-# text-mode files (CRLF), removes a folder holding the open log (Windows refuses) or reads
-# the log without the null-pointer spelling of the log capture.
+# Not yet under Wine (they run on Linux), for what their fixtures do, not for the library:
+# three leave the log open in a subfolder that the teardown then removes (Windows keeps the
+# file listed while delete-pending, and the removal never ends under Wine); the others write
+# their files in text mode (CRLF), remove a folder holding the open log (Windows refuses), or
+# read the log without the null-pointer spelling of the log capture.
 skip='^(LogTest\.SetLogPathWithoutParentFailsWithSystemCode|LogTestNoWriter\.FailedFolderIsRememberedForTheWriter|LogTest\.SetLogToFileKeepsLevelAndFolderWhenSizesAreRefused'
 skip+='|LogTest\.NullPathIsRejectedWithoutChangingTheThreshold|LogTest\.VanishedFileAndFolderAreRecreated'
 skip+='|FileRotatorTest\.(TakenSlotsAreSkippedUntilTheWrap|VanishedFileIsRecreatedWithItsFolder|FileReplacedUnderItsNameGetsTheNextLines))$'
