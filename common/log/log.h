@@ -8,6 +8,8 @@
 
 #include "platform_format.h"
 
+#include "platform_format.h"
+
 namespace ns_Zantor {
 
 enum {

@@ -2,6 +2,7 @@
 #ifndef QUORVA_PLATFORM_PROCESS_H
 #define QUORVA_PLATFORM_PROCESS_H
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -12,8 +13,10 @@ namespace platform {
 std::string ExecutablePath();
 // The system's id of the calling thread (asked once per thread).
 long CurrentThreadId();
-// Local wall-clock time and its milliseconds.
-void LocalTimeNow(struct tm& tmNow, int& iMillis);
+// The wall clock: seconds since 1970 and the milliseconds within the second.
+void WallClock(int64_t& llSec, int& iMillis);
+// Local time of such a second.
+void LocalTime(int64_t llSec, struct tm& tmOut);
 
 }  // namespace platform
 }  // namespace ns_Zantor

@@ -1,9 +1,7 @@
-// Synchronisation the common layer builds on: the state of the readers-first rwlock (from the
-// chosen folder's rwlock_state.h) and a 32-bit word a thread sleeps on until another wakes it.
+// The readers-first rwlock the common layer builds on (its state from the chosen folder's
+// rwlock_state.h).
 #ifndef QUORVA_PLATFORM_SYNC_H
 #define QUORVA_PLATFORM_SYNC_H
-
-#include <atomic>
 
 #include "rwlock_state.h"
 
@@ -18,10 +16,6 @@ bool RWLockShared(RWLockState& st);
 void RWUnlockShared(RWLockState& st);
 bool RWLockExclusive(RWLockState& st);
 void RWUnlockExclusive(RWLockState& st);
-
-// Sleeps while the word holds `expected` (may return early); wakes one sleeper of the word.
-void WaitOnWord(std::atomic<int>& word, int expected);
-void WakeOneOnWord(std::atomic<int>& word);
 
 }  // namespace platform
 }  // namespace ns_Zantor

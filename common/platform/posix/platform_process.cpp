@@ -30,11 +30,16 @@ long CurrentThreadId() {
     return t_lThreadId;
 }
 
-void LocalTimeNow(struct tm& tmNow, int& iMillis) {
+void WallClock(int64_t& llSec, int& iMillis) {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    ::localtime_r(&ts.tv_sec, &tmNow);
+    llSec = static_cast<int64_t>(ts.tv_sec);
     iMillis = static_cast<int>(ts.tv_nsec / 1000000);
+}
+
+void LocalTime(int64_t llSec, struct tm& tmOut) {
+    const time_t t = static_cast<time_t>(llSec);
+    ::localtime_r(&t, &tmOut);
 }
 
 }  // namespace platform

@@ -1,13 +1,7 @@
 #include "platform_sync.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace ns_Zantor {
 namespace platform {
-
-static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word is the atomic itself");
 
 bool RWLockInit(RWLockState& st) {
     pthread_rwlockattr_t attr;
@@ -29,14 +23,6 @@ bool RWLockShared(RWLockState& st) { return pthread_rwlock_rdlock(&st.lock) == 0
 void RWUnlockShared(RWLockState& st) { pthread_rwlock_unlock(&st.lock); }
 bool RWLockExclusive(RWLockState& st) { return pthread_rwlock_wrlock(&st.lock) == 0; }
 void RWUnlockExclusive(RWLockState& st) { pthread_rwlock_unlock(&st.lock); }
-
-void WaitOnWord(std::atomic<int>& word, int expected) {
-    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void WakeOneOnWord(std::atomic<int>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 
 }  // namespace platform
 }  // namespace ns_Zantor

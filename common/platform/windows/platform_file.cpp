@@ -102,35 +102,5 @@ int MakeFolder(const char* pszPath) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : -1;
 }
 
-namespace {
-
-bool HandleIdentity(HANDLE h, FileIdentity& id) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(h, &info)) return false;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    return true;
-}
-
-}  // namespace
-
-bool PathIdentity(const char* pszPath, FileIdentity& id) {
-    const std::wstring path = WidenUtf8(pszPath);
-    if (path.empty()) return false;
-    // Opened for no access at all, sharing everything: writers and renames are not disturbed.
-    const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool bOk = HandleIdentity(h, id);
-    ::CloseHandle(h);
-    return bOk;
-}
-
-bool StreamIdentity(FILE* pFile, FileIdentity& id) {
-    const intptr_t h = ::_get_osfhandle(::_fileno(pFile));
-    return h != -1 && HandleIdentity(reinterpret_cast<HANDLE>(h), id);
-}
-
 }  // namespace platform
 }  // namespace ns_Zantor

@@ -33,18 +33,19 @@ std::string ExecutablePath() {
 // No fork on Windows: the id is the thread's for its whole life.
 long CurrentThreadId() { return static_cast<long>(::GetCurrentThreadId()); }
 
-void LocalTimeNow(struct tm& tmNow, int& iMillis) {
-    SYSTEMTIME st;
-    ::GetLocalTime(&st);
-    tmNow = tm{};
-    tmNow.tm_year = st.wYear - 1900;
-    tmNow.tm_mon = st.wMonth - 1;
-    tmNow.tm_mday = st.wDay;
-    tmNow.tm_hour = st.wHour;
-    tmNow.tm_min = st.wMinute;
-    tmNow.tm_sec = st.wSecond;
-    tmNow.tm_wday = st.wDayOfWeek;
-    iMillis = st.wMilliseconds;
+void WallClock(int64_t& llSec, int& iMillis) {
+    // 100 ns steps since 1601.
+    FILETIME ft;
+    ::GetSystemTimePreciseAsFileTime(&ft);
+    const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const uint64_t ms = ticks / 10000 - 11644473600000ULL;
+    llSec = static_cast<int64_t>(ms / 1000);
+    iMillis = static_cast<int>(ms % 1000);
+}
+
+void LocalTime(int64_t llSec, struct tm& tmOut) {
+    const __time64_t t = static_cast<__time64_t>(llSec);
+    if (::_localtime64_s(&tmOut, &t) != 0) tmOut = tm{};
 }
 
 }  // namespace platform

@@ -1,10 +1,5 @@
 #include "platform_sync.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 namespace ns_Zantor {
 namespace platform {
 
@@ -42,12 +37,6 @@ void RWUnlockExclusive(RWLockState& st) {
     st.bWriter = false;
     st.changed.notify_all();
 }
-
-void WaitOnWord(std::atomic<int>& word, int expected) {
-    ::WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &expected, sizeof(expected), INFINITE);
-}
-
-void WakeOneOnWord(std::atomic<int>& word) { ::WakeByAddressSingle(reinterpret_cast<PVOID>(&word)); }
 
 }  // namespace platform
 }  // namespace ns_Zantor
