@@ -15,9 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "netsock.h"
 #include <vector>
-
+#include "netsock.h"
 
 namespace cloudsim {
 
