@@ -41,15 +41,7 @@ fi
 src_version() {
   apt-get source --print-uris -qq "$1" 2>/dev/null | sed -n "s/.* $1_\(.*\)\.dsc .*/\1/p" | head -n1
 }
-if [ -z "$(src_version cjson)" ]; then
-  src_list=/etc/apt/sources.list.d/quorva-debian-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo_cmd tee "$src_list" >/dev/null
-  else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo_cmd tee "${src_list%.sources}.list" >/dev/null
-  fi
-  $sudo_cmd apt-get "${apt_opts[@]}" update
-fi
+"$root/scripts/deb-src.sh"
 
 # fetch NAME: prints the unpacked source folder of the archive's version of NAME.
 fetch() {
