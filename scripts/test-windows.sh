@@ -30,7 +30,10 @@ tjobs="${QUORVA_TEST_JOBS:-8}"
 # read the log without the null-pointer spelling of the log capture.
 skip='^(LogTest\.SetLogPathWithoutParentFailsWithSystemCode|LogTestNoWriter\.FailedFolderIsRememberedForTheWriter|LogTest\.SetLogToFileKeepsLevelAndFolderWhenSizesAreRefused'
 skip+='|LogTest\.NullPathIsRejectedWithoutChangingTheThreshold|LogTest\.VanishedFileAndFolderAreRecreated'
-skip+='|FileRotatorTest\.(TakenSlotsAreSkippedUntilTheWrap|VanishedFileIsRecreatedWithItsFolder|FileReplacedUnderItsNameGetsTheNextLines))$'
+skip+='|FileRotatorTest\.(TakenSlotsAreSkippedUntilTheWrap|VanishedFileIsRecreatedWithItsFolder|FileReplacedUnderItsNameGetsTheNextLines)'
+# Slow under Wine: the calls racing QUORVA_Cleanup take about 14 s alone there, past the
+# 120 s limit beside seven other Wine processes; run it alone with -R CleanupRaceTest.
+skip+='|CleanupRaceTest\.CallsOverlappingCleanupEndOnTheirObjectOrFailWithADocumentedCode)$'
 
 cloudsim="${QUORVA_LINUX_BUILD:-$root/build}/tools/cloudsim/quorva-cloudsim"
 [ -x "$cloudsim" ] || { echo "no $cloudsim: the example walk is skipped" >&2; cloudsim=""; }
