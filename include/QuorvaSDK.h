@@ -93,8 +93,12 @@
 #define QUORVA_VERSION_STR "1.0.0"
 /** @} */
 
+/* Windows: functions are cdecl (the compilers' default) and come from quorvasdk.dll; a
+ * program linking the SDK's objects statically defines QUORVA_STATIC. */
 #if defined(_WIN32)
-#  if defined(QUORVA_BUILDING_SDK)
+#  if defined(QUORVA_STATIC)
+#    define QUORVA_API
+#  elif defined(QUORVA_BUILDING_SDK)
 #    define QUORVA_API __declspec(dllexport)
 #  else
 #    define QUORVA_API __declspec(dllimport)

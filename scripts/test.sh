@@ -8,7 +8,9 @@
 # reference, C89 header), and quorva-cloudsim the same way (scripts/check-cloudsim.sh:
 # installed, driven with curl, its GoogleTest and pytest helpers in a host's suites). Then
 # the Python package's tests; the whole suite again for i686, arm64 and with libc++
-# (scripts/test-cross.sh); the fuzz targets and the allocation-failure torture, briefly.
+# (scripts/test-cross.sh); the fuzz targets and the allocation-failure torture, briefly;
+# last the Windows builds (x64, and x86 where Wine's 32-bit loader is installed) with their
+# tests under Wine (scripts/test-windows.sh; dependency builds cached in build-win-*).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -58,3 +60,10 @@ done
 # Allocation-failure torture of two short scenarios, every allocation point
 # (scripts/torture.sh without arguments runs all five; tests/torture/README.md).
 "$root/scripts/torture.sh" session keepalive
+
+# Windows: the DLL's exports and imports, the ctest suite under Wine, the C example against
+# the simulator of the plain build above.
+QUORVA_JOBS="$jobs" QUORVA_TEST_JOBS="$tjobs" QUORVA_LINUX_BUILD="$root/build" "$root/scripts/test-windows.sh" x64
+if dpkg -s wine32:i386 >/dev/null 2>&1; then
+  QUORVA_JOBS="$jobs" QUORVA_TEST_JOBS="$tjobs" QUORVA_LINUX_BUILD="$root/build" "$root/scripts/test-windows.sh" x86
+fi

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +16,7 @@
 #include "ExportFrame.h"
 #include "FileRotator.h"
 #include "QuorvaSDK.h"
+#include "SystemIds.h"
 #include "log.h"
 
 #define LOG_LAYER "QuorvaSDK"
@@ -38,11 +36,7 @@ namespace {
 const std::regex kLine(
     R"(^\[\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d\] \[thr:(\d+)\]\[(ERR|WAR|INF|DBG)\]\[([^\]]*):(\d+)\]\(([^)]*)\) (.*)$)");
 
-std::string MakeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorva_logtest_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
+std::string MakeTempDir() { return qtest::MakeTempDir("quorva_logtest_"); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -147,7 +141,7 @@ TEST_F(LogTest, LineLayoutNamesLevelBaseFileLineFunctionAndThread) {
     ASSERT_EQ(lines.size(), 4u);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[0], m, kLine)) << lines[0];
-    EXPECT_EQ(std::stol(m[1]), static_cast<long>(::syscall(SYS_gettid)));
+    EXPECT_EQ(std::stol(m[1]), qtest::SystemThreadId());
     EXPECT_EQ(m[2], "WAR");
     EXPECT_EQ(m[3], "CloudBase.cpp");
     EXPECT_EQ(m[4], "42");

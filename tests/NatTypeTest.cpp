@@ -2,12 +2,6 @@
 // cache) and its NAT type (the probes, the built-in NAT-service table, setting the type).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -19,6 +13,7 @@
 #include "QuorvaSDK.h"
 #include "SdkFixture.h"
 #include "TunnelSupport.h"
+#include "netsock.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;
@@ -28,23 +23,25 @@ using qtest::ProbeCall;
 
 namespace {
 
+namespace netsock = ns_Zantor::netsock;
+
 // A minimal STUN server on one UDP address: answers every Binding Request with the
 // sender's address (XOR-MAPPED-ADDRESS) and counts the requests.
 class StunResponder {
 public:
     StunResponder(const char* pszAddr, uint16_t usPort) {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        m_fd = netsock::Open(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(usPort);
         inet_pton(AF_INET, pszAddr, &addr.sin_addr);
-        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        m_bound = m_fd != netsock::kInvalidSocket && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
         if (m_bound) m_thread = std::thread([this] { run(); });
     }
     ~StunResponder() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
-        if (m_fd >= 0) close(m_fd);
+        netsock::Close(m_fd);
     }
     bool bound() const { return m_bound; }
     int requests() const { return m_requests.load(); }
@@ -53,12 +50,13 @@ public:
 private:
     void run() {
         while (!m_stop) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (poll(&pfd, 1, 50) <= 0) continue;
+            netsock::PollEntry pfd{m_fd, POLLIN, 0};
+            if (netsock::Poll(&pfd, 1, 50) <= 0) continue;
             uint8_t msg[512];
             sockaddr_in from{};
             socklen_t len = sizeof(from);
-            ssize_t n = recvfrom(m_fd, msg, sizeof(msg), 0, reinterpret_cast<sockaddr*>(&from), &len);
+            const long n =
+                recvfrom(m_fd, reinterpret_cast<char*>(msg), sizeof(msg), 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 20 || msg[0] != 0x00 || msg[1] != 0x01) continue;
             ++m_requests;
             m_lastPort = ntohs(from.sin_port);
@@ -72,11 +70,12 @@ private:
             reply[26] = static_cast<uint8_t>(xport >> 8);
             reply[27] = static_cast<uint8_t>(xport);
             for (int i = 0; i < 4; ++i) reply[28 + i] = static_cast<uint8_t>(xaddr >> (24 - 8 * i));
-            sendto(m_fd, reply, sizeof(reply), 0, reinterpret_cast<sockaddr*>(&from), len);
+            sendto(m_fd, reinterpret_cast<const char*>(reply), sizeof(reply), 0, reinterpret_cast<sockaddr*>(&from),
+                   len);
         }
     }
 
-    int m_fd = -1;
+    netsock::SocketHandle m_fd = netsock::kInvalidSocket;
     bool m_bound = false;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};

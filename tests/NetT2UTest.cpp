@@ -2,10 +2,6 @@
 // the local ports it forwards, time-outs and late notifications, the payload setting.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -17,6 +13,7 @@
 #include "QuorvaSDK.h"
 #include "RawServers.h"
 #include "TunnelSupport.h"
+#include "netsock.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;
@@ -131,7 +128,7 @@ TEST_F(NetT2UTest, PortsBusyPortIsSkippedAndCountersRestart) {
     const uint32_t dwFirst = FirstFreeAfter(26000);
     {
         // Another program holds the port the counter comes to first.
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const auto fd = ns_Zantor::netsock::Open(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(dwFirst));
@@ -142,7 +139,7 @@ TEST_F(NetT2UTest, PortsBusyPortIsSkippedAndCountersRestart) {
         EXPECT_GT(httpPort(), dwFirst);
         EXPECT_TRUE(
             CallsStartingWith("Varro_AddT2URule(peer-1,0,HttpPort,0.0.0.0," + std::to_string(dwFirst) + ")").empty());
-        close(fd);
+        ns_Zantor::netsock::Close(fd);
     }
 
     // The next attempt deletes the previous client first (here it then fails to make its own).
@@ -291,14 +288,14 @@ TEST_F(NetT2UTest, TestBindPortAndLogHook) {
     qtest::LoopbackServer busy([](qtest::LoopbackServer::Connection&) {});
     EXPECT_EQ(CNetT2U::NetT2U_TestBindPort(busy.port()), -1);
     const uint32_t dwFree = FirstFreeAfter(busy.port());
-    int fd = CNetT2U::NetT2U_TestBindPort(dwFree);
+    intptr_t fd = CNetT2U::NetT2U_TestBindPort(dwFree);
     EXPECT_GE(fd, 0);
     // While held the port shows as taken, at once free again when closed.
     EXPECT_EQ(CNetT2U::NetT2U_TestBindPort(dwFree), -1);
-    close(fd);
+    CNetT2U::NetT2U_CloseTestPort(fd);
     fd = CNetT2U::NetT2U_TestBindPort(dwFree);
     EXPECT_GE(fd, 0);
-    close(fd);
+    CNetT2U::NetT2U_CloseTestPort(fd);
     EXPECT_EQ(CNetT2U::NetT2U_TestBindPort(0), -1);
     EXPECT_EQ(CNetT2U::NetT2U_TestBindPort(65536), -1);
 

@@ -1,17 +1,12 @@
 #include "FileRotator.h"
 
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <pthread.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "log.h"
+#include "platform_file.h"
+#include "platform_process.h"
 
 #define LOG_LAYER "log"
 
@@ -42,26 +37,9 @@ int SlotDigits(int32_t iFileNum) {
 
 constexpr size_t kMessageMax = 511;
 
-// The calling thread's id, asked of the kernel once per thread (again in a forked child).
-thread_local long t_lThreadId = 0;
-
-long ThreadId() {
-    if (t_lThreadId == 0) {
-        static const int s_iAtFork = pthread_atfork(nullptr, nullptr, [] { t_lThreadId = 0; });
-        (void)s_iAtFork;
-        t_lThreadId = static_cast<long>(::syscall(SYS_gettid));
-    }
-    return t_lThreadId;
-}
-
 }  // namespace
 
-int CreateSingleFolder(const std::string& strDir) {
-    if (::mkdir(strDir.c_str(), 0777) == 0) return 0;
-    if (errno != EEXIST) return -1;
-    struct stat st {};
-    return (::stat(strDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -1;
-}
+int CreateSingleFolder(const std::string& strDir) { return platform::MakeFolder(strDir.c_str()); }
 
 FileRotator::FileRotator(int32_t iMaxSize, const std::string& strPath, int32_t iFileNum)
     : m_iMaxSize(iMaxSize), m_strPath(strPath), m_szLine{}, m_iFileNum(iFileNum), m_iSlotDigits(SlotDigits(iFileNum)) {
@@ -83,7 +61,7 @@ void FileRotator::SplitPath() {
 
 bool FileRotator::OpenPath() {
     // Appending only: another process may have created the file and written to it already.
-    m_pFile = std::fopen(m_strPath.c_str(), "a+");
+    m_pFile = platform::OpenFile(m_strPath.c_str(), "a+");
     if (m_pFile == nullptr) return false;
     if (!logfile::StreamId(m_pFile, m_fileId)) m_fileId = {};
     m_watch.watch(m_pFile);
@@ -141,8 +119,8 @@ bool FileRotator::Rotate() {
     int32_t k = m_iWrapSlot;
     if (k >= m_iFileNum) k = 0;
     if (!SlotName(k, szName)) return false;
-    std::remove(szName);
-    if (std::rename(m_strPath.c_str(), szName) != 0) return false;
+    platform::RemoveFile(szName);
+    if (platform::RenameFile(m_strPath.c_str(), szName) != 0) return false;
     m_iWrapSlot = k + 1;
     return true;
 }
@@ -188,7 +166,7 @@ void FileRotator::CheckFile(bool bPolled) {
 namespace {
 
 size_t FormatLineF(char* pszLine, int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc,
-                   const char* pszFormat, ...) __attribute__((format(printf, 6, 7)));
+                   const char* pszFormat, ...) QUORVA_PRINTF_FORMAT(6, 7);
 
 size_t FormatLineF(char* pszLine, int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc,
                    const char* pszFormat, ...) {
@@ -217,9 +195,9 @@ size_t FileRotator::FormatLine(char* pszLine, int32_t level, const char* pszFile
     // The buffer is not cleared: the prefix behind the time's place, then the message
     // formatted once behind it.
     constexpr size_t kLineMax = kLineSize - 1;  // 1023 characters, the last one '\n'
-    const int n = std::snprintf(pszLine + kStampSize, kLineSize - kStampSize, "[thr:%ld][%s][%s:%d](%.*s) ", ThreadId(),
-                                LevelName(level), pszFile != nullptr ? pszFile : "", static_cast<int>(dwLine),
-                                static_cast<int>(strFunc.size()), strFunc.data());
+    const int n = std::snprintf(pszLine + kStampSize, kLineSize - kStampSize, "[thr:%ld][%s][%s:%d](%.*s) ",
+                                platform::CurrentThreadId(), LevelName(level), pszFile != nullptr ? pszFile : "",
+                                static_cast<int>(dwLine), static_cast<int>(strFunc.size()), strFunc.data());
     size_t len = kStampSize + (n < 0 ? 0 : static_cast<size_t>(n));
     len = std::min(len, kLineMax);
     if (len < kLineMax && pszFormat != nullptr) {
@@ -239,12 +217,13 @@ int FileRotator::WriteLine(char* pszLine, size_t len, bool bPolled) {
     CheckFile(bPolled);
     if (m_pFile == nullptr) return -1;
     // The time is read here, under the writer lock, so the lines of a file are in time order.
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
+    int64_t llSec = 0;
+    int iMs = 0;
+    platform::WallClock(llSec, iMs);
     char* p = pszLine;
-    if (static_cast<int64_t>(ts.tv_sec) != m_llStampSec) {
+    if (llSec != m_llStampSec) {
         struct tm tmNow {};
-        ::localtime_r(&ts.tv_sec, &tmNow);
+        platform::LocalTime(llSec, tmNow);
         // "%02d-%02d %02d:%02d:%02d": month, day, hour, minute, second.
         char* q = m_szStampSec;
         TwoDigits(q, tmNow.tm_mon + 1);
@@ -256,10 +235,9 @@ int FileRotator::WriteLine(char* pszLine, size_t len, bool bPolled) {
         TwoDigits(q + 9, tmNow.tm_min);
         q[11] = ':';
         TwoDigits(q + 12, tmNow.tm_sec);
-        m_llStampSec = static_cast<int64_t>(ts.tv_sec);
+        m_llStampSec = llSec;
     }
     // "[MM-DD hh:mm:ss.%03d] " with the milliseconds.
-    const int iMs = static_cast<int>(ts.tv_nsec / 1000000);
     p[0] = '[';
     std::memcpy(p + 1, m_szStampSec, sizeof(m_szStampSec));
     p[15] = '.';

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform_format.h"
+
 #include "LogFileOps.h"
 
 namespace ns_Zantor {
@@ -36,8 +38,7 @@ public:
     static constexpr size_t kLineSize = 1024;
     static constexpr size_t kStampSize = 21;  // "[MM-DD hh:mm:ss.mmm] "
     static size_t FormatLine(char* pszLine, int32_t level, const char* pszFile, uint32_t dwLine,
-                             std::string_view strFunc, const char* pszFormat, va_list ap)
-        __attribute__((format(printf, 6, 0)));
+                             std::string_view strFunc, const char* pszFormat, va_list ap) QUORVA_PRINTF_FORMAT(6, 0);
     // Checks the file, writes the time into the line and the line into the file, flushed at
     // once. 0, or -1 when no file is open.
     // bPolled: Poll() ran on this thread since its last line.

@@ -1,8 +1,6 @@
 // The process-wide log configuration and the one writer every layer shares.
 #include "log.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdarg>
@@ -13,6 +11,7 @@
 
 #include "FileRotator.h"
 #include "LogFileOps.h"
+#include "platform_process.h"
 
 #define LOG_LAYER "log"
 
@@ -92,10 +91,8 @@ std::string FileNameOrDefault(const LogState& st) { return st.strFileName.empty(
 
 // Folder of the running executable, without a trailing '/'.
 std::string ExecutableFolder() {
-    char szExe[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
-    if (n <= 0) return ".";
-    const std::string strExe(szExe, static_cast<size_t>(n));
+    const std::string strExe = platform::ExecutablePath();
+    if (strExe.empty()) return ".";
     const size_t slash = strExe.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : strExe.substr(0, slash);
@@ -125,8 +122,9 @@ int CreateWriterLocked(LogState& st) {
 
 // Formats one line into this thread's buffer (the message once, straight into it) and writes
 // it under the writer lock.
-[[gnu::format(printf, 5, 0)]] void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine,
-                                                 std::string_view strFunc, const char* pszFormat, va_list ap) {
+QUORVA_PRINTF_FORMAT(5, 0)
+void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine, std::string_view strFunc, const char* pszFormat,
+                   va_list ap) {
     // Formatted before the lock: the writer lock covers the file check and the write. A
     // plain buffer: a line written from an exit handler runs after this thread's objects
     // with destructors are gone.

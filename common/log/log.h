@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform_format.h"
+
+#include "platform_format.h"
+
 namespace ns_Zantor {
 
 enum {
@@ -18,13 +22,13 @@ enum {
 // Writes one line when the write flag is on and level <= threshold.
 // `pszFile` is the layer name shown in the line, `pszFunc` the function name as shown.
 void WriteLog(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszFunc, const char* pszFormat, ...)
-    __attribute__((format(printf, 5, 6)));
+    QUORVA_PRINTF_FORMAT(5, 6);
 
 // Same as WriteLog, but `pszPrettyFunc` is a compiler __PRETTY_FUNCTION__ text; the
 // qualified name ("ns_Zantor::CCloudBase::loginCloud") is cut out of it only when the line
 // is really written.
 void WriteLogPretty(int32_t level, const char* pszFile, uint32_t dwLine, const char* pszPrettyFunc,
-                    const char* pszFormat, ...) __attribute__((format(printf, 5, 6)));
+                    const char* pszFormat, ...) QUORVA_PRINTF_FORMAT(5, 6);
 
 // Writes `pszText` verbatim (never used as a format) at level 1 with an empty file, line 0
 // and an empty function: the hook the tunnel library logs through.

@@ -3,14 +3,7 @@
 #include "pellix.h"
 #include "stun_reply.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "netsock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,18 +24,19 @@ class Socket {
 public:
     Socket() = default;
     ~Socket() {
-        if (m_fd >= 0) close(m_fd);
+        netsock::Close(m_fd);
     }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     bool open() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        return m_fd >= 0;
+        // Non-blocking: a poll woken by an ICMP refusal must not leave the receive waiting.
+        m_fd = netsock::Open(AF_INET, SOCK_DGRAM, 0, true);
+        return m_fd != netsock::kInvalidSocket;
     }
-    int fd() const { return m_fd; }
+    netsock::SocketHandle fd() const { return m_fd; }
 
 private:
-    int m_fd = -1;
+    netsock::SocketHandle m_fd = netsock::kInvalidSocket;
 };
 
 
@@ -59,18 +53,9 @@ void writeBe32(uint8_t* p, uint32_t v) {
 }
 
 void fillRandom(uint8_t* p, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = getrandom(p + done, n - done, 0);
-        if (r > 0) {
-            done += static_cast<size_t>(r);
-        } else if (r < 0 && errno != EINTR) {
-            break;
-        }
-    }
-    if (done < n) {
+    if (!netsock::RandomBytes(p, n)) {
         std::random_device rd;
-        for (; done < n; ++done) p[done] = static_cast<uint8_t>(rd());
+        for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rd());
     }
 }
 
@@ -111,6 +96,7 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
         return PELLIX_ERR_PARAM;
     }
     sockaddr_in server{};
+    if (!netsock::Startup()) return PELLIX_ERR_SOCKET;
     if (!resolveServer(pszStunServer, usStunPort, &server)) return PELLIX_ERR_RESOLVE;
 
     Socket sock;
@@ -133,21 +119,24 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
     for (int waitMs : kWaitMs) {
         // Send errors (for example a refusal reported for the previous datagram) are not
         // final: the next transmission may still get through.
-        (void)send(sock.fd(), request, sizeof(request), MSG_NOSIGNAL);
+        (void)netsock::Send(sock.fd(), request, sizeof(request));
         const Clock::time_point slotEnd = Clock::now() + std::chrono::milliseconds(waitMs);
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(slotEnd - Clock::now()).count();
             if (left <= 0) break;
-            pollfd pfd{sock.fd(), POLLIN, 0};
-            int pr = poll(&pfd, 1, static_cast<int>(left));
-            if (pr < 0 && errno == EINTR) continue;
+            netsock::PollEntry pfd{sock.fd(), POLLIN, 0};
+            const int pr = netsock::Poll(&pfd, 1, static_cast<int>(left));
+            if (pr < 0 && netsock::LastError() == netsock::SockErr::Interrupted) continue;
             if (pr <= 0) break;
-            ssize_t n = recv(sock.fd(), reply, sizeof(reply), MSG_TRUNC | MSG_DONTWAIT);
+            bool bTruncated = false;
+            const long n = netsock::RecvDatagram(sock.fd(), reply, sizeof(reply), &bTruncated);
+            if (bTruncated) continue;  // cannot be checked
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) continue;
+                const netsock::SockErr e = netsock::LastError();
+                if (e == netsock::SockErr::Interrupted || e == netsock::SockErr::WouldBlock || e == netsock::SockErr::Refused)
+                    continue;
                 return PELLIX_ERR_SOCKET;
             }
-            if (static_cast<size_t>(n) > sizeof(reply)) continue;  // truncated: cannot be checked
             sockaddr_in mapped{};
             Verdict v = parseResponse(reply, static_cast<size_t>(n), txn, &mapped);
             if (v == Verdict::Rejected) return PELLIX_ERR_REJECTED;

@@ -3,8 +3,7 @@
 #ifndef PELLIX_STUN_REPLY_H
 #define PELLIX_STUN_REPLY_H
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "netsock_system.h"
 
 #include <cstddef>
 #include <cstdint>

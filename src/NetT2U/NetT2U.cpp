@@ -2,16 +2,13 @@
 // forwards to the device's HTTP and RTSP services.
 #include "NetT2U.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include "common_func.h"
 #include "log.h"
+#include "netsock.h"
 #include "varroclient.h"
 
 #define LOG_LAYER "NetT2U"
@@ -269,9 +266,9 @@ int CNetT2U::NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char*
     // fails instead of searching for ever.
     for (uint32_t dwTry = 0; dwTry < T2U_PORT_SEARCH_LIMIT; ++dwTry) {
         *pdwPort = (*pdwPort < dwBase || *pdwPort >= dwMax) ? dwBase + 1 : *pdwPort + 1;
-        const int fd = NetT2U_TestBindPort(*pdwPort);
-        if (fd < 0) continue;
-        close(fd);  // the test only proves the port free
+        const intptr_t fd = NetT2U_TestBindPort(*pdwPort);
+        if (fd == -1) continue;
+        NetT2U_CloseTestPort(fd);  // the test only proves the port free
         const int iRet = Varro_AddT2URule(pstClient->pstTunnel, pszPeerID, 0, pszRuleName, pszAddr,
                                           static_cast<unsigned short>(*pdwPort));
         if (iRet == VARRO_RULE_OK) return 0;
@@ -284,10 +281,10 @@ int CNetT2U::NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char*
     return T2U_RULE_NO_FREE_PORT;
 }
 
-int CNetT2U::NetT2U_TestBindPort(uint32_t dwPort) {
+intptr_t CNetT2U::NetT2U_TestBindPort(uint32_t dwPort) {
     if (dwPort == 0 || dwPort > 65535) return -1;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return -1;
+    const netsock::SocketHandle fd = netsock::Open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == netsock::kInvalidSocket) return -1;
     // No SO_REUSEADDR: a port bound by anyone else must show as taken.
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof(addr));
@@ -295,10 +292,14 @@ int CNetT2U::NetT2U_TestBindPort(uint32_t dwPort) {
     addr.sin_port = htons(static_cast<uint16_t>(dwPort));
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
+        netsock::Close(fd);
         return -1;
     }
-    return fd;
+    return static_cast<intptr_t>(fd);
+}
+
+void CNetT2U::NetT2U_CloseTestPort(intptr_t socket) {
+    if (socket != -1) netsock::Close(static_cast<netsock::SocketHandle>(socket));
 }
 
 void CNetT2U::NetT2U_LogCallBack(int /*iLevel*/, const char* pszText) {

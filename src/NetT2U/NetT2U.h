@@ -68,8 +68,10 @@ public:
     // 0, the library's -2, or T2U_RULE_NO_FREE_PORT. Caller holds the global port mutex.
     static int NetT2U_CallCloudCodeToAddT2U(VARRO_CLIENT_S* pstClient, const char* pszPeerID, const char* pszRuleName,
                                             const char* pszAddr, uint32_t* pdwPort);
-    // A TCP socket bound to 0.0.0.0:dwPort, or -1 when the port is taken.
-    static int NetT2U_TestBindPort(uint32_t dwPort);
+    // A TCP socket bound to 0.0.0.0:dwPort (a descriptor or a Winsock handle), or -1 when the
+    // port is taken; NetT2U_CloseTestPort closes it.
+    static intptr_t NetT2U_TestBindPort(uint32_t dwPort);
+    static void NetT2U_CloseTestPort(intptr_t socket);
     static void NetT2U_LogCallBack(int iLevel, const char* pszText);
 
     static int NetT2U_SetT2UPayLoad(uint32_t dwT2UPayload);

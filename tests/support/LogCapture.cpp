@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "SystemIds.h"
 #include "log.h"
 
 namespace qtest {
@@ -17,15 +19,25 @@ const std::string& processLogDir() {
     static std::string dir;
     static std::once_flag once;
     std::call_once(once, [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorva_log_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
+        dir = MakeTempDir("quorva_log_");
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
         });
     });
     return dir;
+}
+
+// The tests write a null pointer's "%p" as glibc prints it; other C libraries print zeros.
+void SpellNullAsGlibc(std::string& text) {
+    static const std::string s_null = [] {
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%p", static_cast<void*>(nullptr));
+        return std::string(buf);
+    }();
+    if (s_null == "(nil)") return;
+    for (size_t pos = 0; (pos = text.find(s_null, pos)) != std::string::npos; pos += 5)
+        text.replace(pos, s_null.size(), "(nil)");
 }
 
 std::string readFrom(uint64_t offset) {
@@ -36,7 +48,9 @@ std::string readFrom(uint64_t offset) {
     in.seekg(0, std::ios::end);
     const auto size = static_cast<uint64_t>(in.tellg());
     in.seekg(static_cast<std::streamoff>(size < offset ? 0 : offset));  // rotated: read the new file
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SpellNullAsGlibc(text);
+    return text;
 }
 
 }  // namespace

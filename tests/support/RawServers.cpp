@@ -1,10 +1,5 @@
 #include "RawServers.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -18,6 +13,7 @@ constexpr size_t kMaxBody = 256u * 1024 * 1024;
 
 std::string loopbackHostPort(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
+namespace netsock = ns_Zantor::netsock;
 using cloudsim::EqualsNoCase;
 using cloudsim::Trim;
 
@@ -33,7 +29,7 @@ LoopbackServer::LoopbackServer(Handler handler, const std::string& host)
           } catch (...) {
           }
           // Half-close and drain briefly, so the peer reads the whole answer instead of a reset.
-          ::shutdown(conn.fd(), SHUT_WR);
+          netsock::ShutdownSend(conn.fd());
           std::string sink;
           auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
           while (std::chrono::steady_clock::now() < until && conn.readSome(sink)) sink.clear();
@@ -62,24 +58,24 @@ bool LoopbackServer::Connection::readUntil(std::string& out, const std::string& 
 }
 
 bool LoopbackServer::Connection::sleepMs(int ms) {
-    pollfd fd = {stopFd(), POLLIN, 0};
-    return ::poll(&fd, 1, ms) == 0;
+    netsock::PollEntry fd = {stopFd(), POLLIN, 0};
+    return netsock::Poll(&fd, 1, ms) == 0;
 }
 
 void LoopbackServer::Connection::waitForStop(bool untilPeerCloses) {
     char buf[4096];
     for (;;) {
-        pollfd fds[2] = {{fd(), POLLIN, 0}, {stopFd(), POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
+        netsock::PollEntry fds[2] = {{fd(), POLLIN, 0}, {stopFd(), POLLIN, 0}};
+        int n = netsock::Poll(fds, 2, -1);
+        if (n < 0 && netsock::LastError() == netsock::SockErr::Interrupted) continue;
         if (n < 0 || fds[1].revents != 0) return;
         if (fds[0].revents != 0) {
-            ssize_t r = ::recv(fd(), buf, sizeof(buf), 0);
+            const long r = netsock::Recv(fd(), buf, sizeof(buf));
             if (r <= 0) {
                 if (untilPeerCloses) return;
                 // Peer gone: nothing more to read, just wait for the stop.
-                pollfd stop = {stopFd(), POLLIN, 0};
-                while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+                netsock::PollEntry stop = {stopFd(), POLLIN, 0};
+                while (netsock::Poll(&stop, 1, -1) < 0 && netsock::LastError() == netsock::SockErr::Interrupted) {
                 }
                 return;
             }
@@ -149,7 +145,7 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
 // ---- misbehaving servers ----
 
 ClosedPort::ClosedPort() { m_fd = cloudsim::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
-ClosedPort::~ClosedPort() { ::close(m_fd); }
+ClosedPort::~ClosedPort() { netsock::Close(m_fd); }
 std::string ClosedPort::hostPort() const { return loopbackHostPort(m_port); }
 std::string ClosedPort::url() const { return "http://" + hostPort(); }
 

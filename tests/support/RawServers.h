@@ -82,7 +82,7 @@ public:
     std::string url() const;
 
 private:
-    int m_fd = -1;
+    cloudsim::SocketHandle m_fd = ns_Zantor::netsock::kInvalidSocket;
     uint16_t m_port = 0;
 };
 

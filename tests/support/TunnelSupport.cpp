@@ -1,14 +1,11 @@
 #include "TunnelSupport.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include "NetT2U.h"
+#include "netsock.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;
+namespace netsock = ns_Zantor::netsock;
 
 namespace qtest {
 namespace {
@@ -52,38 +49,37 @@ std::string ProbeCall(const std::string& strServer) {
 }
 
 std::string Exchange(uint32_t port, const std::string& request, const std::string& until) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return "";
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    const netsock::SocketHandle fd = netsock::Open(AF_INET, SOCK_STREAM, 0);
+    if (fd == netsock::kInvalidSocket) return "";
+    netsock::SetReceiveTimeout(fd, 5000);
     sockaddr_in addr = Loopback(port);
     std::string reply;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        netsock::Send(fd, request.data(), request.size()) == static_cast<long>(request.size())) {
         char buf[1024];
         while (until.empty() || reply.find(until) == std::string::npos) {
-            ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            const long n = netsock::Recv(fd, buf, sizeof(buf));
             if (n <= 0) break;
             reply.append(buf, static_cast<size_t>(n));
         }
     }
-    close(fd);
+    netsock::Close(fd);
     return reply;
 }
 
 bool Refused(uint32_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const netsock::SocketHandle fd = netsock::Open(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = Loopback(port);
     const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0;
-    close(fd);
+    netsock::Close(fd);
     return refused;
 }
 
 uint32_t FirstFreeAfter(uint32_t last) {
     for (uint32_t p = last + 1;; ++p) {
-        int fd = CNetT2U::NetT2U_TestBindPort(p);
-        if (fd >= 0) {
-            close(fd);
+        const intptr_t fd = CNetT2U::NetT2U_TestBindPort(p);
+        if (fd != -1) {
+            CNetT2U::NetT2U_CloseTestPort(fd);
             return p;
         }
     }

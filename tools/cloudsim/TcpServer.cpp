@@ -1,13 +1,5 @@
 #include "TcpServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,11 +7,14 @@
 
 namespace cloudsim {
 
+namespace netsock = ns_Zantor::netsock;
+using netsock::SockErr;
+
 int Connection::waitReadable(int timeoutMs) {
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    netsock::PollEntry fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
     for (;;) {
-        int n = ::poll(fds, 2, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
+        int n = netsock::Poll(fds, 2, timeoutMs);
+        if (n < 0 && netsock::LastError() == SockErr::Interrupted) continue;
         if (n < 0) return -1;
         if (fds[1].revents != 0) return -1;
         return n == 0 ? 0 : 1;
@@ -30,7 +25,7 @@ bool Connection::readSome(std::string& out, size_t max, int timeoutMs) {
     if (waitReadable(timeoutMs) != 1) return false;
     char buf[65536];
     const size_t want = max < sizeof(buf) ? max : sizeof(buf);
-    ssize_t n = ::recv(m_fd, buf, want, 0);
+    const long n = netsock::Recv(m_fd, buf, want);
     if (n <= 0) return false;
     out.append(buf, static_cast<size_t>(n));
     return true;
@@ -39,8 +34,8 @@ bool Connection::readSome(std::string& out, size_t max, int timeoutMs) {
 bool Connection::writeAll(const std::string& data) {
     size_t off = 0;
     while (off < data.size()) {
-        ssize_t n = ::send(m_fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = netsock::Send(m_fd, data.data() + off, data.size() - off);
+        if (n < 0 && netsock::LastError() == SockErr::Interrupted) continue;
         if (n <= 0) return false;
         off += static_cast<size_t>(n);
     }
@@ -48,15 +43,15 @@ bool Connection::writeAll(const std::string& data) {
 }
 
 bool Connection::sleepMs(int ms) {
-    // The peer hanging up (POLLRDHUP) ends the wait as the server stopping does.
-    pollfd fds[2] = {{m_stopFd, POLLIN, 0}, {m_fd, POLLRDHUP, 0}};
+    // The peer hanging up ends the wait as the server stopping does.
+    netsock::PollEntry fds[2] = {{m_stopFd, POLLIN, 0}, {m_fd, netsock::kPollPeerClosed, 0}};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) return true;
-        int n = ::poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
+        int n = netsock::Poll(fds, 2, static_cast<int>(left));
+        if (n < 0 && netsock::LastError() == SockErr::Interrupted) continue;
         if (n != 0) return false;
     }
 }
@@ -74,7 +69,7 @@ void Connection::waitForPeerClose(int maxMs) {
 }
 
 void Connection::drainAfterReply(int maxMs, size_t maxBytes) {
-    ::shutdown(m_fd, SHUT_WR);
+    netsock::ShutdownSend(m_fd);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     size_t dropped = 0;
     while (dropped < maxBytes) {
@@ -89,12 +84,12 @@ void Connection::drainAfterReply(int maxMs, size_t maxBytes) {
 
 void Connection::resetOnClose() {
     linger lg{1, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lg), sizeof(lg));
 }
 
-void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port) {
+void ThrowSocketError(SocketHandle fd, const std::string& what, const std::string& host, uint16_t port) {
     const std::string why = what + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    netsock::Close(fd);
     throw std::runtime_error(why);
 }
 
@@ -139,8 +134,8 @@ namespace {
 
 // A socket of `type` bound to the numeric address host:port of `family`; port becomes the
 // bound one.
-int BindFamily(int family, int type, const std::string& host, uint16_t& port, bool reuseAddress,
-               const std::string& what) {
+SocketHandle BindFamily(int family, int type, const std::string& host, uint16_t& port, bool reuseAddress,
+                        const std::string& what) {
     sockaddr_storage addr{};
     socklen_t size = 0;
     bool parsed = false;
@@ -159,11 +154,12 @@ int BindFamily(int family, int type, const std::string& host, uint16_t& port, bo
     }
     if (!parsed)
         throw std::runtime_error((family == AF_INET6 ? "not an IPv6 address: " : "not an IPv4 address: ") + host);
-    const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) ThrowSocketError(fd, what, host, port);
-    int one = 1;
-    if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-    if (reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    const SocketHandle fd = netsock::Open(family, type, 0);
+    if (fd == netsock::kInvalidSocket) ThrowSocketError(fd, what, host, port);
+    const int one = 1;
+    if (family == AF_INET6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&one), sizeof(one));
+    if (reuseAddress) netsock::AllowRebind(fd);
     socklen_t len = size;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -175,24 +171,25 @@ int BindFamily(int family, int type, const std::string& host, uint16_t& port, bo
 
 }  // namespace
 
-int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
+SocketHandle BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
     return BindFamily(AF_INET, type, host, port, reuseAddress, what);
 }
 
-int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
+SocketHandle BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what) {
     return BindFamily(AF_INET6, type, host, port, reuseAddress, what);
 }
 
-int ConnectTo(const std::string& host, uint16_t port) {
+SocketHandle ConnectTo(const std::string& host, uint16_t port) {
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0) return -1;
-    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
-        ::close(fd);
-        fd = -1;
+    if (!netsock::Startup() || ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0)
+        return netsock::kInvalidSocket;
+    SocketHandle fd = netsock::Open(res->ai_family, SOCK_STREAM, 0);
+    if (fd != netsock::kInvalidSocket && ::connect(fd, res->ai_addr, static_cast<int>(res->ai_addrlen)) != 0) {
+        netsock::Close(fd);
+        fd = netsock::kInvalidSocket;
     }
     ::freeaddrinfo(res);
     return fd;
@@ -201,18 +198,18 @@ int ConnectTo(const std::string& host, uint16_t port) {
 TcpServer::TcpServer(const std::string& host, uint16_t port, Handler handler, ServerLimits limits)
     : m_limits(std::move(limits)), m_handler(std::move(handler)), m_host(host) {
     m_port = port;
-    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m_spareFd = netsock::HoldSpare();
     // An address with a colon is an IPv6 literal (without brackets).
     m_listenFd = host.find(':') != std::string::npos ? BindIPv6(SOCK_STREAM, host, m_port, true, "cannot listen on ")
                                                      : BindIPv4(SOCK_STREAM, host, m_port, true, "cannot listen on ");
-    if (::listen(m_listenFd, 128) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0)
+    if (::listen(m_listenFd, 128) != 0 || !netsock::OpenWakePair(m_stopPipe))
         ThrowSocketError(m_listenFd, "cannot listen on ", host, port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
 TcpServer::~TcpServer() {
-    // Closing the write end makes the read end readable for every poll, once and for all.
-    ::close(m_stopPipe[1]);
+    // The wake-up is never read: the read end stays readable for every poll, once and for all.
+    netsock::SignalWake(m_stopPipe[1]);
     m_acceptThread.join();
     std::list<std::unique_ptr<Worker>> workers;
     {
@@ -220,10 +217,10 @@ TcpServer::~TcpServer() {
         workers.swap(m_workers);
     }
     for (auto& w : workers) w->thread.join();
-    for (const Refusal& r : m_refusals) ::close(r.fd);
-    if (m_spareFd >= 0) ::close(m_spareFd);
-    ::close(m_listenFd);
-    ::close(m_stopPipe[0]);
+    for (const Refusal& r : m_refusals) netsock::Close(r.fd);
+    netsock::ReleaseSpare(m_spareFd);
+    netsock::Close(m_listenFd);
+    netsock::CloseWakePair(m_stopPipe);
 }
 
 size_t TcpServer::reapFinished() {
@@ -241,26 +238,26 @@ size_t TcpServer::reapFinished() {
 
 // Sends the overflow reply without blocking, ends the sending side and keeps the socket a
 // second to read and drop the peer's request, so the reply is not lost to a reset.
-void TcpServer::refuse(int fd) {
+void TcpServer::refuse(SocketHandle fd) {
     ++m_refused;
-    ::send(fd, m_limits.overflowReply.data(), m_limits.overflowReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(fd, SHUT_WR);
+    netsock::SendNow(fd, m_limits.overflowReply.data(), m_limits.overflowReply.size());
+    netsock::ShutdownSend(fd);
     constexpr size_t kMaxRefusals = 64;
     if (m_refusals.size() >= kMaxRefusals) {
-        ::close(fd);
+        netsock::Close(fd);
         return;
     }
     m_refusals.push_back({fd, std::chrono::steady_clock::now() + std::chrono::seconds(1)});
 }
 
-void TcpServer::drainRefused(const pollfd* fds, size_t count) {
+void TcpServer::drainRefused(const netsock::PollEntry* fds, size_t count) {
     const auto now = std::chrono::steady_clock::now();
     for (size_t i = count; i-- > 0;) {
         char sink[4096];
         bool done = now >= m_refusals[i].until;
-        if (!done && fds[i].revents != 0) done = ::recv(m_refusals[i].fd, sink, sizeof(sink), MSG_DONTWAIT) <= 0;
+        if (!done && fds[i].revents != 0) done = netsock::RecvNow(m_refusals[i].fd, sink, sizeof(sink)) <= 0;
         if (!done) continue;
-        ::close(m_refusals[i].fd);
+        netsock::Close(m_refusals[i].fd);
         m_refusals.erase(m_refusals.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
@@ -269,36 +266,35 @@ void TcpServer::drainRefused(const pollfd* fds, size_t count) {
 // readable and the loop spinning: the spare descriptor is given up to take the connection and
 // refuse it, and the loop waits a little longer each time until accepting works again.
 bool TcpServer::acceptFailed(int& backoffMs) {
-    const int err = errno;
-    if (err != EMFILE && err != ENFILE && err != ENOBUFS && err != ENOMEM) return true;
+    if (netsock::LastError() != SockErr::NoResources) return true;
     if (m_spareFd >= 0) {
-        ::close(m_spareFd);
+        netsock::ReleaseSpare(m_spareFd);
         m_spareFd = -1;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            ::send(fd, m_limits.overflowReply.data(), m_limits.overflowReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
+        const SocketHandle fd = netsock::Accept(m_listenFd);
+        if (fd != netsock::kInvalidSocket) {
+            netsock::SendNow(fd, m_limits.overflowReply.data(), m_limits.overflowReply.size());
+            netsock::Close(fd);
             ++m_refused;
         }
-        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        m_spareFd = netsock::HoldSpare();
     }
-    pollfd stop{m_stopPipe[0], POLLIN, 0};
-    ::poll(&stop, 1, backoffMs);
+    netsock::PollEntry stop{m_stopPipe[0], POLLIN, 0};
+    netsock::Poll(&stop, 1, backoffMs);
     backoffMs = backoffMs * 2 > 1000 ? 1000 : backoffMs * 2;
     return (stop.revents & POLLIN) == 0;
 }
 
 void TcpServer::acceptLoop() {
     int backoffMs = 10;
-    std::vector<pollfd> fds;
+    std::vector<netsock::PollEntry> fds;
     for (;;) {
-        fds.assign(m_refusals.size(), pollfd{});
+        fds.assign(m_refusals.size(), netsock::PollEntry{});
         for (size_t i = 0; i < m_refusals.size(); ++i) fds[i] = {m_refusals[i].fd, POLLIN, 0};
         fds.push_back({m_listenFd, POLLIN, 0});
         fds.push_back({m_stopPipe[0], POLLIN, 0});
-        int n = ::poll(fds.data(), fds.size(), m_refusals.empty() ? 1000 : 100);
+        int n = netsock::Poll(fds.data(), fds.size(), m_refusals.empty() ? 1000 : 100);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (netsock::LastError() == SockErr::Interrupted) continue;
             return;
         }
         if (fds.back().revents != 0) return;
@@ -307,13 +303,13 @@ void TcpServer::acceptLoop() {
         if ((fds[fds.size() - 2].revents & POLLIN) == 0) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof(peer);
-        int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) {
+        const SocketHandle fd = netsock::Accept(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (fd == netsock::kInvalidSocket) {
             if (!acceptFailed(backoffMs)) return;
             continue;
         }
         backoffMs = 10;
-        if (m_spareFd < 0) m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (m_spareFd < 0) m_spareFd = netsock::HoldSpare();
         if (running >= m_limits.maxConnections) {
             refuse(fd);
             continue;
@@ -326,7 +322,7 @@ void TcpServer::acceptLoop() {
             ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof(text));
         auto worker = std::make_unique<Worker>();
         Worker* pWorker = worker.get();
-        const int stopFd = m_stopPipe[0];
+        const SocketHandle stopFd = m_stopPipe[0];
         const std::string peerText = text;
         try {
             pWorker->thread = std::thread([this, fd, stopFd, pWorker, peerText] {
@@ -336,7 +332,7 @@ void TcpServer::acceptLoop() {
                     m_handler(conn);
                 } catch (...) {
                 }
-                ::close(fd);
+                netsock::Close(fd);
                 pWorker->done.store(true);
             });
         } catch (...) {

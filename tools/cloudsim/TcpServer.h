@@ -14,23 +14,25 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-struct pollfd;
+#include <vector>
+#include "netsock.h"
 
 namespace cloudsim {
+
+using ns_Zantor::netsock::SocketHandle;
 
 // A socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to the IPv4 address host:port (port 0
 // picks one, and `port` becomes the bound one). Throws std::runtime_error, the text `what`
 // followed by "host:port: reason".
-int BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
+SocketHandle BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
 // The same for an IPv6 address (a literal without brackets), IPv6 only.
-int BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
+SocketHandle BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
 // A TCP socket connected to the numeric address host:port (IPv4, or IPv6 without brackets),
 // or -1.
-int ConnectTo(const std::string& host, uint16_t port);
+SocketHandle ConnectTo(const std::string& host, uint16_t port);
 // Closes fd and throws `what` followed by "host:port: " and errno's text.
-[[noreturn]] void ThrowSocketError(int fd, const std::string& what, const std::string& host, uint16_t port);
+[[noreturn]] void ThrowSocketError(SocketHandle fd, const std::string& what, const std::string& host, uint16_t port);
 // Whether an address text (as TcpServer takes or Connection::peerAddress gives it) is loopback:
 // 127.0.0.0/8 or ::1.
 inline bool IsLoopbackAddress(const std::string& host) { return host.compare(0, 4, "127.") == 0 || host == "::1"; }
@@ -39,7 +41,7 @@ const char* ReasonPhrase(int status);
 
 class Connection {
 public:
-    Connection(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
+    Connection(SocketHandle fd, SocketHandle stopFd) : m_fd(fd), m_stopFd(stopFd) {}
     // Appends what arrives (at most max bytes); false on EOF, error, stop or timeoutMs of silence.
     bool readSome(std::string& out, size_t max = 65536, int timeoutMs = 10000);
     bool writeAll(const std::string& data);
@@ -55,13 +57,13 @@ public:
     void drainAfterReply(int maxMs, size_t maxBytes);
     std::string peerAddress() const { return m_peer; }
     void setPeerAddress(std::string peer) { m_peer = std::move(peer); }
-    int fd() const { return m_fd; }
-    int stopFd() const { return m_stopFd; }  // readable once the server stops
+    SocketHandle fd() const { return m_fd; }
+    SocketHandle stopFd() const { return m_stopFd; }  // readable once the server stops
 
 private:
     int waitReadable(int timeoutMs);  // 1 readable, 0 timeout, -1 stop
-    int m_fd;
-    int m_stopFd;
+    SocketHandle m_fd;
+    SocketHandle m_stopFd;
     std::string m_peer;
 };
 
@@ -96,13 +98,13 @@ private:
         std::atomic<bool> done{false};
     };
     struct Refusal {
-        int fd;
+        SocketHandle fd;
         std::chrono::steady_clock::time_point until;
     };
     void acceptLoop();
     size_t reapFinished();  // the handlers still running
-    void refuse(int fd);
-    void drainRefused(const ::pollfd* fds, size_t count);
+    void refuse(SocketHandle fd);
+    void drainRefused(const ns_Zantor::netsock::PollEntry* fds, size_t count);
     bool acceptFailed(int& backoffMs);
 
     ServerLimits m_limits;
@@ -112,8 +114,8 @@ private:
 
     Handler m_handler;
     std::string m_host;
-    int m_listenFd = -1;
-    int m_stopPipe[2] = {-1, -1};
+    SocketHandle m_listenFd = ns_Zantor::netsock::kInvalidSocket;
+    SocketHandle m_stopPipe[2] = {ns_Zantor::netsock::kInvalidSocket, ns_Zantor::netsock::kInvalidSocket};
     uint16_t m_port = 0;
     std::atomic<size_t> m_accepted{0};
     std::mutex m_workersMutex;

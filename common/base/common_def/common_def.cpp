@@ -5,32 +5,22 @@
 
 namespace ns_Zantor {
 
-CRWLock::CRWLock() {
-    pthread_rwlockattr_t attr;
-    if (pthread_rwlockattr_init(&attr) != 0) return;
-    // Readers first: an exclusive request waits while any reader holds the lock.
-    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_READER_NP);
-    m_bValid = pthread_rwlock_init(&m_lock, &attr) == 0;
-    pthread_rwlockattr_destroy(&attr);
-}
+CRWLock::CRWLock() : m_bValid(platform::RWLockInit(m_lock)) {}
 
 CRWLock::~CRWLock() {
-    if (!m_bValid) return;
-    pthread_rwlock_wrlock(&m_lock);
-    pthread_rwlock_unlock(&m_lock);
-    pthread_rwlock_destroy(&m_lock);
+    if (m_bValid) platform::RWLockDestroy(m_lock);
 }
 
-bool CRWLock::lockShared() { return m_bValid && pthread_rwlock_rdlock(&m_lock) == 0; }
+bool CRWLock::lockShared() { return m_bValid && platform::RWLockShared(m_lock); }
 
 void CRWLock::unlockShared() {
-    if (m_bValid) pthread_rwlock_unlock(&m_lock);
+    if (m_bValid) platform::RWUnlockShared(m_lock);
 }
 
-bool CRWLock::lockExclusive() { return m_bValid && pthread_rwlock_wrlock(&m_lock) == 0; }
+bool CRWLock::lockExclusive() { return m_bValid && platform::RWLockExclusive(m_lock); }
 
 void CRWLock::unlockExclusive() {
-    if (m_bValid) pthread_rwlock_unlock(&m_lock);
+    if (m_bValid) platform::RWUnlockExclusive(m_lock);
 }
 
 void CRefObject::AddRef() { m_iCount.fetch_add(1, std::memory_order_relaxed); }

@@ -2,17 +2,16 @@
 #ifndef QUORVA_COMMON_DEF_H
 #define QUORVA_COMMON_DEF_H
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
+
+#include "platform_sync.h"
 
 namespace ns_Zantor {
 
 // Readers-preferring readers-writer lock: while it is held shared, further shared requests
 // enter at once and an exclusive request waits for the last reader. Not re-entrant in either
-// mode. Built on the platform's reader-preferring rwlock: an uncontended or shared
-// acquisition is one atomic operation, with no sleep and wake-up.
+// mode. Built on the platform's reader-preferring rwlock (platform_sync.h).
 class CRWLock {
 public:
     CRWLock();
@@ -28,7 +27,7 @@ public:
     void unlockExclusive();
 
 private:
-    pthread_rwlock_t m_lock;
+    platform::RWLockState m_lock;
     bool m_bValid = false;
 };
 

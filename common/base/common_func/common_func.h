@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform_format.h"
+
 struct cJSON;
 
 namespace ns_Zantor {
@@ -51,7 +53,7 @@ std::string FieldText(const char (&field)[N]) {
 }
 
 // printf into a string as long as the result needs: addresses built this way are never cut.
-__attribute__((format(printf, 1, 2))) std::string FormatText(const char* pszFormat, ...);
+QUORVA_PRINTF_FORMAT(1, 2) std::string FormatText(const char* pszFormat, ...);
 
 // Pieces between separators; empty pieces (leading, trailing, doubled separators) give none.
 std::vector<std::string> SplitNonEmpty(const std::string& strText, char cSep);

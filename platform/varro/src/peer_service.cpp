@@ -6,10 +6,7 @@
 
 #include "sim_state.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "netsock.h"
 
 #include <cjson/cJSON.h>
 
@@ -60,25 +57,29 @@ std::string escapeQuery(const std::string& text) {
     return out;
 }
 
-bool waitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    return ::poll(&p, 1, timeoutMs) == 1;
+using netsock::SocketHandle;
+
+bool waitFor(SocketHandle fd, short events, int timeoutMs) {
+    netsock::PollEntry p{fd, events, 0};
+    return netsock::Poll(&p, 1, timeoutMs) == 1;
 }
 
 // One GET; the body of a 200 answer, or false.
 bool httpGet(const Url& url, const std::string& target, std::string& body) {
+    if (!netsock::Startup()) return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || found == nullptr) return false;
-    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    bool ok = fd >= 0;
-    if (ok && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        ok = errno == EINPROGRESS && waitFor(fd, POLLOUT, kTimeoutMs);
+    const SocketHandle fd = netsock::Open(found->ai_family, found->ai_socktype, 0, true);
+    bool ok = fd != netsock::kInvalidSocket;
+    if (ok && ::connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+        const netsock::SockErr e = netsock::LastError();
+        ok = (e == netsock::SockErr::InProgress || e == netsock::SockErr::WouldBlock) && waitFor(fd, POLLOUT, kTimeoutMs);
         int err = 0;
         socklen_t len = sizeof(err);
-        ok = ok && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        ok = ok && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
     }
     ::freeaddrinfo(found);
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port +
@@ -88,7 +89,7 @@ bool httpGet(const Url& url, const std::string& target, std::string& body) {
             ok = false;
             break;
         }
-        const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+        const long n = netsock::Send(fd, request.data() + off, request.size() - off);
         ok = n > 0;
         if (ok) off += static_cast<size_t>(n);
     }
@@ -102,7 +103,7 @@ bool httpGet(const Url& url, const std::string& target, std::string& body) {
             break;
         }
         char buf[8192];
-        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        const long n = netsock::Recv(fd, buf, sizeof(buf));
         if (n == 0) break;
         if (n < 0) {
             ok = false;
@@ -110,7 +111,7 @@ bool httpGet(const Url& url, const std::string& target, std::string& body) {
         }
         reply.append(buf, static_cast<size_t>(n));
     }
-    if (fd >= 0) ::close(fd);
+    netsock::Close(fd);
     const size_t headEnd = reply.find("\r\n\r\n");
     if (!ok || headEnd == std::string::npos || reply.compare(0, 9, "HTTP/1.1 ") != 0 || reply.compare(9, 3, "200") != 0)
         return false;

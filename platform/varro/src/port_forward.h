@@ -3,6 +3,7 @@
 #ifndef VARRO_PORT_FORWARD_H
 #define VARRO_PORT_FORWARD_H
 
+#include "netsock.h"
 #include "varro_core.h"
 
 #include <atomic>
@@ -33,23 +34,23 @@ public:
 private:
     struct Connection {
         std::mutex mtx;          // guards the descriptors against stop() while the relay closes them
-        int clientFd = -1;
-        int serviceFd = -1;
+        netsock::SocketHandle clientFd = netsock::kInvalidSocket;
+        netsock::SocketHandle serviceFd = netsock::kInvalidSocket;
         std::atomic<bool> done{false};
         std::thread thread;
     };
 
-    PortForward(int listenFd, int wakeRead, int wakeWrite, uint16_t port, const ServiceAddr& target,
-                const std::string& ruleName);
+    PortForward(netsock::SocketHandle listenFd, netsock::SocketHandle (&wake)[2], uint16_t port,
+                const ServiceAddr& target, const std::string& ruleName);
 
     void acceptLoop();
     void relay(Connection* pConn);
-    int connectService(Connection* pConn);
+    netsock::SocketHandle connectService(Connection* pConn);
     void reapFinished();
 
-    int m_listenFd;
-    int m_wakeRead;   // readable once stop() has begun; every poll of this object watches it
-    int m_wakeWrite;
+    netsock::SocketHandle m_listenFd;
+    // [0] readable once stop() has begun: every poll of this object watches it.
+    netsock::SocketHandle m_wake[2];
     uint16_t m_port;
     ServiceAddr m_target;
     std::string m_ruleName;

@@ -1,0 +1,59 @@
+// Sockets as the stand-ins and the tunnel wrapper use them, over BSD sockets or Winsock: the
+// build picks posix/ or windows/ (the handle type and the system headers come from there).
+// Every socket is opened close-on-exec (not inherited); sends never raise SIGPIPE.
+#ifndef QUORVA_NETSOCK_H
+#define QUORVA_NETSOCK_H
+
+#include <cstddef>
+
+#include "netsock_system.h"
+
+namespace ns_Zantor {
+namespace netsock {
+
+// Why the last socket call of this thread failed, as far as the callers tell causes apart.
+enum class SockErr { None, Interrupted, WouldBlock, InProgress, Refused, NoResources, Other };
+
+// Once per process before any other call (Winsock's WSAStartup); true when sockets work.
+bool Startup();
+SocketHandle Open(int family, int type, int protocol, bool bNonBlocking = false);
+void Close(SocketHandle s);
+bool SetBlocking(SocketHandle s, bool bBlocking);
+// Before bind: the port may be taken again while old connections sit in TIME_WAIT, while a
+// port another socket is bound to still fails (SO_REUSEADDR here, SO_EXCLUSIVEADDRUSE on
+// Windows, whose SO_REUSEADDR would let two sockets share a port).
+void AllowRebind(SocketHandle s);
+// Receives on a blocking socket give up after timeoutMs.
+void SetReceiveTimeout(SocketHandle s, int timeoutMs);
+// accept() of a close-on-exec, blocking socket (the peer's address into pAddr when given);
+// kInvalidSocket on failure.
+SocketHandle Accept(SocketHandle listener, sockaddr* pAddr = nullptr, socklen_t* pLen = nullptr);
+// Shutdown of the sending direction, or of both.
+void ShutdownSend(SocketHandle s);
+void ShutdownBoth(SocketHandle s);
+long Send(SocketHandle s, const void* pData, size_t len);
+// A send and a receive that never wait (on Windows: made where they cannot block anyway, a
+// fresh socket's first bytes, a receive after poll said readable).
+long SendNow(SocketHandle s, const void* pData, size_t len);
+long RecvNow(SocketHandle s, void* pBuf, size_t len);
+// A descriptor held back so that one can be given up when a process runs out of them (-1
+// where the system has no such limit); ReleaseSpare gives it up.
+int HoldSpare();
+void ReleaseSpare(int spare);
+long Recv(SocketHandle s, void* pBuf, size_t len);
+// A datagram into the buffer; *pbTruncated when it did not fit (its bytes are then lost).
+long RecvDatagram(SocketHandle s, void* pBuf, size_t len, bool* pbTruncated);
+int Poll(PollEntry* pEntries, size_t count, int timeoutMs);
+SockErr LastError();
+// A wake-up channel a poll loop watches beside its sockets: [0] to poll and drain, [1] to
+// signal. Non-blocking at both ends.
+bool OpenWakePair(SocketHandle (&pair)[2]);
+void SignalWake(SocketHandle writeEnd);
+void CloseWakePair(SocketHandle (&pair)[2]);
+// Bytes from the system's random source; false when it fails.
+bool RandomBytes(void* p, size_t n);
+
+}  // namespace netsock
+}  // namespace ns_Zantor
+
+#endif

@@ -1,0 +1,21 @@
+// BSD sockets: descriptors and poll(2).
+#ifndef QUORVA_NETSOCK_SYSTEM_H
+#define QUORVA_NETSOCK_SYSTEM_H
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace ns_Zantor {
+namespace netsock {
+using SocketHandle = int;
+using PollEntry = pollfd;
+constexpr SocketHandle kInvalidSocket = -1;
+// Poll events that report the peer's end of the connection.
+constexpr short kPollPeerClosed = POLLRDHUP;
+}  // namespace netsock
+}  // namespace ns_Zantor
+
+#endif

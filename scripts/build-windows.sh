@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the SDK for Windows (x64 or x86) with Debian's mingw-w64, from a fresh machine:
+# installs the cross compilers and Wine, builds libcurl (Schannel, HTTP and HTTPS only), cJSON
+# and GoogleTest from Debian's own sources once into <build>/deps/<name>-<version> (reused
+# while the version stays), builds the SDK with its stand-ins, and stages an install tree
+# (bin/, lib/, include/, docs/, examples/) and its zip in <build>/sdk. Prints the tree's path
+# as its last line.
+#   scripts/build-windows.sh x64|x86 [build folder]   (default build-win-<arch>)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+arch="${1:-}"
+case "$arch" in
+  x64) triple=x86_64-w64-mingw32; pkg=x86-64 ;;
+  x86) triple=i686-w64-mingw32; pkg=i686 ;;
+  *) echo "usage: $0 x64|x86 [build folder]" >&2; exit 2 ;;
+esac
+build="$(realpath -m "${2:-$root/build-win-$arch}")"
+deps="$build/deps"
+prefix="$deps/prefix"
+jobs="${QUORVA_JOBS:-$(nproc)}"
+toolchain="$root/cmake/toolchain-mingw-$arch.cmake"
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+apt_opts=(-o DPkg::Lock::Timeout=900 -qq)
+
+# The compilers, Wine for the tests, dpkg-dev for apt-get source, GoogleTest's sources.
+pkgs=(cmake make dpkg-dev googletest "g++-mingw-w64-$pkg-posix" "gcc-mingw-w64-$pkg-posix" "binutils-mingw-w64-$pkg" wine)
+[ "$arch" = x64 ] && pkgs+=(wine64)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  $sudo_cmd apt-get "${apt_opts[@]}" update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get "${apt_opts[@]}" install -y "${missing[@]}"
+fi
+
+# Source packages come from the Debian archive the machine already uses.
+src_version() {
+  apt-get source --print-uris -qq "$1" 2>/dev/null | sed -n "s/.* $1_\(.*\)\.dsc .*/\1/p" | head -n1
+}
+"$root/scripts/deb-src.sh"
+
+# fetch NAME: prints the unpacked source folder of the archive's version of NAME.
+fetch() {
+  local name="$1" version dir
+  version="$(src_version "$name")"
+  [ -n "$version" ] || { echo "no source package $name" >&2; exit 1; }
+  dir="$deps/src/$name-$version"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir.tmp" "$dir" && mkdir -p "$dir.tmp"
+    (cd "$dir.tmp" && apt-get source -qq "$name" >&2)
+    mv "$dir.tmp/$(cd "$dir.tmp" && ls -d "$name"-*/ | head -n1)" "$dir"
+    rm -rf "$dir.tmp"
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+# dep NAME SOURCE-FOLDER CMAKE-OPTION...: builds and installs into the prefix once per version.
+dep() {
+  local name="$1" src="$2" stamp
+  shift 2
+  stamp="$prefix/.built-$name-$(basename "$src")-$arch"
+  [ -f "$stamp" ] && return 0
+  rm -rf "$deps/build-$name"
+  cmake -S "$src" -B "$deps/build-$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >&2
+  cmake --build "$deps/build-$name" -j "$jobs" >&2
+  cmake --install "$deps/build-$name" >&2
+  mkdir -p "$prefix" && touch "$stamp"
+}
+
+curl_src="$(fetch curl)"
+cjson_src="$(fetch cjson)"
+gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
+dep curl "$curl_src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF \
+  -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF \
+  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+# cJSON's symbols stay out of the DLLs' export tables (CJSON_HIDE_SYMBOLS on both sides).
+dep cjson "$cjson_src" -DENABLE_CJSON_TEST=OFF -DENABLE_CJSON_UTILS=OFF -DENABLE_CUSTOM_COMPILER_FLAGS=OFF \
+  -DCMAKE_C_FLAGS=-DCJSON_HIDE_SYMBOLS
+mkdir -p "$deps/src" && ln -sfn /usr/src/googletest "$deps/src/googletest-$gtest_version"
+dep googletest "$deps/src/googletest-$gtest_version" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
+
+# The SDK itself.
+sdk="$build/sdk"
+stage="$build/stage"
+cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=OFF -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
+cmake --build "$sdk" -j "$jobs" >&2
+rm -rf "$stage"
+cmake --install "$sdk" >&2
+# The zip of the same tree, stripped: quorvasdk-<version>-win64.zip (win32 for x86).
+(cd "$sdk" && cpack -G ZIP >&2)
+echo "$stage"
