@@ -6,8 +6,11 @@ ports are theirs alone.
 """
 import json
 import os
+import select
+import signal
 import subprocess
 import tempfile
+import time
 import urllib.request
 
 import pytest
@@ -17,14 +20,40 @@ CLOUDSIM = os.environ.get("QUORVA_CLOUDSIM", "quorva-cloudsim")
 FIXTURE = os.environ.get("QUORVA_FIXTURE", "")
 
 
+def read_line(proc, limit=60):
+    """The next line of a child's stdout (read unbuffered), or what came of it within limit seconds."""
+    end = time.monotonic() + limit
+    line = b""
+    while not line.endswith(b"\n") and select.select([proc.stdout], [], [], max(0, end - time.monotonic()))[0]:
+        byte = os.read(proc.stdout.fileno(), 1)
+        if not byte:
+            break
+        line += byte
+    return line.decode().strip()
+
+
+def reap(pid, limit=30):
+    """The wait status of a forked child, or None when it had to be killed after limit seconds."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.1)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return None
+
+
 class Sim:
     def __init__(self):
         args = [CLOUDSIM, "--listen", "127.0.0.1:0", "--stun", "4000"]  # the port the SDK asks
         if FIXTURE:
             args += ["--fixture", FIXTURE]
         self.errors = tempfile.NamedTemporaryFile(mode="w+", prefix="cloudsim-", suffix=".err")
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.errors, text=True)
-        first = self.proc.stdout.readline().strip()
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.errors, stdin=subprocess.DEVNULL,
+                                     text=True)
+        first = read_line(self.proc)
         if not first.startswith("listening on "):
             self.proc.kill()
             raise RuntimeError("cloudsim did not start: %r %s" % (first, self.stderr()))
@@ -51,6 +80,7 @@ class Sim:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait()
 
 
 class Result:

@@ -9,7 +9,7 @@ import unicodedata
 
 import pytest
 
-from conftest import QUORVA
+from conftest import QUORVA, reap
 
 USAGE = re.compile(r"^usage: quorva \[options\] ", re.M)
 
@@ -175,7 +175,7 @@ def test_profiles_and_the_environment(cli, tmp_path):
 
 def test_help_of_groups_and_commands():
     def run(*args):
-        return subprocess.run([QUORVA, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        return subprocess.run([QUORVA, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
 
     for args in (["device", "--help"], ["help", "device"]):
         r = run(*args)
@@ -191,7 +191,7 @@ def test_help_of_groups_and_commands():
 
 def test_completion_offers_option_values():
     def complete(*words):
-        return subprocess.run([QUORVA, "__complete", *words], capture_output=True, text=True).stdout.split()
+        return subprocess.run([QUORVA, "__complete", *words], capture_output=True, text=True, timeout=60).stdout.split()
 
     assert complete("connect", "alice-nvr-1", "--mode") == ["local", "nat", "auto", "relay", "burrow"]
     assert complete("--password-file") == ["__value__"]
@@ -199,16 +199,16 @@ def test_completion_offers_option_values():
     here = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "quorva")
     for shell, script in (("zsh", "quorva.zsh-completion"), ("fish", "quorva.fish-completion")):
         if shutil.which(shell):
-            assert subprocess.run([shell, "-n", os.path.join(here, script)]).returncode == 0, shell
+            assert subprocess.run([shell, "-n", os.path.join(here, script)], timeout=60).returncode == 0, shell
 
 
 def test_the_manual_page_renders(tmp_path):
     page = tmp_path / "quorva.1"
-    page.write_text(subprocess.run([QUORVA, "__man"], capture_output=True, text=True, check=True).stdout)
-    warnings = subprocess.run(["groff", "-man", "-ww", "-z", str(page)], capture_output=True, text=True)
+    page.write_text(subprocess.run([QUORVA, "__man"], capture_output=True, text=True, check=True, timeout=60).stdout)
+    warnings = subprocess.run(["groff", "-man", "-ww", "-z", str(page)], capture_output=True, text=True, timeout=60)
     assert warnings.returncode == 0 and warnings.stderr == "", warnings.stderr
     env = dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0")
-    text = subprocess.run(["man", "-l", str(page)], capture_output=True, text=True, env=env, check=True).stdout
+    text = subprocess.run(["man", "-l", str(page)], capture_output=True, text=True, env=env, check=True, timeout=60).stdout
     text = re.sub(r".\x08", "", text)
     for words in ("QUORVA(1)", "--password-file F", "device delete-batch DEVICE...", "--mode MODE",
                   "EXIT STATUS", "quorva-cloudsim(1)"):
@@ -228,7 +228,7 @@ def test_shell_on_a_terminal_edits_lines_and_keeps_only_commands_in_its_history(
     import pty
     import select
     import time
-    ldd = subprocess.run(["ldd", QUORVA], capture_output=True, text=True).stdout
+    ldd = subprocess.run(["ldd", QUORVA], capture_output=True, text=True, timeout=60).stdout
     if "libedit" not in ldd:
         pytest.skip("quorva was built without libedit")
     pid, fd = pty.fork()
@@ -256,10 +256,13 @@ def test_shell_on_a_terminal_edits_lines_and_keeps_only_commands_in_its_history(
         read_until(b"quorva> ", 3)
         os.write(fd, b"\x1b[A\r")  # up: the last command, not the line that was none
         read_until(b"total:", 2)
+        # ^D only at the prompt: typed while a command runs, the cooked terminal turns it into
+        # a NUL for the next line and the shell never sees its end.
+        read_until(b"quorva> ", seen[:seen.rfind(b"total:")].count(b"quorva> ") + 1)
         os.write(fd, b"\x04")
         read_until(b"never", limit=2)
     finally:
-        _, status = os.waitpid(pid, 0)
+        reap(pid)
         os.close(fd)
     assert seen.count(b"total:") == 2, seen
     history = (tmp_path / "quorva" / "history").read_text()

@@ -5,10 +5,9 @@ import os
 import re
 import signal
 import subprocess
-import time
 import urllib.request
 
-from conftest import QUORVA
+from conftest import QUORVA, read_line, reap
 
 
 def table(out):
@@ -283,7 +282,8 @@ def test_connect_hold_keeps_the_tunnel_until_interrupted(cli):
 
 def test_log_goes_to_the_state_folder_by_default(cli, tmp_path):
     env = dict(os.environ, XDG_STATE_HOME=str(tmp_path))
-    proc = subprocess.run([QUORVA, "version"], capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL)
+    proc = subprocess.run([QUORVA, "version"], capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL,
+                          timeout=60)
     assert proc.returncode == 0
     assert "Quorva Init success" in (tmp_path / "quorva" / "quorvasdk.log").read_text()
 
@@ -293,7 +293,8 @@ def test_bash_completion_offers_commands_actions_and_options():
 
     def complete(*words):
         cmd = 'source "$0"; COMP_WORDS=("$1" "${@:2}"); COMP_CWORD=$(($# - 1)); _quorva; printf "%s\\n" "${COMPREPLY[@]}"'
-        out = subprocess.run(["bash", "-c", cmd, script, QUORVA] + list(words), capture_output=True, text=True)
+        out = subprocess.run(["bash", "-c", cmd, script, QUORVA] + list(words), capture_output=True, text=True,
+                             timeout=60)
         return sorted(out.stdout.split())
 
     assert complete("dev") == ["device", "devices"]
@@ -331,14 +332,8 @@ def test_password_prompt_on_the_terminal_does_not_echo(cli):
     assert b"Password for alice: " in seen
     os.write(fd, b"alice-pass\n")
     read_until(b"online:", limit=60)
-    for _ in range(600):
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        time.sleep(0.1)
-    else:
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
+    status = reap(pid, 60)
+    if status is None:
         raise AssertionError("quorva did not end after the password was typed: %r" % seen)
     os.close(fd)
     assert os.WEXITSTATUS(status) == 0 and b"total:" in seen and b"alice-pass" not in seen
@@ -352,8 +347,8 @@ def test_https_cloud_with_a_private_ca(cli, tmp_path):
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                             env=dict(os.environ, TMPDIR=str(tmp_path)))
     try:
-        url = proc.stdout.readline().strip()[len("listening on "):]
-        ca = proc.stdout.readline().strip()[len("ca file "):]
+        url = read_line(proc)[len("listening on "):]
+        ca = read_line(proc)[len("ca file "):]
         assert url.startswith("https://127.0.0.1:") and os.path.isfile(ca), (url, ca)
         r = cli.ok("login", cloud=url, env={"QUORVA_CA_FILE": ca})
         assert "logged in to %s as alice" % url in r.out
@@ -364,5 +359,10 @@ def test_https_cloud_with_a_private_ca(cli, tmp_path):
         assert refused.rc != 0, refused
     finally:
         proc.terminate()
-        proc.wait(timeout=10)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
     assert not os.path.exists(ca), "the made certificate goes away with the simulator"
