@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "EditDistance.h"
 #include "Json.h"
 
 namespace cloudsim {
@@ -130,28 +131,11 @@ const Shape kState{{{"clock", nullptr},
                     {"pullTimeout", nullptr},
                     {"pulls", &kPull}}};
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 std::string Suggestion(const std::string& name, const Shape& shape) {
     const Member* best = nullptr;
     size_t bestDistance = 0;
     for (const Member& m : shape.members) {
-        const size_t d = EditDistance(name, m.name);
+        const size_t d = quorva_tools::EditDistance(name, m.name, true);
         if (best == nullptr || d < bestDistance) {
             best = &m;
             bestDistance = d;

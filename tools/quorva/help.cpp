@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "EditDistance.h"
 #include "cli.h"
 
 namespace quorva {
@@ -80,21 +81,6 @@ void ManParagraphs(FILE* to, const char* text) {
     std::string joined;
     for (const char* p = text; *p; ++p) joined += *p == '\n' ? ' ' : *p;
     std::fprintf(to, ".PP\n%s\n", Roff(joined).c_str());
-}
-
-size_t Distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diag = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diag = up;
-        }
-    }
-    return row[b.size()];
 }
 
 int RunHelp(Session& s) {
@@ -204,8 +190,8 @@ std::string Suggest(const std::string& word, const std::vector<std::string>& nam
     std::string best;
     size_t bestDistance = word.size() < 4 ? 1 : 2;
     for (const std::string& n : names) {
-        size_t d = Distance(word, n);
-        if (d <= bestDistance && (best.empty() || d < Distance(word, best))) best = n;
+        size_t d = quorva_tools::EditDistance(word, n);
+        if (d <= bestDistance && (best.empty() || d < quorva_tools::EditDistance(word, best))) best = n;
     }
     return best;
 }
