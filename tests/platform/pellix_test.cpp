@@ -187,7 +187,13 @@ TEST_P(PellixStunTest, MappedPortIsTheBoundLocalPortAndNamesResolve) {
 }
 
 TEST_P(PellixStunTest, ParallelCallsEachGetTheirOwnPort) {
+    // Each thread binds a port of its own, so a reply that reached another call's socket
+    // would show as a mapped port that is not the thread's (ports the system hands out for 0
+    // may be handed out again once a call has closed its socket).
     constexpr int kThreads = 8;
+    std::set<uint16_t> chosen;
+    while (chosen.size() < static_cast<size_t>(kThreads)) chosen.insert(freeUdpPort());
+    const std::vector<uint16_t> locals(chosen.begin(), chosen.end());
     std::vector<std::thread> threads;
     std::vector<int> results(kThreads, -1);
     std::vector<unsigned int> ports(kThreads, 0);
@@ -195,18 +201,16 @@ TEST_P(PellixStunTest, ParallelCallsEachGetTheirOwnPort) {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             char ip[PELLIX_ADDR_TEXT_LEN] = {0};
-            results[i] = GetParam().func("0.0.0.0", 0, "127.0.0.1", GetParam().port, ip, &ports[i]);
+            results[i] = GetParam().func("0.0.0.0", locals[i], "127.0.0.1", GetParam().port, ip, &ports[i]);
             ips[i] = ip;
         });
     }
     for (auto& t : threads) t.join();
-    std::set<unsigned int> distinct;
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(PELLIX_OK, results[i]);
         EXPECT_EQ("127.0.0.1", ips[i]);
-        distinct.insert(ports[i]);
+        EXPECT_EQ(locals[i], ports[i]);
     }
-    EXPECT_EQ(static_cast<size_t>(kThreads), distinct.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PellixStunTest,
