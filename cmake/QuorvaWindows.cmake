@@ -1,7 +1,7 @@
 # The Windows form of the SDK (scripts/build-windows.sh): quorvasdk.dll with the .def's names
 # and ordinals, the stand-ins beside it as varro.dll, varroclient.dll and pellix.dll, a
 # version resource, import libraries for MinGW (libquorvasdk.dll.a) and MSVC (quorvasdk.lib),
-# and a zip of bin/, lib/, include/, docs/ and examples/ (cpack -G ZIP).
+# and a zip of bin/ (with quorva.exe), lib/, include/, docs/ and examples/ (cpack -G ZIP).
 
 set_target_properties(quorvasdk ${QUORVA_PLATFORM_LIBS} PROPERTIES PREFIX "")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/QuorvaSDK/quorvasdk.rc.in ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvasdk.rc
@@ -46,9 +46,6 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/quorva_example.c ${CMAKE_CURR
   DESTINATION examples)
 if(TARGET quorva_example)
   install(TARGETS quorva_example RUNTIME DESTINATION bin)
-endif()
-if(TARGET quorva)
-  install(TARGETS quorva RUNTIME DESTINATION bin)
 endif()
 
 if(NOT PROJECT_IS_TOP_LEVEL)

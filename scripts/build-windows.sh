@@ -2,9 +2,9 @@
 # Builds the SDK for Windows (x64 or x86) with Debian's mingw-w64, from a fresh machine:
 # installs the cross compilers and Wine, builds libcurl (Schannel, HTTP and HTTPS only), cJSON
 # and GoogleTest from Debian's own sources once into <build>/deps/<name>-<version> (reused
-# while the version stays), builds the SDK with its stand-ins, and stages an install tree
-# (bin/, lib/, include/, docs/, examples/) and its zip in <build>/sdk. Prints the tree's path
-# as its last line.
+# while the version stays), builds the SDK with its stand-ins and the quorva command, and
+# stages an install tree (bin/ with quorva.exe, lib/, include/, docs/, examples/) and its zip
+# in <build>/sdk. Prints the tree's path as its last line.
 #   scripts/build-windows.sh x64|x86 [build folder]   (default build-win-<arch>)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -90,7 +90,7 @@ dep googletest "$deps/src/googletest-$gtest_version" -DINSTALL_GTEST=ON -DBUILD_
 sdk="$build/sdk"
 stage="$build/stage"
 cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=OFF -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=ON -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
 cmake --build "$sdk" -j "$jobs" >&2
 rm -rf "$stage"
 cmake --install "$sdk" >&2

@@ -2,12 +2,15 @@
 # The C example built for Windows, under Wine, against quorva-cloudsim on Linux with its
 # sample fixture: login as alice, the device list, the first device's NAT information, a
 # connection (the fixture's alice-nvr-1 refuses hole punching, so it is the relay), logout.
-# Meant for a network namespace of its own (scripts/test-windows.sh runs it so).
-#   scripts/example-windows.sh QUORVA-CLOUDSIM QUORVA_EXAMPLE.EXE
+# Then, given quorva.exe, the command line there: its version, alice's devices listed, and a
+# wrong command line exiting 2. Meant for a network namespace of its own (scripts/test-windows.sh
+# runs it so).
+#   scripts/example-windows.sh QUORVA-CLOUDSIM QUORVA_EXAMPLE.EXE [QUORVA.EXE]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cloudsim="$1"
 example="$2"
+cli="${3:-}"
 work="$(mktemp -d)"
 sim=""
 cleanup() {
@@ -38,3 +41,24 @@ grep -q '^connected (mode ' "$work/out" || fail "no connection"
 grep -q 'Login success\|login success' "$work/log"/*.log 2>/dev/null || grep -qi 'login' "$work/log"/*.log ||
   fail "no log written under $work/log"
 echo "Windows example: login, devices, NAT information, connection and logout against quorva-cloudsim"
+
+[ -n "$cli" ] || exit 0
+version="$(sed -n 's/^project(quorvasdk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+# run_cli EXPECTED-STATUS ARGUMENT...: quorva.exe's output in $work/cli.out, its status checked.
+run_cli() {
+  local want="$1" got=0
+  shift
+  "$root/scripts/wine-run.sh" "$cli" "$@" >"$work/cli.out" 2>&1 </dev/null || got=$?
+  cat "$work/cli.out"
+  [ "$got" -eq "$want" ] || fail "quorva.exe $* exited $got, not $want"
+}
+run_cli 0 --version
+grep -q "$version" "$work/cli.out" || fail "quorva.exe --version does not show $version"
+printf 'alice-pass\n' >"$work/password"
+run_cli 0 --cloud "$cloud" --user alice --password-file "$(winepath -w "$work/password" 2>/dev/null)" devices
+for name in alice-nvr-1 alice-cam-2; do
+  grep -q "$name" "$work/cli.out" || fail "quorva.exe devices does not list $name"
+done
+! grep -q bob-cam-1 "$work/cli.out" || fail "quorva.exe devices lists another user's device"
+run_cli 2 --cloud "$cloud" --user alice devcies
+echo "Windows command line: quorva.exe's version, alice's devices from quorva-cloudsim, a wrong command exiting 2"

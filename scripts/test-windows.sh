@@ -4,7 +4,8 @@
 # namespace of its own (only loopback, so the fixed test ports meet no one else), with a
 # fresh Wine prefix, headless. Then the C example, built for Windows, walks login, devices,
 # NAT information, a relay connection and logout against quorva-cloudsim running on Linux
-# (from the Linux build in $QUORVA_LINUX_BUILD, default build/; skipped when it is missing).
+# (from the Linux build in $QUORVA_LINUX_BUILD, default build/; skipped when it is missing),
+# and quorva.exe lists the devices there.
 # Extra arguments go to ctest.
 #   scripts/test-windows.sh x64|x86 [ctest arguments]
 set -euo pipefail
@@ -47,7 +48,7 @@ unshare -rn bash -euo pipefail -c '
   rc=0
   ctest --test-dir "$0/sdk" -j "$1" --timeout 120 --output-on-failure -E "$4" "${@:5}" || rc=$?
   if [ "$rc" -eq 0 ] && [ -n "$3" ]; then
-    "$2/scripts/example-windows.sh" "$3" "$0/stage/bin/quorva_example.exe" || rc=$?
+    "$2/scripts/example-windows.sh" "$3" "$0/stage/bin/quorva_example.exe" "$0/stage/bin/quorva.exe" || rc=$?
   fi
   wineserver -k || true
   exit "$rc"

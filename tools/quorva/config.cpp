@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "system.h"
 
 namespace quorva {
 namespace {
@@ -25,11 +26,8 @@ struct Entry {
 };
 
 std::string ConfigFile() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        return std::string(config) + "/quorva/config";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/quorva/config";
-    return "";
+    std::string folder = sys::ConfigFolder();
+    return folder.empty() ? folder : folder + "/config";
 }
 
 std::string Trim(const std::string& text) {
@@ -104,7 +102,7 @@ void CheckKey(Session& s) {
 
 int RunSet(Session& s) {
     std::string file = ConfigFile();
-    if (file.empty()) return s.failText("no folder for the profiles: set XDG_CONFIG_HOME or HOME");
+    if (file.empty()) return s.failText(std::string("no folder for the profiles: set ") + sys::ConfigFolderHint());
     std::vector<Entry> entries = ReadConfig(file);
     std::string profile = ProfileOf(s), key = s.positional[0], value = s.positional[1];
     auto it = std::find_if(entries.begin(), entries.end(),

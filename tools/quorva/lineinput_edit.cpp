@@ -9,18 +9,15 @@
 #include <iostream>
 
 #include "lineinput.h"
+#include "system.h"
 
 namespace quorva {
 
 namespace {
 
 std::string HistoryFile() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-        return std::string(state) + "/quorva/history";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/state/quorva/history";
-    return "";
+    std::string folder = sys::StateFolder();
+    return folder.empty() ? folder : folder + "/history";
 }
 
 }  // namespace

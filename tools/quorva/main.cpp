@@ -1,9 +1,6 @@
 // quorva: a command-line host of the SDK. One table of commands (each family's file adds its
 // own), global options parsed once, the whole command line checked before the login, one
 // login per run (or per shell session).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 
 #include "cli.h"
 #include "lineinput.h"
+#include "system.h"
 
 namespace quorva {
 
@@ -146,7 +144,7 @@ void CheckOptions(Options& opts) {
     if (!opts.caFile.empty()) {
         std::ifstream ca(opts.caFile);
         if (!ca) throw UsageError("cannot read the CA file " + opts.caFile + ": " + std::strerror(errno));
-        setenv("QUORVA_CA_FILE", opts.caFile.c_str(), 1);
+        sys::SetEnv("QUORVA_CA_FILE", opts.caFile);
     }
 }
 
@@ -316,11 +314,8 @@ void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& 
 }
 
 std::string DefaultLogDir() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-        return std::string(state) + "/quorva";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/quorva";
-    return "/tmp/quorva-" + std::to_string(getuid());
+    std::string folder = sys::StateFolder();
+    return folder.empty() ? sys::FallbackStateFolder() : folder;
 }
 
 // What -v shows of a log line: the HTTP client's line for an exchange as its message alone
@@ -391,8 +386,9 @@ int Login(Session& s, bool preset) {
 }
 
 long long FileSize(const std::string& file) {
-    struct stat st {};
-    return stat(file.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(file), ec);
+    return ec ? 0 : static_cast<long long>(size);
 }
 
 std::vector<std::string> LogLinesSince(const std::string& file, long long offset, long long* end) {
@@ -505,7 +501,7 @@ std::vector<std::string> SplitLine(const std::string& line) {
 }
 
 int Shell(Session& s, RunLog& log) {
-    LineInput input(isatty(STDIN_FILENO) != 0);
+    LineInput input(sys::StdinIsTerminal());
     int worst = 0;
     std::string line;
     s.inShell = true;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli.h"
+#include "system.h"
 
 namespace quorva {
 namespace {
@@ -172,10 +173,7 @@ int RunConnect(Session& s) {
     s.out.record(s.cmd->name, r);
     std::fflush(stdout);
     if (s.has("--hold") && status == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        sys::OnInterrupt(OnSignal);
         if (!s.out.json()) std::printf("holding the connection; interrupt (Ctrl-C) to close it\n");
         std::fflush(stdout);
         while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli.h"
+#include "system.h"
 
 namespace quorva {
 
@@ -336,7 +337,7 @@ std::string IsoTime(double seconds) {
     }
     time_t whole = static_cast<time_t>(seconds);
     struct tm tm {};
-    gmtime_r(&whole, &tm);
+    sys::UtcFields(whole, &tm);
     char buf[64];
     std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%S", &tm);
     std::string out = buf;

@@ -1,8 +1,5 @@
 // Command arguments, record fields, the password sources and the error line.
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "cli.h"
+#include "system.h"
 
 namespace quorva {
 
@@ -70,10 +66,10 @@ double ParseTime(const char* option, const std::string& text) {
     double secs = std::strtod(text.c_str(), &end);
     if (!text.empty() && end && *end == '\0' && secs >= 0) return secs;
     struct tm tm {};
-    const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    const char* rest = sys::ParseIsoFields(text.c_str(), &tm);
     if (rest && (*rest == '\0' || (rest[0] == 'Z' && rest[1] == '\0'))) {
-        // -1 is timegm's failure: past what this build's time_t holds.
-        const time_t secs = timegm(&tm);
+        // -1 is the conversion's failure: past what this build's time_t holds.
+        const time_t secs = sys::UtcSeconds(&tm);
         if (secs != static_cast<time_t>(-1)) return static_cast<double>(secs);
     }
     throw UsageError(std::string(option) + " wants seconds since 1970 or a time like 2026-12-25T10:00:00Z, not \"" +
@@ -198,27 +194,10 @@ std::string FirstLine(std::string text) {
 }
 
 std::string Prompt(const std::string& user) {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        throw UsageError("no password: give --password-file F or QUORVA_PASSWORD, or run on a terminal");
-    }
-    // Echo goes off before the prompt shows, so nothing typed after it is flushed or echoed.
-    termios saved{};
-    bool restore = tcgetattr(fd, &saved) == 0;
-    if (restore) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    std::string prompt = "Password for " + (user.empty() ? std::string("the account") : user) + ": ";
-    (void)!write(fd, prompt.data(), prompt.size());
-    std::string text;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r') text.push_back(c);
-    if (restore) tcsetattr(fd, TCSAFLUSH, &saved);
-    (void)!write(fd, "\n", 1);
-    close(fd);
-    return text;
+    std::optional<std::string> text =
+        sys::ReadHidden("Password for " + (user.empty() ? std::string("the account") : user) + ": ");
+    if (!text) throw UsageError("no password: give --password-file F or QUORVA_PASSWORD, or run on a terminal");
+    return *text;
 }
 
 }  // namespace
@@ -226,11 +205,11 @@ std::string Prompt(const std::string& user) {
 namespace {
 
 std::string ReadPasswordFile(const std::string& file) {
-    std::ifstream in(file == "-" ? "/dev/stdin" : file, std::ios::binary);
-    if (!in) throw UsageError("cannot read the password file " + file + ": " + std::strerror(errno));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return FirstLine(ss.str());
+    std::string text;
+    if (!sys::ReadWholeFile(file, text)) {
+        throw UsageError("cannot read the password file " + file + ": " + std::strerror(errno));
+    }
+    return FirstLine(text);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// What the command line needs of the operating system, in one small seam: the build compiles
+// system_posix.cpp or system_windows.cpp (CMakeLists.txt picks the file). The command files
+// include only this header.
+#ifndef QUORVA_CLI_SYSTEM_H
+#define QUORVA_CLI_SYSTEM_H
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace quorva {
+namespace sys {
+
+// Whether stdin is a terminal (the shell then shows its prompt and edits lines).
+bool StdinIsTerminal();
+
+// Asks on the terminal with echo off and reads one line; nothing when there is no terminal.
+std::optional<std::string> ReadHidden(const std::string& prompt);
+
+// All of a file's bytes, "-" being stdin; false (errno set) when it cannot be read.
+bool ReadWholeFile(const std::string& file, std::string& text);
+
+// For this process and the library it loads.
+void SetEnv(const char* name, const std::string& value);
+
+// The folder of quorva's profiles and the one of its state (log, history); empty when the
+// environment names none. ConfigFolderHint says which variables name the first.
+std::string ConfigFolder();
+std::string StateFolder();
+const char* ConfigFolderHint();
+// Where the log goes when StateFolder() is empty.
+std::string FallbackStateFolder();
+
+// "YYYY-MM-DDTHH:MM:SS" read into tm: the rest of the text, or null when it does not match.
+const char* ParseIsoFields(const char* text, struct tm* tm);
+// UTC both ways; -1 when the fields are past what time_t holds.
+time_t UtcSeconds(struct tm* tm);
+void UtcFields(time_t secs, struct tm* tm);
+
+// Calls handler on an interrupt (Ctrl-C) or a termination request.
+void OnInterrupt(void (*handler)(int));
+
+}  // namespace sys
+}  // namespace quorva
+
+#endif

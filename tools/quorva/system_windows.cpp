@@ -1,0 +1,130 @@
+// The command line on Windows: the console's mode for the hidden prompt, %APPDATA% and
+// %LOCALAPPDATA% for the folders, UTF-8 paths and texts converted at the system's edge.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include "system.h"
+
+namespace quorva {
+namespace sys {
+
+namespace {
+
+std::string Utf8(const wchar_t* text, int len) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, len, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size : 0, '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, len, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+// An environment variable in UTF-8 (getenv would give the ANSI code page's text).
+std::string Env(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? Utf8(value, static_cast<int>(wcslen(value))) : std::string();
+}
+
+HANDLE OpenConsole(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+}
+
+void Write(HANDLE out, const std::string& text) {
+    DWORD written = 0;
+    if (out != INVALID_HANDLE_VALUE) WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+
+bool StdinIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> ReadHidden(const std::string& prompt) {
+    HANDLE in = OpenConsole(L"CONIN$");
+    DWORD saved = 0;
+    if (in == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!GetConsoleMode(in, &saved)) {
+        CloseHandle(in);
+        return std::nullopt;
+    }
+    // Echo goes off before the prompt shows, as on a POSIX terminal.
+    SetConsoleMode(in, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+    HANDLE out = OpenConsole(L"CONOUT$");
+    Write(out, prompt);
+    std::wstring text;
+    wchar_t c;
+    DWORD got = 0;
+    while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n' && c != L'\r') text.push_back(c);
+    SetConsoleMode(in, saved);
+    Write(out, "\r\n");
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseHandle(in);
+    return Utf8(text.data(), static_cast<int>(text.size()));
+}
+
+bool ReadWholeFile(const std::string& file, std::string& text) {
+    std::stringstream ss;
+    if (file == "-") {
+        _setmode(_fileno(stdin), _O_BINARY);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), stdin)) > 0) ss.write(buf, static_cast<std::streamsize>(n));
+        if (std::ferror(stdin)) return false;
+    } else {
+        std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
+        if (!in) return false;
+        ss << in.rdbuf();
+    }
+    text = ss.str();
+    return true;
+}
+
+void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+
+std::string ConfigFolder() {
+    std::string dir = Env(L"APPDATA");
+    return dir.empty() ? dir : dir + "\\quorva";
+}
+
+std::string StateFolder() {
+    std::string dir = Env(L"LOCALAPPDATA");
+    return dir.empty() ? dir : dir + "\\quorva";
+}
+
+const char* ConfigFolderHint() { return "APPDATA"; }
+
+std::string FallbackStateFolder() {
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string("quorva") : (tmp / "quorva").u8string();
+}
+
+const char* ParseIsoFields(const char* text, struct tm* tm) {
+    std::istringstream in(text);
+    in >> std::get_time(tm, "%Y-%m-%dT%H:%M:%S");
+    if (in.fail()) return nullptr;
+    if (in.eof()) return text + std::strlen(text);
+    return text + static_cast<std::streamoff>(in.tellg());
+}
+
+time_t UtcSeconds(struct tm* tm) { return _mkgmtime(tm); }
+void UtcFields(time_t secs, struct tm* tm) { gmtime_s(tm, &secs); }
+
+void OnInterrupt(void (*handler)(int)) {
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+}  // namespace sys
+}  // namespace quorva
