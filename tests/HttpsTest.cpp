@@ -31,6 +31,17 @@ std::string LoginReply(const std::string& sa) {
     return OkReply(sa.empty() ? R"({"u":"user"})" : R"({"u":"user","sa":")" + sa + R"("})");
 }
 
+// The account's three kinds of request after a login: a query, the channel list, a command.
+void WalkTheAccount(void* h) {
+    void* devices = QUORVA_FindCloudDevList(h);
+    EXPECT_NE(devices, nullptr) << QUORVA_GetLastError();
+    QUORVA_FindCloseDevList(devices);
+    void* channels = QUORVA_FindDeviceChlList(h, "SN1");
+    EXPECT_NE(channels, nullptr) << QUORVA_GetLastError();
+    QUORVA_FindCloseCloudDevChlList(channels);
+    EXPECT_EQ(QUORVA_ModifyCloudOrg(h, 1, "Gate"), 1) << QUORVA_GetLastError();
+}
+
 // Nothing of the host's own environment decides where these requests go.
 class HttpsTest : public qtest::SdkFixture {
 protected:
@@ -71,13 +82,7 @@ TEST_F(HttpsTest, AddressesOfAnHttpsLoginStayHttps) {
                                  c.sa),
                   c.mended);
 
-        void* devices = QUORVA_FindCloudDevList(h);
-        EXPECT_NE(devices, nullptr) << QUORVA_GetLastError();
-        QUORVA_FindCloseDevList(devices);
-        void* channels = QUORVA_FindDeviceChlList(h, "SN1");
-        EXPECT_NE(channels, nullptr) << QUORVA_GetLastError();
-        QUORVA_FindCloseCloudDevChlList(channels);
-        EXPECT_EQ(QUORVA_ModifyCloudOrg(h, 1, "Gate"), 1) << QUORVA_GetLastError();
+        WalkTheAccount(h);
 
         ASSERT_EQ(tls.cloud().count(), 4u);
         EXPECT_EQ(tls.cloud().requests("GET", "/v2/m")[0].authorization, "user:digest");
@@ -281,13 +286,7 @@ TEST_F(HttpsTest, Ipv6LiteralsForLoginServiceAddressAndHttps) {
     cloud6.onJson("GET", "/KEVO/V1.0/Device/SN1/ChannelList", OkReply(R"({"CL":[{"CID":1}]})"));
     void* h = CloudLogin(cloud6.url());
     ASSERT_NE(h, nullptr) << QUORVA_GetLastError();
-    void* devices = QUORVA_FindCloudDevList(h);
-    EXPECT_NE(devices, nullptr) << QUORVA_GetLastError();
-    QUORVA_FindCloseDevList(devices);
-    void* channels = QUORVA_FindDeviceChlList(h, "SN1");
-    EXPECT_NE(channels, nullptr) << QUORVA_GetLastError();
-    QUORVA_FindCloseCloudDevChlList(channels);
-    EXPECT_EQ(QUORVA_ModifyCloudOrg(h, 1, "Gate"), 1) << QUORVA_GetLastError();
+    WalkTheAccount(h);
     EXPECT_EQ(cloud6.count(), 4u);
     EXPECT_EQ(cloud6.last().header("Host"), cloud6.hostPort());
     QUORVA_Logout(h);
@@ -298,7 +297,7 @@ TEST_F(HttpsTest, Ipv6LiteralsForLoginServiceAddressAndHttps) {
     tls6.cloud().onJson("GET", "/v2/m", OkList(R"({"n":"cam1","sn":"SN1"})"));
     h = CloudLogin(tls6.url());
     ASSERT_NE(h, nullptr) << QUORVA_GetLastError() << m_log.find("fail reason");
-    devices = QUORVA_FindCloudDevList(h);
+    void* devices = QUORVA_FindCloudDevList(h);
     EXPECT_NE(devices, nullptr) << QUORVA_GetLastError();
     QUORVA_FindCloseDevList(devices);
     EXPECT_EQ(tls6.cloud().count(), 2u);
