@@ -49,21 +49,21 @@ void QueueReplies(const uint8_t* data, size_t size) {
 
 namespace ns_Zantor {
 
-int CHttp::httpGetByAuth(const std::string&, const char*, std::string& strReply) {
+int CHttp::httpGetByAuth(const std::string&, const char*, std::string& strReply, HttpSchemes) {
     return quorva_fuzz::NextReply(strReply);
 }
-int CHttp::httpPostBody(const std::string&, const std::string&, std::string& strReply) {
+int CHttp::httpPostBody(const std::string&, const std::string&, std::string& strReply, HttpSchemes) {
     return quorva_fuzz::NextReply(strReply);
 }
-int CHttp::httpPostBodyByAuth(const std::string&, const char*, const std::string&, std::string& strReply) {
+int CHttp::httpPostBodyByAuth(const std::string&, const char*, const std::string&, std::string& strReply, HttpSchemes) {
     return quorva_fuzz::NextReply(strReply);
 }
 int CHttp::httpPostAllByAuth(const std::string&, const char*, const std::string&, std::string& strReply,
-                             size_t* pBodyStart) {
+                             size_t* pBodyStart, HttpSchemes) {
     return quorva_fuzz::NextReplyWithHead(strReply, pBodyStart);
 }
 int CHttp::httpPutAllByAuth(const std::string&, const char*, const std::string&, std::string& strReply,
-                            size_t* pBodyStart) {
+                            size_t* pBodyStart, HttpSchemes) {
     return quorva_fuzz::NextReplyWithHead(strReply, pBodyStart);
 }
 

@@ -301,4 +301,31 @@ TEST(CopyTextTest, CutsAndAlwaysTerminates) {
     CopyText(nullptr, 4, "abc");
 }
 
+// A scheme (RFC 3986) is a letter, then letters, digits, "+", "-" or ".", then "://", at the
+// very start; a "://" anywhere else names none.
+TEST(UrlSchemeTest, OnlyAnRfc3986SchemeAtTheStartCounts) {
+    const struct {
+        const char* addr;
+        const char* scheme;
+    } cases[] = {
+        {"https://h", "https"},
+        {"HTTPS://h", "https"},
+        {"hTtP://h:1/x", "http"},
+        {"a+b.c://h", "a+b.c"},
+        {"z9-://", "z9-"},
+        {"h:1/://", ""},
+        {"h:1?next=https://cloud.example", ""},
+        {"h:1#://", ""},
+        {"1a://h", ""},
+        {"+a://h", ""},
+        {"://h", ""},
+        {"ht tp://h", ""},
+        {"http:/h", ""},
+        {"http:", ""},
+        {"http", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlScheme(c.addr), c.scheme) << c.addr;
+}
+
 }  // namespace

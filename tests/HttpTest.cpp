@@ -14,9 +14,11 @@
 #include "FakeCloud.h"
 #include "LogCapture.h"
 #include "RawServers.h"
+#include "TlsServers.h"
 #include "http.h"
 
 using ns_Zantor::CHttp;
+using ns_Zantor::HttpSchemes;
 using qtest::FakeCloud;
 using qtest::FakeReply;
 using qtest::FakeRequest;
@@ -41,18 +43,19 @@ const OpInfo kOps[] = {
     {Op::PutAll, "httpPutAllByAuth", "PUT", true, "application/json"},
 };
 
-int call(Op op, const std::string& url, const char* userPwd, const std::string& body, std::string& reply) {
+int call(Op op, const std::string& url, const char* userPwd, const std::string& body, std::string& reply,
+         HttpSchemes eSchemes = HttpSchemes::HttpOrHttps) {
     switch (op) {
         case Op::Get:
-            return CHttp::httpGetByAuth(url, userPwd, reply);
+            return CHttp::httpGetByAuth(url, userPwd, reply, eSchemes);
         case Op::PostBody:
-            return CHttp::httpPostBody(url, body, reply);
+            return CHttp::httpPostBody(url, body, reply, eSchemes);
         case Op::PostBodyByAuth:
-            return CHttp::httpPostBodyByAuth(url, userPwd, body, reply);
+            return CHttp::httpPostBodyByAuth(url, userPwd, body, reply, eSchemes);
         case Op::PostAll:
-            return CHttp::httpPostAllByAuth(url, userPwd, body, reply);
+            return CHttp::httpPostAllByAuth(url, userPwd, body, reply, nullptr, eSchemes);
         case Op::PutAll:
-            return CHttp::httpPutAllByAuth(url, userPwd, body, reply);
+            return CHttp::httpPutAllByAuth(url, userPwd, body, reply, nullptr, eSchemes);
     }
     return -99;
 }
@@ -333,6 +336,41 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreOpened) {
         EXPECT_TRUE(m_log.contains(funcOf(info) + "Http curl perform fail. retcode : 1"));  // unsupported protocol
     }
     ::unlink(path);
+}
+
+// An https-only transfer opens https alone, whatever the operation: an http URL is refused
+// before anything is sent, and a URL without a scheme is taken as https, where libcurl's own
+// guess (kept by default) is http.
+TEST_F(HttpTest, HttpsOnlyTransfersNeverSpeakPlainHttp) {
+    qtest::TlsCloud tls;
+    qtest::ScopedEnv ca("QUORVA_CA_FILE", tls.caFile().c_str());
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        qtest::RecordingServer plain;
+        std::string reply;
+        m_log.mark();
+        for (const char* scheme : {"http://", "HTTP://"}) {
+            EXPECT_EQ(call(info.op, scheme + plain.hostPort() + "/r", "u:p", "{}", reply, HttpSchemes::HttpsOnly), -1);
+        }
+        EXPECT_EQ(m_log.count(funcOf(info) + "Http curl perform fail. retcode : 1"), 2u);  // unsupported protocol
+        EXPECT_EQ(plain.accepted(), 0u);
+        EXPECT_EQ(call(info.op, plain.hostPort() + "/r", "u:p", "{}", reply, HttpSchemes::HttpsOnly), -1);
+        const std::string got = plain.received();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], '\x16') << "a TLS handshake record";
+        EXPECT_EQ(got.find("HTTP/1.1"), std::string::npos);
+
+        tls.cloud().clear();
+        tls.cloud().on(info.method, "/r", FakeReply{200, "ok", {}, 0});
+        reply.clear();
+        EXPECT_EQ(call(info.op, tls.hostPort() + "/r", "u:p", "{}", reply, HttpSchemes::HttpsOnly), 0);
+        ASSERT_EQ(tls.cloud().count(), 1u);
+        EXPECT_EQ(tls.cloud().last().authorization, info.authenticates ? "u:p" : "");
+
+        qtest::RecordingServer guessed;
+        call(info.op, guessed.hostPort() + "/r", "u:p", "{}", reply);
+        EXPECT_NE(guessed.received().find(std::string(info.method) + " /r HTTP/1.1"), std::string::npos);
+    }
 }
 
 TEST_F(HttpTest, RedirectsAreNotFollowed) {

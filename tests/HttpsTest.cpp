@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "CloudBase.h"
+#include "QueryList.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
 #include "SdkFixture.h"
 #include "TlsServers.h"
+#include "TunnelSupport.h"
+#include "varro_sim.h"
 
 using qtest::OkList;
 using qtest::OkReply;
@@ -66,7 +70,9 @@ TEST_F(HttpsTest, AddressesOfAnHttpsLoginStayHttps) {
         {tls.hostPort(), false},
         {"http://" + tls.hostPort(), true},
         {"HTTP://" + tls.hostPort(), true},
+        {"hTtP://" + tls.hostPort(), true},
         {tls.url(), false},
+        {"HTTPS://" + tls.hostPort(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sa);
@@ -91,29 +97,47 @@ TEST_F(HttpsTest, AddressesOfAnHttpsLoginStayHttps) {
     }
 }
 
-// The plain listener an https login's "sa" names sees a TLS handshake, never a request with
-// the account's credentials.
+// Whatever form "sa" takes after an https login, the plain listener it names sees a TLS
+// handshake or nothing, never a request: not for a query, the channel list or a command. Only
+// a scheme at the very start is one ("host/://", "host?next=https://..." and "host#://" have
+// none and become https); a scheme libcurl does not speak is refused before anything is sent.
 TEST_F(HttpsTest, PlainListenerAtTheServiceAddressSeesOnlyTls) {
     qtest::TlsCloud tls;
     ScopedEnv ca("QUORVA_CA_FILE", tls.caFile().c_str());
-    for (const char* scheme : {"", "http://"}) {
-        SCOPED_TRACE(scheme);
+    const struct {
+        const char* prefix;
+        const char* suffix;
+        bool reached;  // over TLS; false: not at all
+    } cases[] = {
+        {"", "", true},     {"http://", "", true},  {"", "/://", true},    {"", "?next=https://cloud.example", true},
+        {"", "#://", true}, {"HTTPS://", "", true}, {"hTtP://", "", true}, {"a+b.c://", "", false},
+    };
+    for (const auto& c : cases) {
         qtest::RecordingServer plain;
-        tls.cloud().onJson("POST", "/v2/s", LoginReply(scheme + plain.hostPort()));
+        const std::string sa = c.prefix + plain.hostPort() + c.suffix;
+        SCOPED_TRACE(sa);
+        tls.cloud().onJson("POST", "/v2/s", LoginReply(sa));
         void* h = CloudLogin(tls.url());
         ASSERT_NE(h, nullptr) << QUORVA_GetLastError();
         EXPECT_EQ(QUORVA_FindCloudDevList(h), nullptr);
         EXPECT_EQ(QUORVA_FindDeviceChlList(h, "SN1"), nullptr);
+        EXPECT_EQ(QUORVA_ModifyCloudOrg(h, 1, "Gate"), 0);
         const std::string got = plain.received();
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got[0], '\x16') << "a TLS handshake record";
+        EXPECT_EQ(plain.accepted(), c.reached ? 3u : 0u);
+        if (c.reached) {
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got[0], '\x16') << "a TLS handshake record";
+        }
         EXPECT_EQ(got.find("Authorization"), std::string::npos);
         EXPECT_EQ(got.find("HTTP/1.1"), std::string::npos);
+        EXPECT_EQ(got.find("digest"), std::string::npos);
         QUORVA_Logout(h);
     }
 }
 
-// A device the cloud places at an "http://" address is asked there over https.
+// A device the cloud places at another address ("ki") after an https login, named with
+// "http://" or with no scheme at all, is asked there over https; QUORVA_Connect hands the same
+// https address to the tunnel library and makes its connection there, over TLS too.
 TEST_F(HttpsTest, DeviceCloudAddressOfAnHttpsLoginStaysHttps) {
     qtest::TlsCloud tls;
     qtest::TlsCloud other;
@@ -132,29 +156,76 @@ TEST_F(HttpsTest, DeviceCloudAddressOfAnHttpsLoginStaysHttps) {
         std::fclose(out);
     }
     ScopedEnv ca("QUORVA_CA_FILE", bundle.c_str());
+    VarroSim_Reset();
+    ASSERT_EQ(VarroSim_AddDevice("THERE", "peer-there", "127.0.0.1", 9, "127.0.0.1", 9), 0);
     tls.cloud().onJson("POST", "/v2/s", LoginReply(""));
-    tls.cloud().onJson("GET", "/v2/m/cam1",
-                       OkList(R"({"pl":"http","lp":"80","np":"81","ki":"http://)" + other.hostPort() + R"("})"));
-    other.cloud().onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81","sn":"THERE"})"));
+    other.cloud().onJson(
+        "GET", "/v2/m/cam1",
+        OkList(R"({"pl":"http;rtsp","lp":"80;554","np":"81;555","sn":"THERE","sip":"127.0.0.1","os":"true"})"));
+    other.cloud().onJson("GET", "/v2/m", OkList(R"({"n":"cam1","sn":"THERE"})"));
     void* h = CloudLogin(tls.url());
     ASSERT_NE(h, nullptr) << QUORVA_GetLastError();
-    QUORVA_DEV_NAT_INFO_S st{};
-    ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1) << QUORVA_GetLastError();
-    EXPECT_STREQ(st.szDeviceSN, "THERE");
-    ASSERT_EQ(other.cloud().count(), 1u);
-    EXPECT_EQ(other.cloud().last().authorization, "user:digest");
-    EXPECT_TRUE(
-        m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Cloud address is plain http after an "
-                       "https login, https kept : http://" +
-                       other.hostPort()));
+    const std::string mended = "https://" + other.hostPort();
+    for (const std::string& ki : {"http://" + other.hostPort(), other.hostPort()}) {
+        SCOPED_TRACE(ki);
+        other.cloud().clear();
+        tls.cloud().onJson("GET", "/v2/m/cam1", OkList(R"({"pl":"http","lp":"80","np":"81","ki":")" + ki + R"("})"));
+        m_log.mark();
+        QUORVA_DEV_NAT_INFO_S st{};
+        ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1) << QUORVA_GetLastError();
+        EXPECT_STREQ(st.szDeviceSN, "THERE");
+        EXPECT_STREQ(st.szCloudSrvUrl, ki.c_str());
+        ASSERT_EQ(other.cloud().count(), 1u);
+        EXPECT_EQ(other.cloud().last().authorization, "user:digest");
+        EXPECT_EQ(m_log.contains("(ns_Zantor::CQuorvaBase::getCloudDevNatInfo) Cloud address is plain http after an "
+                                 "https login, https kept : " +
+                                 ki),
+                  ki[0] == 'h');
+
+        QUORVA_CONNECT_INFO_S stInfo{};
+        void* dev = QUORVA_Connect(h, "cam1", QUORVA_CONNECT_MODE_RELAY, 0, 1, &st, &stInfo);
+        ASSERT_NE(dev, nullptr) << QUORVA_GetLastError();
+        EXPECT_EQ(qtest::CountCalls("Varro_CreateClientV4(user,digest," + mended + ",cam1,THERE,127.0.0.1)"), 1u);
+        // The connection carries the account to the device's cloud.
+        void* devices = QUORVA_FindCloudDevList(dev);
+        EXPECT_NE(devices, nullptr) << QUORVA_GetLastError();
+        QUORVA_FindCloseDevList(devices);
+        EXPECT_EQ(other.cloud().count("GET", "/v2/m"), 1u);
+        EXPECT_EQ(QUORVA_Disconnect(dev), 1);
+        VarroSim_Reset();
+        ASSERT_EQ(VarroSim_AddDevice("THERE", "peer-there", "127.0.0.1", 9, "127.0.0.1", 9), 0);
+    }
 
     // The login's own address named with "http://" is the same cloud: no repeat.
     tls.cloud().clear();
+    other.cloud().clear();
     tls.cloud().onJson("GET", "/v2/m/cam1",
                        OkList(R"({"pl":"http","lp":"80","np":"81","ki":"http://)" + tls.hostPort() + R"("})"));
+    QUORVA_DEV_NAT_INFO_S st{};
     ASSERT_EQ(QUORVA_GetDeviceNatInfo(h, "cam1", 0, 0, &st), 1) << QUORVA_GetLastError();
     EXPECT_EQ(tls.cloud().count(), 1u);
-    EXPECT_EQ(other.cloud().count(), 1u);
+    EXPECT_EQ(other.cloud().count(), 0u);
+    QUORVA_Logout(h);
+    VarroSim_Reset();
+}
+
+// The transport backs the parse: every transfer of an https login allows https alone, so an
+// address that lost its scheme still goes over TLS. A plain-HTTP login keeps libcurl's guess.
+TEST_F(HttpsTest, TransfersOfAnHttpsLoginAllowHttpsAlone) {
+    for (const char* login : {"HTTPS://cloud.example", "http://cloud.example"}) {
+        SCOPED_TRACE(login);
+        const bool https = login[4] == 'S';
+        ns_Zantor::CCloudBase base;
+        base.setAccount(login, "user", "digest");
+        EXPECT_EQ(base.httpsOnly(), https);
+        qtest::RecordingServer plain;
+        ns_Zantor::CCloudDevQryList list;
+        EXPECT_NE(base.getCloudDevListByUrl(plain.hostPort() + "/v2/m", list), 0);
+        const std::string got = plain.received();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0] == '\x16', https);
+        EXPECT_EQ(got.find("Authorization") == std::string::npos, https);
+    }
 }
 
 // Plain-HTTP logins keep their addresses; the channel list adds "http://" only where the

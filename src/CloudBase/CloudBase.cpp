@@ -26,19 +26,15 @@ std::string MakeCredentials(const std::string& strUser, const std::string& strPa
     return text;
 }
 
-bool HasScheme(const std::string& strAddr, const char* pszScheme) {
-    const size_t len = std::strlen(pszScheme);
-    return strAddr.size() >= len && CompareNoCase(strAddr.substr(0, len).c_str(), pszScheme) == 0;
-}
-
-std::string KeepSecureScheme(const std::string& strLoginAddr, const std::string& strAddr, const char* pszFunc) {
-    if (!HasScheme(strLoginAddr, "https://")) return strAddr;
-    if (HasScheme(strAddr, "http://")) {
+std::string KeepSecureScheme(bool bHttpsLogin, const std::string& strAddr, const char* pszFunc) {
+    if (!bHttpsLogin) return strAddr;
+    const std::string strScheme = UrlScheme(strAddr);
+    if (strScheme == "http") {
         QLOG_AS(LOG_LEVEL_WAR, pszFunc, "Cloud address is plain http after an https login, https kept : %s",
                 strAddr.c_str());
         return "https://" + strAddr.substr(std::strlen("http://"));
     }
-    if (strAddr.find("://") == std::string::npos) return "https://" + strAddr;
+    if (strScheme.empty()) return "https://" + strAddr;
     return strAddr;
 }
 
@@ -119,6 +115,7 @@ bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON
 
 int CCloudBase::setAccount(const std::string& strCloudAddr, const std::string& strUserName,
                            const std::string& strPassword) {
+    if (UrlScheme(strCloudAddr) == "https") requireHttps();
     std::lock_guard<std::mutex> lock(m_accountMutex);
     m_strCloudAddr = strCloudAddr;
     m_strRequestUrl = strCloudAddr + "/v2/s";
@@ -200,7 +197,11 @@ int CCloudBase::parseResponse(const char* pszRetBuf, int iDataRequired, cJSON** 
     return 0;
 }
 
-int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
+int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) const {
+    return exchangeWith(httpsOnly() ? HttpSchemes::HttpsOnly : HttpSchemes::HttpOrHttps, req, reply);
+}
+
+int CCloudBase::exchangeWith(HttpSchemes eSchemes, const CloudRequest& req, CCloudReply& reply) {
     // Every request of the body kinds carries a JSON body; an empty one could not be built.
     if (req.eKind != HttpKind::GetByAuth && req.strBody.empty()) {
         QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "Build request body fail, url : %s", req.strUrl.c_str());
@@ -213,19 +214,19 @@ int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
     int iRet = 0;
     switch (req.eKind) {
         case HttpKind::PostBody:
-            iRet = CHttp::httpPostBody(req.strUrl, req.strBody, reply.m_strText);
+            iRet = CHttp::httpPostBody(req.strUrl, req.strBody, reply.m_strText, eSchemes);
             break;
         case HttpKind::GetByAuth:
-            iRet = CHttp::httpGetByAuth(req.strUrl, pszUserPwd, reply.m_strText);
+            iRet = CHttp::httpGetByAuth(req.strUrl, pszUserPwd, reply.m_strText, eSchemes);
             break;
         case HttpKind::PostBodyByAuth:
-            iRet = CHttp::httpPostBodyByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText);
+            iRet = CHttp::httpPostBodyByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, eSchemes);
             break;
         case HttpKind::PostAllByAuth:
-            iRet = CHttp::httpPostAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart);
+            iRet = CHttp::httpPostAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart, eSchemes);
             break;
         case HttpKind::PutAllByAuth:
-            iRet = CHttp::httpPutAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart);
+            iRet = CHttp::httpPutAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart, eSchemes);
             break;
     }
     reply.m_iTransport = iRet;
@@ -252,7 +253,7 @@ int CCloudBase::exchange(const CloudRequest& req, CCloudReply& reply) {
     return 0;
 }
 
-int CCloudBase::exchangeList(const CloudRequest& req, CCloudReply& reply) {
+int CCloudBase::exchangeList(const CloudRequest& req, CCloudReply& reply) const {
     const int iRet = exchange(req, reply);
     return iRet != 0 ? iRet : RequireItems(req, reply, reply.data());
 }

@@ -4,6 +4,7 @@
 #ifndef QUORVA_CLOUD_BASE_H
 #define QUORVA_CLOUD_BASE_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@
 struct cJSON;
 
 namespace ns_Zantor {
+
+enum class HttpSchemes;
 
 class CCloudDevQryList;
 class CCloudDevShareQryList;
@@ -38,13 +41,12 @@ struct CloudAccount {
 
 // "%s:%s" of user name and password, cut to 259 characters.
 std::string MakeCredentials(const std::string& strUser, const std::string& strPassword);
-// Whether strAddr begins with pszScheme (such as "https://"), letters compared case-blind.
-bool HasScheme(const std::string& strAddr, const char* pszScheme);
-// An address a cloud reply names, as the login on strLoginAddr may use it: after an https
-// login a schemeless address gets "https://" and an "http://" one is taken as "https://" plus
-// the rest (with a level 2 line naming pszFunc), so the account's credentials never travel in
-// plain HTTP. Every other address, and every address of a plain-HTTP login, is kept.
-std::string KeepSecureScheme(const std::string& strLoginAddr, const std::string& strAddr, const char* pszFunc);
+// An address a cloud reply names, as a login may use it: after an https login (bHttpsLogin) an
+// address without a scheme (UrlScheme) gets "https://" and an "http://" one is taken as
+// "https://" plus the rest (with a level 2 line naming pszFunc), so the account's credentials
+// never travel in plain HTTP. Every other address, and every address of a plain-HTTP login, is
+// kept.
+std::string KeepSecureScheme(bool bHttpsLogin, const std::string& strAddr, const char* pszFunc);
 // Percent-encodes a host text as one URL path segment (RFC 3986 unreserved kept, except that
 // a text of "." or ".." is sent as "%2E" or "%2E%2E").
 std::string EscapeSegment(const std::string& strText);
@@ -211,10 +213,16 @@ public:
 
     // Account state. The members are replaced by the login and by no-account renewals while
     // other threads may run requests, so they are read as one snapshot under a mutex.
+    // An https address makes the login an https one for the rest of its life.
     int setAccount(const std::string& strCloudAddr, const std::string& strUserName, const std::string& strPassword);
     CloudAccount account() const;
     std::string cloudAddress() const;
     std::string requestUrl() const;  // cloud address + "/v2/s"
+    // Whether this is an https login: made on an https URL, given an https address, or a
+    // connection of such a login. Then every transfer allows https alone, an address without a
+    // scheme included, and the addresses cloud replies name are mended (KeepSecureScheme).
+    bool httpsOnly() const { return m_bHttpsOnly.load(); }
+    void requireHttps() { m_bHttpsOnly.store(true); }
     void setPresetFlag(uint32_t dwPreset) { m_dwPresetAccount = dwPreset; }
     uint32_t presetFlag() const { return m_dwPresetAccount; }
     CCloudDevice& deviceCache() { return m_cloudDevice; }
@@ -227,10 +235,11 @@ public:
     // The cloud's "result" -> library code (unlisted non-zero values give 1).
     static int mapCloudResult(int iResult);
 
-    // Transport, envelope and their failure lines, shared by every request.
-    static int exchange(const CloudRequest& req, CCloudReply& reply);
+    // Transport, envelope and their failure lines, shared by every request of this login; the
+    // transfers of an https login allow https alone (httpsOnly).
+    int exchange(const CloudRequest& req, CCloudReply& reply) const;
     // exchange, then RequireItems on the reply's "data".
-    static int exchangeList(const CloudRequest& req, CCloudReply& reply);
+    int exchangeList(const CloudRequest& req, CCloudReply& reply) const;
 
     // --- Login (CloudBase_Login.cpp) ---
     // *pbAnswered (when given) tells whether the cloud answered at all: an HTTP status came
@@ -338,6 +347,8 @@ public:
                            std::string& strDomainIP, uint32_t& dwPort);
 
 private:
+    static int exchangeWith(HttpSchemes eSchemes, const CloudRequest& req, CCloudReply& reply);
+
     CCloudDevice m_cloudDevice;
     mutable std::mutex m_accountMutex;
     std::string m_strCloudAddr;
@@ -347,6 +358,7 @@ private:
     CRWLock m_natAddrLock;
     std::string m_strNatServerAddr;
     uint32_t m_dwPresetAccount = 0;
+    std::atomic<bool> m_bHttpsOnly{false};
 };
 
 }  // namespace ns_Zantor

@@ -38,8 +38,7 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
     const CloudAccount acc = account();
     // The device interface is addressed by host and port here: "http://" is written in front
     // of an address without a scheme, and an address that has one (https) is kept.
-    const std::string strBase =
-        acc.strCloudAddr.find("://") == std::string::npos ? "http://" + acc.strCloudAddr : acc.strCloudAddr;
+    const std::string strBase = UrlScheme(acc.strCloudAddr).empty() ? "http://" + acc.strCloudAddr : acc.strCloudAddr;
     CloudRequest req("ns_Zantor::CCloudBase::getCloudDevChlList", HttpKind::GetByAuth,
                      strBase + "/KEVO/V1.0/Device/" + EscapeSegment(strDevSN) + "/ChannelList");
     req.auth(acc).failLine(CLOUD_FAIL_LINE("Http Get Cloud Dev Chl List by auth fail, url : %s ", fail.pszUrl));

@@ -65,7 +65,7 @@ cJSON* ChannelEntry(const QUORVA_DEV_CHANNEL_SHARE_S& stShare) {
     return pArray;
 }
 
-int SetChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
+int SetChannelShare(const CCloudBase& cloud, const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
                     QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse) {
     const CloudRequest req(src.pszFunc, HttpKind::PostBody, src.strPrefix + "/v4/s",
                            CJsonBody()
@@ -77,7 +77,7 @@ int SetChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHAR
                                .str("u", FieldText(stShare.szUserName))
                                .print());
     CCloudReply reply;
-    int iRet = CCloudBase::exchange(req, reply);
+    int iRet = cloud.exchange(req, reply);
     if (iRet != 0) return iRet;
     if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
     if (cJSON_GetArraySize(reply.data()) == 0) return 0;
@@ -92,7 +92,8 @@ int SetChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHAR
     return src.iRefusedCode;
 }
 
-int DeleteChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
+int DeleteChannelShare(const CCloudBase& cloud, const ChannelShareSource& src,
+                       const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
     const CloudRequest req(src.pszFunc, HttpKind::PostBody, src.strPrefix + "/v4/s",
                            CJsonBody()
                                .str("t", "ShareCancelV2")
@@ -104,7 +105,7 @@ int DeleteChannelShare(const ChannelShareSource& src, const QUORVA_DEV_CHANNEL_S
                                .str("u", FieldText(stCancel.szUserName))
                                .print());
     CCloudReply reply;
-    return CCloudBase::exchange(req, reply);
+    return cloud.exchange(req, reply);
 }
 
 }  // namespace
@@ -113,26 +114,26 @@ int CCloudBase::setCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_S& stShar
                                         QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::setCloudDevChannelShare", cloudAddress(),
                                  static_cast<int>(QUORVA_ERR_FAIL)};
-    return SetChannelShare(src, stShare, stResponse);
+    return SetChannelShare(*this, src, stShare, stResponse);
 }
 
 int CCloudBase::setCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl,
                                                  const QUORVA_DEV_CHANNEL_SHARE_S& stShare,
                                                  QUORVA_CHANNEL_SHARE_RESPONSE_S& stResponse) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::setCloudDevChannelShareByDynamic", strCloudSrvUrl, -1};
-    return SetChannelShare(src, stShare, stResponse);
+    return SetChannelShare(*this, src, stShare, stResponse);
 }
 
 int CCloudBase::deleteCloudDevChannelShare(const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::deleteCloudDevChannelShare", cloudAddress(),
                                  static_cast<int>(QUORVA_ERR_FAIL)};
-    return DeleteChannelShare(src, stCancel);
+    return DeleteChannelShare(*this, src, stCancel);
 }
 
 int CCloudBase::deleteCloudDevChannelShareByDynamic(const std::string& strCloudSrvUrl,
                                                     const QUORVA_DEV_CHANNEL_SHARE_CANCEL_S& stCancel) {
     const ChannelShareSource src{"ns_Zantor::CCloudBase::deleteCloudDevChannelShareByDynamic", strCloudSrvUrl, -1};
-    return DeleteChannelShare(src, stCancel);
+    return DeleteChannelShare(*this, src, stCancel);
 }
 
 }  // namespace ns_Zantor

@@ -5,6 +5,7 @@
 
 #include "CloudBase.h"
 #include "common_func.h"
+#include "http.h"
 #include "log.h"
 #include "quorva_config.h"
 
@@ -39,7 +40,7 @@ int CCloudBase::getDDNSInfo(const std::string& strUrl, const std::string& strDom
                          .print());
     req.failLine(CLOUD_FAIL_LINE("Http post get ddns info fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
-    int iRet = exchange(req, reply);
+    int iRet = exchangeWith(HttpSchemes::HttpOrHttps, req, reply);
     if (iRet != 0) return iRet;
 
     std::string strIP;

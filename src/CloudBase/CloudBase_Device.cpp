@@ -33,11 +33,11 @@ void ApplyNetPort(const char* pszNetPort, unsigned int& dwDevPort) {
 }
 
 // The authenticated GET of a device list and its parser, with the full-list key set.
-int FetchFullList(const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
+int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
     static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListByUrl";
     const CloudRequest req = CloudRequest::authGet(kFunc, acc, strUrl);
     CCloudReply reply;
-    int iRet = CCloudBase::exchange(req, reply);
+    int iRet = cloud.exchange(req, reply);
     if (iRet != 0) return iRet;
 
     const int iCount = ArraySize(reply.data());
@@ -98,22 +98,22 @@ std::string PagedBody(const QUORVA_PAGE_FIND_COND_S& stCond) {
 }
 
 // A change command to the account endpoint: POST without HTTP credentials, "data" required.
-int PostCommand(const CloudAccount& acc, const char* pszFunc, CloudFailLine httpFail, const std::string& strBody,
-                CCloudReply& reply) {
+int PostCommand(const CCloudBase& cloud, const CloudAccount& acc, const char* pszFunc, CloudFailLine httpFail,
+                const std::string& strBody, CCloudReply& reply) {
     CloudRequest req(pszFunc, HttpKind::PostBody, acc.strCloudAddr + "/v2/s", strBody);
     req.failLine(httpFail);
-    return CCloudBase::exchange(req, reply);
+    return cloud.exchange(req, reply);
 }
 
 }  // namespace
 
 int CCloudBase::getCloudDevList(CCloudDevQryList& list) {
     CloudAccount acc = account();
-    return FetchFullList(acc, acc.strCloudAddr + "/v2/m", list);
+    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list);
 }
 
 int CCloudBase::getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list) {
-    return FetchFullList(account(), strUrl, list);
+    return FetchFullList(*this, account(), strUrl, list);
 }
 
 int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list) {
@@ -165,7 +165,7 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
 int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
     CloudAccount acc = account();
     CCloudDevQryList list;
-    int iRet = FetchFullList(acc, acc.strCloudAddr + "/v3/m/" + EscapeSegment(strRegisterCode), list);
+    int iRet = FetchFullList(*this, acc, acc.strCloudAddr + "/v3/m/" + EscapeSegment(strRegisterCode), list);
     if (iRet == 0 && list.m_vecEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by register code fail, retcode : %d", iRet);
@@ -178,7 +178,7 @@ int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUO
 int CCloudBase::getCloudDevInfoByName(const std::string& strDevName, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
     CloudAccount acc = account();
     CCloudDevQryList list;
-    int iRet = FetchFullList(acc, acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevName), list);
+    int iRet = FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m/" + EscapeSegment(strDevName), list);
     if (iRet == 0 && list.m_vecEntries.empty()) iRet = QUORVA_ERR_NO_DATA;
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device info by device name fail, retcode : %d", iRet);
@@ -200,7 +200,7 @@ int CCloudBase::addCloudDevice(const std::string& strRegisterCode, const std::st
                                     .print();
     CCloudReply reply;
     int iRet =
-        PostCommand(acc, "ns_Zantor::CCloudBase::addCloudDevice",
+        PostCommand(*this, acc, "ns_Zantor::CCloudBase::addCloudDevice",
                     CLOUD_FAIL_LINE("Http Post add cloud device fail, retcode : %d", fail.iCode), strBody, reply);
     if (iRet != 0) return iRet;
 
@@ -225,7 +225,7 @@ int CCloudBase::modifyCloudDevName(const std::string& strDevUserName, const std:
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudDevName",
+    return PostCommand(*this, acc, "ns_Zantor::CCloudBase::modifyCloudDevName",
                        CLOUD_FAIL_LINE("Http Post modify cloud device name fail, retcode : %d", fail.iCode), strBody,
                        reply);
 }
@@ -235,7 +235,7 @@ int CCloudBase::modifyCloudShareDevName(const std::string& strDevUserName, const
     const std::string strBody =
         CJsonBody().str("t", "ShareModify").str("on", strDevUserName).str("nn2", strDevName).userPwd(acc).print();
     CCloudReply reply;
-    return PostCommand(acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
+    return PostCommand(*this, acc, "ns_Zantor::CCloudBase::modifyCloudShareDevName",
                        CLOUD_FAIL_LINE("Http Post modify cloud share device name fail, retcode : %d", fail.iCode),
                        strBody, reply);
 }
@@ -246,7 +246,7 @@ int CCloudBase::deleteCloudDevice(const std::string& strDevUserName, const std::
         CJsonBody().str("t", "Register").str("cf", "false").str("sn", strDevSN).str("n", "").userPwd(acc).print();
     CCloudReply reply;
     int iRet =
-        PostCommand(acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
+        PostCommand(*this, acc, "ns_Zantor::CCloudBase::deleteCloudDevice",
                     CLOUD_FAIL_LINE("Http Post delete cloud device fail, retcode : %d", fail.iCode), strBody, reply);
     if (iRet != 0) return iRet;
     deviceCache().deleteCloudDevice(strDevUserName);
@@ -268,7 +268,7 @@ int CCloudBase::deleteBatchCloudDevice(QUORVA_BATCH_DEV_LIST_S& stList) {
                                     .userPwd(acc)
                                     .print();
     CCloudReply reply;
-    int iRet = PostCommand(acc, "ns_Zantor::CCloudBase::deleteBatchCloudDevice",
+    int iRet = PostCommand(*this, acc, "ns_Zantor::CCloudBase::deleteBatchCloudDevice",
                            CLOUD_FAIL_LINE("Http Post delete batch cloud device fail, retcode : %d", fail.iCode),
                            strBody, reply);
     if (iRet != 0) return iRet;

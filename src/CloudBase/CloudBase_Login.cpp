@@ -11,6 +11,7 @@ namespace ns_Zantor {
 
 int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUserName, const std::string& strPassword,
                            bool bHash, bool* pbAnswered) {
+    if (UrlScheme(strUrl) == "https") requireHttps();
     const std::string strPlain = strPassword.substr(0, 63);
     const std::string strPwdField = bHash ? Md5Hex(strPlain) : strPlain;
 
@@ -32,7 +33,7 @@ int CCloudBase::loginCloud(const std::string& strUrl, const std::string& strUser
     std::string strCloudAddr;
     CJsonFunc::GetStdString(reply.data(), "sa", strCloudAddr);
     if (strCloudAddr.empty()) strCloudAddr = strUrl;
-    strCloudAddr = KeepSecureScheme(strUrl, strCloudAddr, "ns_Zantor::CCloudBase::loginCloud");
+    strCloudAddr = KeepSecureScheme(httpsOnly(), strCloudAddr, "ns_Zantor::CCloudBase::loginCloud");
     setAccount(strCloudAddr, szUser, strPwdField);
     return 0;
 }

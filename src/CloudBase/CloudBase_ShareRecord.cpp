@@ -31,12 +31,12 @@ int64_t DecimalField(const cJSON* pElement, const char* pszKey) {
     return static_cast<int64_t>(StrToInt(szText));
 }
 
-int GetDevShareRecords(const DevRecordSource& src, const std::string& strDevUserName,
+int GetDevShareRecords(const CCloudBase& cloud, const DevRecordSource& src, const std::string& strDevUserName,
                        QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo, CCloudDevShareRecordList& list) {
     CloudRequest req(src.pszFunc, HttpKind::GetByAuth, src.strPrefix + "/v4/p/" + EscapeSegment(strDevUserName));
     req.authAs(src.strUserPwd).failLine(CLOUD_FAIL_LINE("Http fail, url : %s ", fail.pszUrl));
     CCloudReply reply;
-    int iRet = CCloudBase::exchange(req, reply);
+    int iRet = cloud.exchange(req, reply);
     if (iRet != 0) return iRet;
 
     const char* pszUrl = req.strUrl.c_str();
@@ -117,7 +117,7 @@ int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName, QU
     const CloudAccount acc = account();
     const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordList", acc.strCloudAddr,
                               MakeCredentials(acc.strUserName, acc.strPassword), static_cast<int>(QUORVA_ERR_FAIL)};
-    return GetDevShareRecords(src, strDevUserName, stDevInfo, list);
+    return GetDevShareRecords(*this, src, strDevUserName, stDevInfo, list);
 }
 
 int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudSrvUrl, const std::string& strUserName,
@@ -126,7 +126,7 @@ int CCloudBase::getCloudDevShareRecordListByDynamic(const std::string& strCloudS
                                                     CCloudDevShareRecordList& list) {
     const DevRecordSource src{"ns_Zantor::CCloudBase::getCloudDevShareRecordListByDynamic", strCloudSrvUrl,
                               MakeCredentials(strUserName, strPasswd), -1};
-    return GetDevShareRecords(src, strDevUserName, stDevInfo, list);
+    return GetDevShareRecords(*this, src, strDevUserName, stDevInfo, list);
 }
 
 }  // namespace ns_Zantor

@@ -61,6 +61,9 @@ public:
                          QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
     int getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,
                            QUORVA_DEV_NAT_INFO_S& stNatInfo, const std::string& strClientID);
+    // The cloud address a device's NAT record names, as this login may use it (KeepSecureScheme,
+    // its line naming pszFunc); this login's own address when the record names none.
+    std::string deviceCloudAddress(const QUORVA_DEV_NAT_INFO_S& stNatInfo, const char* pszFunc) const;
     // --- Distribution information (QuorvaBase_Org.cpp) ---
     // The host's record is written only when the request succeeded.
     int getDistributeInfo(const std::string& strSerialNum, QUORVA_CLOUD_DISTRIBUTE_INFO_S& stDistributeInfo);

@@ -132,8 +132,9 @@ int CQuorvaBase::tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName
         return QUORVA_ERR_NULL_POINTER;
     m_netT2U.NetT2U_SetTimeOut(kTunnelTimeOut);
 
-    std::string strCloudAddr = FieldText(pstNatInfo->szCloudSrvUrl);
-    if (strCloudAddr.empty()) strCloudAddr = m_cloudBase.cloudAddress();
+    // The connection was given the record's cloud address (mended as an https login wants it),
+    // or the account's when the record names none.
+    const std::string strCloudAddr = m_cloudBase.cloudAddress();
     const std::string strStunIP = FieldText(pstNatInfo->szStunIP);
     m_netT2U.setStunIP(strStunIP);
 

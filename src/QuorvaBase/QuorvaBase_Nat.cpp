@@ -16,8 +16,8 @@ namespace {
 // Only addresses the HTTP layer would open; anything else the cloud names is not followed
 // with the account's credentials.
 bool IsHttpAddress(const std::string& strAddr) {
-    return (HasScheme(strAddr, "http://") && strAddr.size() > 7) ||
-           (HasScheme(strAddr, "https://") && strAddr.size() > 8);
+    const std::string strScheme = UrlScheme(strAddr);
+    return (strScheme == "http" || strScheme == "https") && strAddr.size() > strScheme.size() + 3;
 }
 
 }  // namespace
@@ -38,18 +38,17 @@ int CQuorvaBase::getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQu
         if (iRet != 0) return iRet;
     }
 
-    // The device is registered with another cloud address: ask there once.
-    const std::string strSrvUrl(stNatInfo.szCloudSrvUrl,
-                                strnlen(stNatInfo.szCloudSrvUrl, sizeof(stNatInfo.szCloudSrvUrl)));
+    // The device is registered with another cloud address: ask there once. An https login asks
+    // over https (an address without a scheme included), which may be its own address.
+    const std::string strSrvUrl = FieldText(stNatInfo.szCloudSrvUrl);
     if (strSrvUrl.empty() || strSrvUrl == strBase) return 0;
-    if (!IsHttpAddress(strSrvUrl)) {
+    const std::string strAskUrl = deviceCloudAddress(stNatInfo, "ns_Zantor::CQuorvaBase::getCloudDevNatInfo");
+    if (!IsHttpAddress(strAskUrl)) {
         QLOG(LOG_LEVEL_ERR,
              "Cloud address of the device is not an http or https address, not asked : %s, device name : %s",
              strSrvUrl.c_str(), strDevName.c_str());
         return 0;
     }
-    // An https login asks the device's cloud over https too (which may be its own address).
-    const std::string strAskUrl = KeepSecureScheme(strBase, strSrvUrl, "ns_Zantor::CQuorvaBase::getCloudDevNatInfo");
     if (strAskUrl == strBase) return 0;
     iRet = m_cloudBase.getCloudNatInfo(strDevName, strAskUrl, dwQueryType, dwEntrySelect, stNatInfo);
     if (iRet != 0) {
@@ -57,6 +56,12 @@ int CQuorvaBase::getCloudDevNatInfo(const std::string& strDevName, uint32_t dwQu
         return iRet;
     }
     return 0;
+}
+
+std::string CQuorvaBase::deviceCloudAddress(const QUORVA_DEV_NAT_INFO_S& stNatInfo, const char* pszFunc) const {
+    const std::string strSrvUrl = FieldText(stNatInfo.szCloudSrvUrl);
+    if (strSrvUrl.empty()) return m_cloudBase.cloudAddress();
+    return KeepSecureScheme(m_cloudBase.httpsOnly(), strSrvUrl, pszFunc);
 }
 
 int CQuorvaBase::getDeviceNatInfo(const std::string& strDevName, uint32_t dwQueryType, uint32_t dwEntrySelect,

@@ -24,10 +24,11 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
     CTrackedPtr<CQuorvaBase> connect(MEM_NewObject<CQuorvaBase>(LOG_LAYER, __LINE__, pszExport), LOG_LAYER, pszExport);
     if (connect) {
         connect->setPresetFlag(login->presetFlag());
+        // The device's cloud address as the NAT information step asked it; the connection of
+        // an https login stays https whatever that address says.
+        if (login->cloud().httpsOnly()) connect->cloud().requireHttps();
         const CloudAccount acc = login->cloud().account();
-        std::string strCloudAddr = FieldText(pdwCount->szCloudSrvUrl);
-        if (strCloudAddr.empty()) strCloudAddr = acc.strCloudAddr;
-        connect->setLoginInfo(strCloudAddr, acc.strUserName, acc.strPassword);
+        connect->setLoginInfo(login->deviceCloudAddress(*pdwCount, pszExport), acc.strUserName, acc.strPassword);
         iRet = connect->createConnect(login.get(), pszDeviceName, dwNetworkMode, dwNoNatProbe, pdwCount, pstDevInfo);
     }
     // Registered only beside an account that is still logged in (checked while the reference

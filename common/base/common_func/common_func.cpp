@@ -360,4 +360,18 @@ std::string JoinWith(const std::vector<std::string>& vecPieces, char cSep) {
     return strText;
 }
 
+std::string UrlScheme(const std::string& strAddr) {
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isSchemeChar = [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
+    if (strAddr.empty() || !isAlpha(strAddr[0])) return std::string();
+    size_t end = 1;
+    while (end < strAddr.size() && isSchemeChar(strAddr[end])) ++end;
+    if (strAddr.compare(end, 3, "://") != 0) return std::string();
+    std::string strScheme(strAddr, 0, end);
+    for (char& c : strScheme) c = lowerAscii(c);
+    return strScheme;
+}
+
 }  // namespace ns_Zantor

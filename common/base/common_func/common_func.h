@@ -59,6 +59,11 @@ QUORVA_PRINTF_FORMAT(1, 2) std::string FormatText(const char* pszFormat, ...);
 std::vector<std::string> SplitNonEmpty(const std::string& strText, char cSep);
 std::string JoinWith(const std::vector<std::string>& vecPieces, char cSep);
 
+// The scheme an address names, in lower case: RFC 3986's ALPHA *( ALPHA / DIGIT / "+" / "-" /
+// "." ) followed by "://" at the very start. Empty for any other address ("host:port/://",
+// "host?next=https://..."), which has no scheme.
+std::string UrlScheme(const std::string& strAddr);
+
 }  // namespace ns_Zantor
 
 #endif

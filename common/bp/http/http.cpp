@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "common_func.h"
 #include "log.h"
 #include "quorva_config.h"
 
@@ -57,9 +58,8 @@ const char* TrustSetting(const char* pszOwn, const char* pszOpenSsl, const char*
 
 // The address as the debug line shows it: a user part ("user:password@") is left out.
 std::string UrlForLog(const std::string& strUrl) {
-    const size_t scheme = strUrl.find("://");
-    const bool bScheme = scheme != std::string::npos && scheme < strUrl.find_first_of("/?#");
-    const size_t hostStart = bScheme ? scheme + 3 : 0;
+    const std::string strScheme = UrlScheme(strUrl);
+    const size_t hostStart = strScheme.empty() ? 0 : strScheme.size() + 3;
     const size_t hostEnd = std::min(strUrl.find_first_of("/?#", hostStart), strUrl.size());
     const size_t at = hostEnd == 0 ? std::string::npos : strUrl.rfind('@', hostEnd - 1);
     if (at == std::string::npos || at < hostStart) return strUrl;
@@ -72,8 +72,8 @@ size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser);
 // One handle and one header list per call; both are released on every path.
 class CTransfer {
 public:
-    CTransfer(const char* pszFunc, const char* pszMethod, const std::string& strUrl)
-        : m_pszFunc(pszFunc), m_pszMethod(pszMethod), m_strUrl(strUrl) {
+    CTransfer(const char* pszFunc, const char* pszMethod, const std::string& strUrl, HttpSchemes eSchemes)
+        : m_pszFunc(pszFunc), m_pszMethod(pszMethod), m_strUrl(strUrl), m_eSchemes(eSchemes) {
         static std::once_flag s_globalInit;
         std::call_once(s_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_pCurl = curl_easy_init();
@@ -123,15 +123,28 @@ public:
             curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, pszFile);
         if (const char* pszPath = TrustSetting("QUORVA_CA_PATH", "SSL_CERT_DIR", QUORVA_DEFAULT_CA_PATH))
             curl_easy_setopt(m_pCurl, CURLOPT_CAPATH, pszPath);
-#if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-        curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-        curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-        const CURLcode rc = curl_easy_perform(m_pCurl);
+        CURLcode rc = limitSchemes();
+        if (rc == CURLE_OK) rc = curl_easy_perform(m_pCurl);
         logExchange(rc);
+        return rc;
+    }
+
+    // An https-only transfer that could not be limited is not made at all.
+    CURLcode limitSchemes() {
+        const bool bHttpsOnly = m_eSchemes == HttpSchemes::HttpsOnly;
+#if LIBCURL_VERSION_NUM >= 0x075500
+        const char* pszSchemes = bHttpsOnly ? "https" : "http,https";
+        CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, pszSchemes);
+        const CURLcode rcRedirect = curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, pszSchemes);
+#else
+        const long lSchemes =
+            bHttpsOnly ? static_cast<long>(CURLPROTO_HTTPS) : static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS);
+        CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS, lSchemes);
+        const CURLcode rcRedirect = curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS, lSchemes);
+#endif
+        if (!bHttpsOnly) return CURLE_OK;
+        if (rc == CURLE_OK) rc = rcRedirect;
+        if (rc == CURLE_OK) rc = curl_easy_setopt(m_pCurl, CURLOPT_DEFAULT_PROTOCOL, "https");
         return rc;
     }
 
@@ -183,6 +196,7 @@ private:
     const char* m_pszFunc;
     const char* m_pszMethod;
     const std::string& m_strUrl;
+    HttpSchemes m_eSchemes;
     ReplySink m_sink;
     char m_szError[CURL_ERROR_SIZE] = {0};
     CURL* m_pCurl = nullptr;
@@ -235,8 +249,8 @@ void setCommonTimeouts(CURL* pCurl) {
 
 // The two "Body" POSTs differ only in the optional credentials.
 int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-             std::string& strReply) {
-    CTransfer transfer(pszFunc, "POST", strUrl);
+             std::string& strReply, HttpSchemes eSchemes) {
+    CTransfer transfer(pszFunc, "POST", strUrl, eSchemes);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -259,9 +273,10 @@ int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUser
 
 }  // namespace
 
-int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std::string& strReply) {
+int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std::string& strReply,
+                         HttpSchemes eSchemes) {
     const char* func = "ns_Zantor::CHttp::httpGetByAuth";
-    CTransfer transfer(func, "GET", strUrl);
+    CTransfer transfer(func, "GET", strUrl, eSchemes);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -290,18 +305,19 @@ int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std:
     return 0;
 }
 
-int CHttp::httpPostBody(const std::string& strUrl, const std::string& strBody, std::string& strReply) {
-    return postBody("ns_Zantor::CHttp::httpPostBody", strUrl, nullptr, strBody, strReply);
+int CHttp::httpPostBody(const std::string& strUrl, const std::string& strBody, std::string& strReply,
+                        HttpSchemes eSchemes) {
+    return postBody("ns_Zantor::CHttp::httpPostBody", strUrl, nullptr, strBody, strReply, eSchemes);
 }
 
 int CHttp::httpPostBodyByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-                              std::string& strReply) {
-    return postBody("ns_Zantor::CHttp::httpPostBodyByAuth", strUrl, pszUserPwd, strBody, strReply);
+                              std::string& strReply, HttpSchemes eSchemes) {
+    return postBody("ns_Zantor::CHttp::httpPostBodyByAuth", strUrl, pszUserPwd, strBody, strReply, eSchemes);
 }
 
 int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-                             std::string& strReply, size_t* pBodyStart) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth", "POST", strUrl);
+                             std::string& strReply, size_t* pBodyStart, HttpSchemes eSchemes) {
+    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth", "POST", strUrl, eSchemes);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
@@ -335,8 +351,8 @@ int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, 
 }
 
 int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-                            std::string& strReply, size_t* pBodyStart) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth", "PUT", strUrl);
+                            std::string& strReply, size_t* pBodyStart, HttpSchemes eSchemes) {
+    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth", "PUT", strUrl, eSchemes);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
