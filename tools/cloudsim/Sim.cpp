@@ -572,6 +572,7 @@ void Sim::serve(Connection& conn) {
     d.entry.method = req.method;
     d.entry.path = req.path;
     d.entry.query = req.query;
+    d.entry.body = req.body;
     if (read != ReadResult::Ok) {
         const int status = read == ReadResult::TooLarge ? 413 : read == ReadResult::Timeout ? 408 : 400;
         d.entry.result = kResultFail;
@@ -586,7 +587,6 @@ void Sim::serve(Connection& conn) {
     const RequestFacts facts = factsOf(req, body.get());
     d.entry.user = facts.user;
     d.entry.command = facts.command;  // also when a fault keeps the handler from running
-    d.entry.body = RedactBody(req.body);
     FaultRule rule;
     const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
     const bool faulty = !admin && m_faults.pick(facts, rule);
