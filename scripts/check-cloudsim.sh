@@ -37,7 +37,8 @@ sim=$(head -1 "$work/sim.out" | sed 's/^listening on //')
 [[ "$sim" == http://127.0.0.1:* ]] || fail "no listening line: $(cat "$work/sim.out")"
 curl -sf "$sim/_sim/info" | grep -q "\"fixture\":\"$prefix/bin/../share/quorva/cloudsim/sample.json\"" \
   || fail "the installed program does not use the installed sample"
-curl -sf -X POST "$sim/_sim/faults" -d '{"command":"ShareSet","fault":"result","result":18}' >/dev/null
+json='Content-Type: application/json'  # every change of the admin API is typed JSON
+curl -sf -X POST "$sim/_sim/faults" -H "$json" -d '{"command":"ShareSet","fault":"result","result":18}' >/dev/null
 reply=$(curl -s -X POST "$sim/v2/s" -d '{"t":"ShareSet","u":"alice","p":"alice-pass","n":"alice-cam-2","st":"bob"}')
 [ "$reply" = '{"result":18}' ] || fail "the command's fault did not apply: $reply"
 [ "$(curl -sf "$sim/_sim/journal/count?command=ShareSet&user=alice")" = '{"count":1}' ] \

@@ -66,7 +66,8 @@ class Admin:
         if query:
             target += "?" + urllib.parse.urlencode({k: v for k, v in query.items() if v is not None})
         data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(target, data=data, method=method)
+        # Changes are typed JSON, with a body or without: the simulator refuses other types.
+        req = urllib.request.Request(target, data=data, method=method, headers={"Content-Type": "application/json"})
         try:
             with urllib.request.urlopen(req, timeout=self.timeout) as reply:
                 text = reply.read()

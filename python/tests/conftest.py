@@ -54,7 +54,8 @@ class CloudSim:
         import urllib.request
 
         data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.url + "/_sim/" + path, data=data, method=method)
+        req = urllib.request.Request(self.url + "/_sim/" + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=10) as reply:
             return json.loads(reply.read() or b"null")
 

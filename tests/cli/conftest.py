@@ -69,7 +69,8 @@ class Sim:
 
     def admin(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.url + path, data=data, method=method)
+        req = urllib.request.Request(self.url + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=10) as res:
             text = res.read().decode()
         return json.loads(text) if text else None

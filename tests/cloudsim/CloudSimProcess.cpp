@@ -20,10 +20,18 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
 Json HttpResult::json() const { return Json(cJSON_Parse(body.c_str())); }
 
 HttpResult Request(const std::string& method, const std::string& url, const std::string& body,
-                   const std::string& userPwd, const std::string& caFile) {
+                   const std::string& userPwd, const std::string& caFile, const std::vector<std::string>& headers) {
     HttpResult result;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return result;
+    curl_slist* lines = nullptr;
+    bool typed = method == "GET" || method == "HEAD";
+    for (const std::string& h : headers) {
+        lines = curl_slist_append(lines, h.c_str());
+        typed = typed || h.compare(0, 13, "Content-Type:") == 0;
+    }
+    if (!typed) lines = curl_slist_append(lines, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -41,6 +49,7 @@ HttpResult Request(const std::string& method, const std::string& url, const std:
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(lines);
     return result;
 }
 

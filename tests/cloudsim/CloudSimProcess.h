@@ -27,9 +27,11 @@ struct HttpResult {
 };
 
 // One request over libcurl; the target is sent as given (no normalisation). An https server
-// is verified against caFile when given.
+// is verified against caFile when given. A method other than GET and HEAD is typed
+// application/json unless `headers` ("Name: value"; "Name:" leaves one out) give a type.
 HttpResult Request(const std::string& method, const std::string& url, const std::string& body = "",
-                   const std::string& userPwd = "", const std::string& caFile = "");
+                   const std::string& userPwd = "", const std::string& caFile = "",
+                   const std::vector<std::string>& headers = {});
 
 class CloudSim {
 public:

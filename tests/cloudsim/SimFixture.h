@@ -95,6 +95,13 @@ inline std::string TextOf(const cJSON* obj, const char* key) {
     return "";
 }
 
+// The journal's last line, or null.
+inline Json LastJournalLine(const CloudSim& sim) {
+    Json journal = sim.journal();
+    const int n = cJSON_GetArraySize(journal.get());
+    return Json(n > 0 ? cJSON_Duplicate(cJSON_GetArrayItem(journal.get(), n - 1), 1) : nullptr);
+}
+
 }  // namespace simtest
 
 #endif

@@ -64,6 +64,17 @@ TEST_F(TlsSimTest, UnknownCaIsRefused) {
     EXPECT_EQ(m_sim.admin("GET", "/_sim/state").status, 200) << "the admin API answers over the same TLS";
 }
 
+// The simulator's own origin is its https address: a change from the http one is another's.
+TEST_F(TlsSimTest, ChangesComeFromTheHttpsOrigin) {
+    const std::string path = m_sim.url() + "/_sim/devices/alice-nvr-1/offline";
+    const std::string port = std::to_string(m_sim.port());
+    EXPECT_EQ(Request("POST", path, "", "", m_sim.caFile(), {"Origin: http://127.0.0.1:" + port}).status, 403);
+    EXPECT_EQ(Request("POST", path, "", "", m_sim.caFile(), {"Origin: " + m_sim.url()}).status, 200);
+    EXPECT_EQ(
+        Request("GET", m_sim.url() + "/_sim/state", "", "", m_sim.caFile(), {"Host: rebind.attacker.example"}).status,
+        403);
+}
+
 // A certificate of the host's own: here the one the first simulator made, served by a second.
 TEST_F(TlsSimTest, CertificateOfTheHostsOwn) {
     const std::string dir = m_sim.caFile().substr(0, m_sim.caFile().rfind('/'));
@@ -90,6 +101,13 @@ TEST_F(Ipv6SimTest, LoopbackIpv6ServesTheLibrary) {
     EXPECT_NE(find, nullptr) << QUORVA_GetLastError();
     QUORVA_FindCloseCloudDevChlList(find);
     EXPECT_EQ(m_sim.admin("GET", "/_sim/state").status, 200) << "::1 is a loopback client";
+}
+
+TEST_F(Ipv6SimTest, TheConsoleAnswersIpv6LoopbackAsTheAdminApiDoes) {
+    EXPECT_EQ(m_sim.admin("GET", "/_sim/info").status, 200);
+    HttpResult page = m_sim.admin("GET", "/_sim/ui/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html"), std::string::npos) << page.body;
 }
 
 }  // namespace

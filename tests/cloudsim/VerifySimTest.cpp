@@ -1,6 +1,11 @@
 // A host's CI scripting the simulator request by request: fault rules that pick one command,
 // one account, one device or one query out of a shared endpoint, a reply of the host's own,
 // and the journal read back as a verification API (filters, counts, redacted bodies).
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "SimFixture.h"
 
 namespace simtest {
@@ -150,6 +155,52 @@ TEST_F(VerifySimTest, TheJournalIsReadPageByPage) {
     const cJSON* line = cJSON_GetArrayItem(last.get(), 0);
     EXPECT_EQ(TextOf(line, "path").size(), 2048u);
     EXPECT_EQ(TextOf(line, "pathCut"), "true");
+}
+
+class JournalShapesTest : public SimTest {
+protected:
+    JournalShapesTest() : SimTest({"--journal", File()}) {}
+    ~JournalShapesTest() override { std::remove(File().c_str()); }
+    static std::string File() {
+        return ::testing::TempDir() + "cloudsim_journal_shapes_" + std::to_string(::getpid()) + ".log";
+    }
+};
+
+TEST_F(JournalShapesTest, SecretsAreHiddenAtAnyDepthWhateverTheyHoldAndInTheQuery) {
+    const struct {
+        const char* body;
+        const char* query;
+        const char* shownBody;
+        const char* shownQuery;
+    } cases[] = {
+        {R"({"p":["array-secret"]})", "", R"({"p":"***"})", ""},
+        {R"({"password":{"v":"nested-secret"}})", "", R"({"password":"***"})", ""},
+        {R"({"pw":"pw-secret","u":"alice"})", "", R"({"pw":"***","u":"alice"})", ""},
+        {R"({"list":[{"devices":[{"Token":20240101,"n":"password"}]}]})", "",
+         R"({"list":[{"devices":[{"Token":"***","n":"password"}]}]})", ""},
+        {R"({"apiKey":true,"secretNote":null,"p":"first-secret","p":"again-secret"})", "",
+         R"({"apiKey":"***","secretNote":"***","p":"***","p":"***"})", ""},
+        {"", "password=query-secret&u=alice", "", "password=***&u=alice"},
+        {"", "a=1&PW=upper-secret&pass%77ord=escaped-secret&token&digest=", "",
+         "a=1&PW=***&pass%77ord=***&token&digest=***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.body) + "?" + c.query);
+        const std::string target = m_sim.url() + "/v2/nowhere" + (*c.query != '\0' ? "?" : "") + c.query;
+        EXPECT_EQ(Request(*c.body != '\0' ? "POST" : "GET", target, c.body).status, 404);
+        Json line = LastJournalLine(m_sim);
+        EXPECT_EQ(TextOf(line.get(), "body"), c.shownBody);
+        EXPECT_EQ(TextOf(line.get(), "query"), c.shownQuery);
+    }
+    // Nor do the kept lines or the file hold any of them.
+    std::ifstream in(File());
+    std::stringstream file;
+    file << in.rdbuf();
+    for (const std::string& text : {m_sim.admin("GET", "/_sim/journal").body, file.str()}) {
+        EXPECT_NE(text.find("/v2/nowhere"), std::string::npos);
+        EXPECT_EQ(text.find("-secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("20240101"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

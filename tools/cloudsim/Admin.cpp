@@ -1,5 +1,5 @@
 // The admin API under "/_sim/": the state as a whole, the journal, fault rules and domain
-// events. Loopback clients only; faults never apply here.
+// events. Sim::serve lets through only what Guard.h allows; faults never apply here.
 #include <cstdlib>
 
 #include "DeviceServices.h"

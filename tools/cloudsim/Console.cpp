@@ -14,8 +14,6 @@ namespace {
 constexpr int kEventWaitMs = 500;
 constexpr int kKeepaliveMs = 15000;
 
-bool IsLoopbackPeer(const std::string& peer) { return peer.compare(0, 4, "127.") == 0; }
-
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -88,10 +86,6 @@ bool ServeDirect(Connection& conn, const HttpRequest& req, Sim& sim) {
     if (!admin && path != "/" && !StartsWith(path, "/media/")) return false;
     if (req.method != "GET" && req.method != "HEAD") {
         Send(conn, req, Error(405, "method " + req.method + " not allowed on " + path));
-        return true;
-    }
-    if (admin && !IsLoopbackPeer(req.peer)) {
-        Send(conn, req, Error(403, "the admin API answers loopback clients only"));
         return true;
     }
     if (path == "/" || path == "/_sim/ui") {

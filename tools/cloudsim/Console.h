@@ -1,7 +1,8 @@
 // Requests the simulator answers outside its route table: the web console's files
 // ("/_sim/ui/", "/" leads there), its live journal ("/_sim/events", server-sent events), and
 // the media (recording segments under "/media/", the live streams' HLS under "/_sim/live/").
-// None is journaled and no fault applies; "/_sim/" answers loopback clients only.
+// None is journaled and no fault applies. Sim::serve has checked "/" and "/_sim/" requests as
+// it checks the admin API's (Guard.h) before they come here.
 #ifndef QUORVA_CLOUDSIM_CONSOLE_H
 #define QUORVA_CLOUDSIM_CONSOLE_H
 

@@ -2,9 +2,8 @@
 
 #include <fnmatch.h>
 
-#include <cctype>
-
 #include "Json.h"
+#include "Text.h"
 
 namespace cloudsim {
 
@@ -59,11 +58,15 @@ bool ParseReply(const cJSON* obj, FaultRule& rule, std::string& why) {
             why = "header \"" + name + "\" must be a token with a text value on one line";
             return false;
         }
-        for (const char* framing : {"content-length", "transfer-encoding", "connection"}) {
-            std::string lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower == framing) {
+        for (const char* framing : {"Content-Length", "Transfer-Encoding", "Connection"}) {
+            if (EqualsNoCase(name, framing)) {
                 why = "header \"" + name + "\" is set by the simulator (use truncate or close-after-headers)";
+                return false;
+            }
+        }
+        for (const auto& fixed : kReplyFaultHeaders) {
+            if (EqualsNoCase(name, fixed[0])) {
+                why = "header \"" + name + "\" is set by the simulator (\"" + fixed[1] + "\" on every reply fault)";
                 return false;
             }
         }

@@ -19,6 +19,11 @@ enum class FaultKind { Delay, Trickle, Status, Result, Reset, CloseAfterHeaders,
 
 const char* FaultName(FaultKind kind);
 
+// Header lines every reply fault carries (a rule cannot set them): its body is sandboxed and
+// never sniffed into something else.
+constexpr const char* kReplyFaultHeaders[][2] = {{"Content-Security-Policy", "sandbox"},
+                                                 {"X-Content-Type-Options", "nosniff"}};
+
 // A raw path against a path prefix, or a glob when `pattern` holds '*', '?' or '['.
 bool PathMatches(const std::string& pattern, const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "Faults.h"
+#include "Http.h"
 #include "Json.h"
 
 namespace cloudsim {
@@ -48,12 +49,14 @@ void Journal::add(const JournalEntry& e) {
     // A path or body beyond these is cut in the line (the head and body limits allow far more).
     constexpr size_t kMaxPath = 2048;
     constexpr size_t kMaxBody = 4096;
+    const std::string query = RedactQuery(e.query);
+    const std::string body = RedactBody(e.body);
     std::lock_guard<std::mutex> lock(m_mutex);
     Kept k{m_next++, e.method, e.path.substr(0, kMaxPath), e.command, e.user, ""};
     Obj line;
     line.num("seq", static_cast<double>(k.seq)).str("time", UtcNow()).str("method", e.method).str("path", k.path);
     if (e.path.size() > kMaxPath) line.boolean("pathCut", true);
-    if (!e.query.empty()) line.str("query", e.query.substr(0, kMaxPath));
+    if (!query.empty()) line.str("query", query.substr(0, kMaxPath));
     if (!e.command.empty()) line.str("command", e.command);
     if (!e.user.empty()) line.str("user", e.user);
     line.num("status", e.status);
@@ -65,9 +68,9 @@ void Journal::add(const JournalEntry& e) {
     line.num("ms", static_cast<double>(e.ms));
     if (!e.fault.empty()) line.str("fault", e.fault);
     if (!e.error.empty()) line.str("error", e.error.substr(0, kMaxPath));
-    if (!e.body.empty()) {
-        line.str("body", e.body.substr(0, kMaxBody));
-        if (e.body.size() > kMaxBody) line.boolean("bodyCut", true);
+    if (!body.empty()) {
+        line.str("body", body.substr(0, kMaxBody));
+        if (body.size() > kMaxBody) line.boolean("bodyCut", true);
     }
     k.line = PrintJson(line.get());
     if (m_file != nullptr) {
@@ -128,30 +131,45 @@ void Journal::clear() {
 
 namespace {
 
-bool IsSecret(const char* key) {
-    if (key == nullptr) return false;
-    std::string k = key;
+// The secret names, case-blind: the value of a JSON member or a query parameter so named is
+// hidden, whatever it holds. `part`: also a name holding the word ("newPassword", "apiKey").
+struct SecretName {
+    const char* word;
+    bool part;
+};
+constexpr SecretName kSecretNames[] = {
+    {"p", false},       {"pw", false},    {"pwd", false},   {"passwd", false}, {"authorization", false},
+    {"password", true}, {"secret", true}, {"digest", true}, {"token", true},   {"key", true},
+};
+
+bool IsSecret(const std::string& name) {
+    std::string k = name;
     for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (k == "p" || k == "pwd" || k == "passwd" || k == "authorization") return true;
-    for (const char* word : {"password", "secret", "digest", "token", "key"}) {
-        if (k.find(word) != std::string::npos) return true;
+    for (const SecretName& s : kSecretNames) {
+        if (s.part ? k.find(s.word) != std::string::npos : k == s.word) return true;
     }
     return false;
 }
 
+// In place, so a repeated member is hidden each time it appears; null when even "***" cannot
+// be allocated.
+void Hide(cJSON* m) {
+    char* hidden = static_cast<char*>(cJSON_malloc(4));
+    if (hidden != nullptr) std::memcpy(hidden, "***", 4);
+    if (cJSON_IsString(m)) cJSON_free(m->valuestring);
+    cJSON_Delete(m->child);  // an object's or array's members
+    m->child = nullptr;
+    m->type = hidden != nullptr ? cJSON_String : cJSON_NULL;
+    m->valuestring = hidden;
+}
+
 void RedactTree(cJSON* item) {
     for (cJSON* m = item->child; m != nullptr; m = m->next) {
-        if (cJSON_IsObject(item) && IsSecret(m->string) && !cJSON_IsObject(m) && !cJSON_IsArray(m)) {
-            // In place: a repeated key is hidden each time it appears.
-            char* hidden = static_cast<char*>(cJSON_malloc(4));
-            if (hidden == nullptr) continue;
-            std::memcpy(hidden, "***", 4);
-            if (cJSON_IsString(m)) cJSON_free(m->valuestring);
-            m->type = cJSON_String;
-            m->valuestring = hidden;
-            continue;
+        if (cJSON_IsObject(item) && m->string != nullptr && IsSecret(m->string)) {
+            Hide(m);
+        } else if (cJSON_IsObject(m) || cJSON_IsArray(m)) {
+            RedactTree(m);
         }
-        if (cJSON_IsObject(m) || cJSON_IsArray(m)) RedactTree(m);
     }
 }
 
@@ -164,6 +182,23 @@ std::string RedactBody(const std::string& body) {
     if (!doc) return "(" + std::to_string(body.size()) + " bytes, not JSON)";
     RedactTree(doc.get());
     return PrintJson(doc.get());
+}
+
+std::string RedactQuery(const std::string& query) {
+    if (query.empty()) return "";
+    std::string out;
+    for (size_t pos = 0;;) {
+        const size_t end = query.find('&', pos);
+        std::string item = query.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const size_t eq = item.find('=');
+        std::string name;
+        if (eq != std::string::npos && !PercentDecode(item.substr(0, eq), name)) name = item.substr(0, eq);
+        if (eq != std::string::npos && IsSecret(name)) item = item.substr(0, eq + 1) + "***";
+        out += item;
+        if (end == std::string::npos) return out;
+        out += '&';
+        pos = end + 1;
+    }
 }
 
 }  // namespace cloudsim

@@ -14,10 +14,10 @@ namespace cloudsim {
 struct JournalEntry {
     std::string method;
     std::string path;     // raw path, query left out
-    std::string query;    // raw, "" when none
+    std::string query;    // raw, "" when none (the line holds it redacted)
     std::string command;  // "t" or "st" of an account command
     std::string user;     // the account the request names ("u" of the body, Basic user)
-    std::string body;     // the request body with its secrets redacted (see RedactBody)
+    std::string body;     // the request body as it came (the line holds it redacted)
     int status = 0;       // HTTP status sent (0: none, the connection was cut or left silent)
     int result = -1;      // cloud "result" of the reply (-1: none)
     long long ms = 0;
@@ -36,8 +36,12 @@ struct JournalFilter {
 };
 
 // The body as the journal shows it: a JSON body with the value of every secret member
-// (passwords, digests, keys, tokens) replaced by "***", a body that is no JSON as its size only.
+// (passwords, digests, keys, tokens; at any depth, whatever the value) replaced by "***", a
+// body that is no JSON as its size only.
 std::string RedactBody(const std::string& body);
+// The raw query as the journal shows it: the value of each parameter with a secret name
+// (percent-decoded, the same names as in bodies) replaced by "***".
+std::string RedactQuery(const std::string& query);
 
 class Journal {
 public:

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -49,8 +50,6 @@ bool MatchPattern(const std::string& pattern, const std::string& path, std::map<
     }
     return want.size() == have.size();
 }
-
-bool IsLoopback(const std::string& peer) { return IsLoopbackAddress(peer); }
 
 int ResultOf(const std::string& body) {
     std::string why;
@@ -145,6 +144,8 @@ Sim::Sim(SimOptions options) : m_options(std::move(options)), m_services(new Dev
     m_routes.push_back({"POST", "/v2/s", Auth::None, nullptr});
     m_routes.push_back({"POST", "/v4/s", Auth::None, nullptr});
     m_adminRoutes = AdminFamily().routes;
+    m_guard.listenHost = m_options.listenHost;
+    m_guard.allowedHosts = m_options.allowedHosts;
     reseed();
 }
 
@@ -153,6 +154,8 @@ Sim::~Sim() = default;
 void Sim::setBaseUrl(const std::string& url) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_baseUrl = url;
+    m_guard.scheme = url.substr(0, url.find("://"));
+    m_guard.port = static_cast<uint16_t>(std::atoi(url.c_str() + url.rfind(':') + 1));
 }
 
 void Sim::reseed() {
@@ -375,9 +378,7 @@ HttpResponse Sim::dispatch(const HttpRequest& req, JournalEntry& entry) {
         break;
     }
     JsonPtr body;
-    if (admin && !IsLoopback(req.peer)) {
-        response = HttpError(call, 403, "the admin API answers loopback clients only");
-    } else if (route == nullptr && pathKnown) {
+    if (route == nullptr && pathKnown) {
         response = HttpError(call, 405, "method " + req.method + " not allowed on " + req.path);
     } else if (route == nullptr) {
         response = HttpError(call, 404, "no route for " + req.method + " " + req.path);
@@ -462,6 +463,9 @@ void Sim::deliver(Connection& conn, const HttpRequest& req, const FaultRule* fau
         case FaultKind::Reply: {
             HttpResponse r = HttpResponse::json(fault->status, fault->body);
             if (!fault->bodyIsJson) r.contentType = "text/plain; charset=utf-8";
+            // A rule shapes what a client reads; a page it serves runs in no origin, never
+            // in the simulator's (where it could read the admin API).
+            for (const auto& h : kReplyFaultHeaders) r.headers.emplace_back(h[0], h[1]);
             for (const auto& h : fault->headers) {
                 if (EqualsNoCase(h.first, "Content-Type")) {
                     r.contentType = h.second;
@@ -572,6 +576,7 @@ void Sim::serve(Connection& conn) {
     d.entry.method = req.method;
     d.entry.path = req.path;
     d.entry.query = req.query;
+    d.entry.body = req.body;
     if (read != ReadResult::Ok) {
         const int status = read == ReadResult::TooLarge ? 413 : read == ReadResult::Timeout ? 408 : 400;
         d.entry.result = kResultFail;
@@ -580,15 +585,28 @@ void Sim::serve(Connection& conn) {
         conn.drainAfterReply(kDrainMs, kDrainBytes);
         return;
     }
+    if (IsGuardedPath(req.path)) {
+        int status = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            status = CheckGuard(req, m_guard, d.entry.error);
+        }
+        if (status != 0) {
+            d.entry.result = kResultFail;
+            reply(conn, d,
+                  HttpResponse::json(status,
+                                     Envelope(kResultFail, nullptr, Obj().str("error", d.entry.error).release())));
+            return;
+        }
+    }
     if (ServeDirect(conn, req, *this)) return;
     std::string ignored;
     const JsonPtr body = req.body.empty() ? nullptr : ParseJson(req.body, ignored);
     const RequestFacts facts = factsOf(req, body.get());
     d.entry.user = facts.user;
     d.entry.command = facts.command;  // also when a fault keeps the handler from running
-    d.entry.body = RedactBody(req.body);
     FaultRule rule;
-    const bool admin = req.path.compare(0, 6, "/_sim/") == 0;
+    const bool admin = IsGuardedPath(req.path);
     const bool faulty = !admin && m_faults.pick(facts, rule);
     deliver(conn, req, faulty ? &rule : nullptr, d);
     record(d);  // replies cut short or never sent

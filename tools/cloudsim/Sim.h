@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Faults.h"
+#include "Guard.h"
 #include "Http.h"
 #include "Journal.h"
 #include "Json.h"
@@ -81,7 +82,7 @@ Family ChannelShareFamily();
 Family LiveFamily();
 Family VideoFamily();
 Family NatFamily();
-Family AdminFamily();  // under /_sim/, loopback only, no faults
+Family AdminFamily();  // under /_sim/, guarded (Guard.h), no faults
 
 // Replies shared by the handlers.
 HttpResponse Ok(Call& call, cJSON* data = nullptr, cJSON* extra = nullptr);  // {"result":0,...}
@@ -106,6 +107,8 @@ struct SimOptions {
     size_t maxConnections = 256;  // served at once; beyond, 503
     std::string stateFile;        // loaded at start when it exists, saved on exit and on demand
     std::string profile;          // named fault rules ("flaky", "slow", "offline-devices")
+    // More names of the simulator a request's Host may give (--allow-host), lower case.
+    std::vector<std::string> allowedHosts;
 };
 
 // The named profiles: fault rules (and for "offline-devices" every device offline) for the
@@ -122,6 +125,8 @@ public:
     bool openJournal(std::string& why);
     // Serves one connection (the TCP server's handler).
     void serve(Connection& conn);
+    // The address clients reach, "http://HOST:PORT" (https under TLS): the scheme and port
+    // are the simulator's own origin.
     void setBaseUrl(const std::string& url);
     std::string baseUrl() const { return m_baseUrl; }  // caller holds the lock
 
@@ -178,7 +183,8 @@ private:
 
     SimOptions m_options;
     std::string m_baseUrl;
-    std::mutex m_mutex;  // guards the state, the generator and the services
+    GuardRules m_guard;
+    std::mutex m_mutex;  // guards the state, the generator, the services, the base URL and m_guard
     JsonPtr m_fixture;
     JsonPtr m_state;
     std::vector<Route> m_routes;

@@ -37,6 +37,9 @@ const char kUsage[] =
     "                     or on HOST:PORT; port 0 picks one; the SDK asks port 4000\n"
     "  --allow-remote     permit a --listen address other than loopback (the admin API\n"
     "                     still answers loopback clients only)\n"
+    "  --allow-host NAME  one more name the admin API and the console answer to in a\n"
+    "                     request's Host (besides localhost, 127.0.0.0/8, [::1] and the\n"
+    "                     listen address); repeatable\n"
     "  --tls              serve https with a certificate made at start for 127.0.0.1, ::1 and\n"
     "                     localhost; the second line names the CA file that verifies it\n"
     "  --tls-cert FILE    serve https with this certificate (chain, PEM) ...\n"
@@ -140,6 +143,11 @@ int main(int argc, char** argv) {
             continue;
         } else if (value == nullptr) {
             return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
+        } else if (arg == "--allow-host") {
+            std::string name;
+            if (!cloudsim::NormalizeAllowedHost(value, name))
+                return Fail(std::string("--allow-host wants a host name or address without a port, got ") + value);
+            options.allowedHosts.push_back(name);
         } else if (arg == "--fixture") {
             options.fixturePath = value;
         } else if (arg == "--tls-cert") {

@@ -17,10 +17,11 @@ function el(tag, attrs, ...children) {
 
 function say(text) { $("#status").textContent = text; }
 
+// Every change is typed JSON, with a body or without: the simulator takes no other.
 async function api(method, path, body) {
   const res = await fetch(path, {
     method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    headers: method === "GET" ? {} : { "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await res.text();
