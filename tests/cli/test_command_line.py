@@ -3,13 +3,15 @@ explain, partial failures, profiles, help, completion and the manual page."""
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import unicodedata
 
 import pytest
 
-from conftest import QUORVA, reap
+from conftest import QUORVA, read_line, reap
 
 USAGE = re.compile(r"^usage: quorva \[options\] ", re.M)
 
@@ -173,6 +175,105 @@ def test_profiles_and_the_environment(cli, tmp_path):
     assert r.rc == 2 and "no profile nosuch" in r.err
 
 
+def test_the_profile_is_written_through_a_fresh_private_file(cli, tmp_path):
+    conf = tmp_path / "conf"
+    env = {"XDG_CONFIG_HOME": str(conf)}
+    folder = conf / "quorva"
+    cli.ok("config", "set", "cloud", cli.sim.url, cloud=False, user=None, env=env)
+    assert oct(conf.stat().st_mode)[-3:] == "700" and oct(folder.stat().st_mode)[-3:] == "700"
+    # A link planted where the file was once written first is left alone.
+    victim = tmp_path / "victim"
+    victim.write_text("precious\n")
+    (folder / "config.new").symlink_to(victim)
+    cli.ok("config", "set", "user", "alice", cloud=False, user=None, env=env)
+    assert victim.read_text() == "precious\n"
+    config = folder / "config"
+    assert "user = alice" in config.read_text() and oct(config.stat().st_mode)[-3:] == "600"
+    assert sorted(os.listdir(folder)) == ["config", "config.new"]
+
+
+def crash(cli, folder, password_from, lines):
+    """Whether a shell given lines (each with the start of its last output line) wrote a core
+    file when it then crashed; core files as the system writes them, in folder."""
+    args = [QUORVA, "--log-dir", cli.logdir, "--cloud", cli.sim.url, "--user", "alice", "shell"]
+    env = {k: v for k, v in os.environ.items() if k != "QUORVA_PASSWORD"}
+    if password_from == "file":
+        (folder / "pw").write_text("alice-pass\n")
+        args[1:1] = ["--password-file", str(folder / "pw")]
+    else:
+        env["QUORVA_PASSWORD"] = "alice-pass"
+
+    def cores_on():
+        hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+    proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                            cwd=folder, preexec_fn=cores_on)
+    try:
+        for line, output in lines:
+            proc.stdin.write(line.encode() + b"\n")
+            proc.stdin.flush()
+            got = read_line(proc)
+            while got and not got.startswith(output):
+                got = read_line(proc)
+            assert got, line
+        os.kill(proc.pid, signal.SIGABRT)
+        status = os.waitpid(proc.pid, 0)[1]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()
+    for core in folder.glob("core*"):
+        core.unlink()
+    return os.WIFSIGNALED(status) and os.WCOREDUMP(status)
+
+
+def test_a_crash_of_a_cli_holding_a_password_writes_no_core_file(cli, tmp_path):
+    version, login = ("version", "sdk:"), ("login", "logged in to ")
+    # A password file is read at the login; the environment's password is there from the start.
+    if not crash(cli, tmp_path, "file", [version]):
+        pytest.skip("no core files here (the system, or an ASan build, writes none)")
+    assert not crash(cli, tmp_path, "file", [version, login])
+    assert not crash(cli, tmp_path, "environment", [version])
+
+
+def test_log_folders_the_cli_makes_are_private_and_the_fallback_must_be_its_own(tmp_path):
+    proc = subprocess.run([QUORVA, "--log-dir", str(tmp_path / "made" / "logs"), "version"], capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL, timeout=60)
+    assert proc.returncode == 0 and (tmp_path / "made" / "logs" / "quorvasdk.log").exists(), proc.stderr
+    assert [oct((tmp_path / p).stat().st_mode)[-3:] for p in ("made", "made/logs")] == ["700", "700"]
+    # Without a state folder the log goes to /tmp/quorva-UID, which anyone could have made
+    # first: each case runs with a /tmp of its own.
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True, timeout=60).returncode != 0:
+        pytest.skip("no mount namespace for a /tmp of the test's own")
+    uid = os.getuid()
+    folder = "/tmp/quorva-%d" % uid
+    cases = [
+        # (the folder before the run, why it is refused)
+        (":", None),
+        ("mkdir -m 0700 $F && chown 4242 $F", "it belongs to uid 4242, not to uid %d" % uid),
+        ("mkdir -m 0777 $F", "others may write in it (mode 0777)"),
+        ("mkdir -m 0720 $F", "others may write in it (mode 0720)"),
+        ("mkdir -m 0700 /tmp/mine && ln -s /tmp/mine $F", "it is a link"),
+    ]
+    env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_STATE_HOME")}
+    for setup, why in cases:
+        script = ('mount -t tmpfs -o mode=1777 tmpfs /tmp && F=%s && %s || exit 99\n"$0" version >/dev/null\n'
+                  'echo "status $?" >&2\necho "$(stat -c "mode %%a" $F/) files: $(ls -A $F/)" >&2') % (folder, setup)
+        proc = subprocess.run(["unshare", "-m", "sh", "-c", script, QUORVA], capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        lines = proc.stderr.splitlines()
+        if why is None:
+            # A missing folder is made the user's alone.
+            assert lines == ["status 0", "mode 700 files: quorvasdk.log"], lines
+        else:
+            # A refused folder gets nothing written in it.
+            assert lines[:2] == ["error: log folder %s is refused: %s; give --log-dir D" % (folder, why), "status 1"]
+            assert lines[2].endswith(" files: ") and len(lines) == 3, (setup, lines)
+
+
 def test_help_of_groups_and_commands():
     def run(*args):
         return subprocess.run([QUORVA, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
@@ -224,13 +325,35 @@ def test_times_both_ways_and_one_meaning_of_name(cli):
         assert "2023-11-14T19:26:40Z" in cli.ok(*args).out, args
 
 
-def test_shell_on_a_terminal_edits_lines_and_keeps_only_commands_in_its_history(cli, tmp_path):
+# Lines refused by their checks, each carrying a password typed in the wrong place: none may
+# reach the history.
+SECRET = "S3cr3t-Pw-42"
+REFUSED_LINES = [
+    SECRET,                                           # no command
+    "login " + SECRET,                                # an argument too many
+    "devices " + SECRET,
+    "device " + SECRET,                               # no such action
+    "devices --" + SECRET,                            # no such option
+    "devices --paged --count " + SECRET,              # not a number
+    "connect alice-nvr-1 --mode " + SECRET,           # not one of the modes
+    "config set password " + SECRET,                  # the command's own check
+    "login --cloud " + SECRET,                        # the global options' check
+    "login " + SECRET + " --help",                    # help, shown without any check
+]
+
+
+def test_shell_on_a_terminal_edits_lines_and_keeps_only_checked_lines_in_its_history(cli, tmp_path):
     import pty
     import select
     import time
     ldd = subprocess.run(["ldd", QUORVA], capture_output=True, text=True, timeout=60).stdout
     if "libedit" not in ldd:
         pytest.skip("quorva was built without libedit")
+    # A link planted in the history's place is replaced, never written through.
+    (tmp_path / "quorva").mkdir()
+    victim = tmp_path / "victim"
+    victim.write_text("precious\n")
+    (tmp_path / "quorva" / "history").symlink_to(victim)
     pid, fd = pty.fork()
     if pid == 0:
         env = dict(os.environ, XDG_STATE_HOME=str(tmp_path), QUORVA_PASSWORD="alice-pass", TERM="xterm",
@@ -250,11 +373,11 @@ def test_shell_on_a_terminal_edits_lines_and_keeps_only_commands_in_its_history(
 
     try:
         read_until(b"quorva> ")
-        os.write(fd, b"population\r")
-        read_until(b"quorva> ", 2)
-        os.write(fd, b"secret-pass\r")
-        read_until(b"quorva> ", 3)
-        os.write(fd, b"\x1b[A\r")  # up: the last command, not the line that was none
+        # A line that failed only in the cloud is kept.
+        for number, line in enumerate(["device show nosuch", "population"] + REFUSED_LINES):
+            os.write(fd, line.encode() + b"\r")
+            read_until(b"quorva> ", 2 + number)
+        os.write(fd, b"\x1b[A\r")  # up: the last line kept, not one that was refused
         read_until(b"total:", 2)
         # ^D only at the prompt: typed while a command runs, the cooked terminal turns it into
         # a NUL for the next line and the shell never sees its end.
@@ -264,6 +387,9 @@ def test_shell_on_a_terminal_edits_lines_and_keeps_only_commands_in_its_history(
     finally:
         reap(pid)
         os.close(fd)
+    history = tmp_path / "quorva" / "history"
+    text = history.read_text()
+    assert text.split()[1:] == ["device\\040show\\040nosuch", "population", "population"], text
+    assert not history.is_symlink() and oct(history.stat().st_mode)[-3:] == "600"
+    assert victim.read_text() == "precious\n"
     assert seen.count(b"total:") == 2, seen
-    history = (tmp_path / "quorva" / "history").read_text()
-    assert "population" in history and "secret-pass" not in history

@@ -156,8 +156,9 @@ struct Session {
     std::string logFile;    // the library's current log file, empty when logging is off
     long long logMark = 0;  // where the log stood when the current command began
     bool inShell = false;
-    unsigned line = 0;   // the shell's line number, 0 outside a shell
-    std::string server;  // the server the current command asks (the cloud, a DDNS server)
+    bool checked = false;  // the current command line passed every check (the shell keeps only such lines)
+    unsigned line = 0;     // the shell's line number, 0 outside a shell
+    std::string server;    // the server the current command asks (the cloud, a DDNS server)
 
     // The password of the run, read once (see ReadPassword).
     const std::string& password();

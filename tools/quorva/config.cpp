@@ -5,10 +5,8 @@
 //   user = alice
 // A password is never kept there; a password file may be named.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,8 +61,6 @@ std::vector<Entry> ReadConfig(const std::string& file) {
 }
 
 void WriteConfig(const std::string& file, const std::vector<Entry>& entries) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
     std::string text = "# quorva profiles (quorva config set KEY VALUE); never a password\n";
     std::vector<std::string> profiles;
     for (const Entry& e : entries) {
@@ -76,15 +72,11 @@ void WriteConfig(const std::string& file, const std::vector<Entry>& entries) {
             if (e.profile == p) text += e.key + " = " + e.value + "\n";
         }
     }
-    std::string temp = file + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!(out << text) || !(out.flush()))
-            throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
+    std::string why;
+    if (!sys::ReplaceFile(
+            file, [&](std::FILE* out) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); }, why)) {
+        throw std::runtime_error("cannot write " + file + ": " + why);
     }
-    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    std::filesystem::rename(temp, file, ec);
-    if (ec) throw std::runtime_error("cannot write " + file + ": " + ec.message());
 }
 
 std::string ProfileOf(const Session& s) { return s.opts.profile.empty() ? "default" : s.opts.profile; }

@@ -21,7 +21,8 @@ const char* kSettingsNote =
 
 const char* kExitNote =
     "Exit status: 0 success; 1 the SDK call failed, or a row of a batch was refused (the error\n"
-    "line: error: NAME (N): text: what was asked: why); 2 a bad command line, nothing sent.\n";
+    "line: error: NAME (N): text: what was asked: why), or the fallback log folder is not the\n"
+    "user's own; 2 a bad command line, nothing sent.\n";
 
 // Raw field names of the cloud that the tables and JSON keep.
 const char* kFieldsNote =
@@ -180,10 +181,13 @@ void ManPage(FILE* to) {
     ManParagraphs(to, kExitNote);
     std::fprintf(to, ".SH FIELDS\n");
     ManParagraphs(to, kFieldsNote);
-    std::fprintf(to,
-                 ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/quorva/config\nprofiles (see \\fBquorva config\\fR)\n"
-                 ".TP\n.I $XDG_STATE_HOME/quorva/\nthe library's log, and the shell's history\n"
-                 ".SH SEE ALSO\n\\fBquorva\\-cloudsim\\fR(1)\n");
+    std::fprintf(
+        to,
+        ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/quorva/config\nprofiles (see \\fBquorva config\\fR)\n"
+        ".TP\n.I $XDG_STATE_HOME/quorva/\nthe library's log, and the shell's history\n"
+        ".TP\n.I /tmp/quorva\\-UID/\nthe log without XDG_STATE_HOME and HOME; refused unless it is the user's own "
+        "folder, no link, that no one else may write in\n"
+        ".SH SEE ALSO\n\\fBquorva\\-cloudsim\\fR(1)\n");
 }
 
 std::string Suggest(const std::string& word, const std::vector<std::string>& names) {

@@ -313,11 +313,6 @@ void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& 
     CheckCommandArgs(c, s);
 }
 
-std::string DefaultLogDir() {
-    std::string folder = sys::StateFolder();
-    return folder.empty() ? sys::FallbackStateFolder() : folder;
-}
-
 // What -v shows of a log line: the HTTP client's line for an exchange as its message alone
 // ("GET http://host/v2/s -> 200 (3 ms)"), every other line whole.
 std::string EchoedText(const std::string& line) {
@@ -331,20 +326,26 @@ std::string EchoedText(const std::string& line) {
 // The library's log of this run: where it goes, and how much of it has been echoed.
 class RunLog {
 public:
-    void open(const Options& opts) {
-        std::string dir = opts.logDir.empty() ? DefaultLogDir() : opts.logDir;
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+    // The folder of --log-dir or the state folder is made when missing; the fallback one, in a
+    // place other users share, must also be this user's alone: else the refusal's text.
+    std::string open(const Options& opts) {
+        std::string dir = opts.logDir.empty() ? sys::StateFolder() : opts.logDir, why;
+        if (dir.empty()) {
+            dir = sys::FallbackStateFolder();
+            if (!sys::OwnFolder(dir, why)) return "log folder " + dir + " is refused: " + why + "; give --log-dir D";
+        }
+        bool made = sys::MakeFolders(dir, why);
         int level = opts.verbose ? QUORVA_LOG_LEVEL_DBG : QUORVA_LOG_LEVEL_INF;
-        if (!ec && QUORVA_SetLogToFile(level, dir.c_str(), 4 << 20, 3)) {
+        if (made && QUORVA_SetLogToFile(level, dir.c_str(), 4 << 20, 3)) {
             m_file = dir + "/quorvasdk.log";
             m_offset = FileSize(m_file);
         } else {
             // Never let the library fall back to a folder beside the binary.
             QUORVA_SetWriteLogFlag(0);
             std::fprintf(stderr, "quorva: warning: log folder %s is not usable%s; the library's log is off\n",
-                         dir.c_str(), ec ? (" (" + ec.message() + ")").c_str() : "");
+                         dir.c_str(), made ? "" : (" (" + why + ")").c_str());
         }
+        return "";
     }
     // Copies the lines written since the last call to stderr, made safe for the terminal.
     void echo() {
@@ -425,6 +426,7 @@ void PrintUsageError(const UsageError& e, const Command* c, unsigned line = 0) {
 // Runs one command line (already split into words); returns the exit status.
 int RunOne(Session& s, RunLog& log, std::vector<std::string> args, bool help) {
     s.cmd = nullptr;
+    s.checked = false;
     s.lastError.clear();
     s.logMark = s.logFile.empty() ? 0 : FileSize(s.logFile);
     int status = 0;
@@ -447,11 +449,13 @@ int RunOne(Session& s, RunLog& log, std::vector<std::string> args, bool help) {
         }
         ParseCommandArgs(*s.cmd, args, s, s.inShell);
         CheckOptions(s.opts);
+        s.checked = true;
         s.server = s.opts.cloud;
         if (s.cmd->needs != Needs::Nothing) status = Login(s, s.cmd->needs == Needs::PresetLogin);
         if (status == 0) status = s.cmd->run(s);
     } catch (const UsageError& e) {
         PrintUsageError(e, s.cmd, s.line);
+        s.checked = false;
         status = 2;
     } catch (const std::exception& e) {
         status = s.failText(e.what());
@@ -525,7 +529,9 @@ int Shell(Session& s, RunLog& log) {
             if (s.opts.passwordFile == "-") throw UsageError("--password-file - cannot be read in a shell");
             s.out = Output(s.opts.json);
             status = RunOne(s, log, words, help);
-            if (s.cmd) input.remember(line);
+            // Only a line that passed its checks: a refused one may hold anything (a password
+            // typed as an argument).
+            if (s.checked) input.remember(line);
         } catch (const UsageError& e) {
             PrintUsageError(e, nullptr, number);
             status = 2;
@@ -543,6 +549,8 @@ int Shell(Session& s, RunLog& log) {
 
 int main(int argc, char** argv) {
     using namespace quorva;
+    // A password in the environment is in the process's memory from the start.
+    if (std::getenv("QUORVA_PASSWORD")) sys::KeepOutOfCoreDumps();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "__complete") {
         Complete(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -572,7 +580,11 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
     RunLog log;
-    log.open(s.opts);
+    if (std::string refused = log.open(s.opts); !refused.empty()) {
+        s.failText(refused);
+        std::fprintf(stderr, "%s\n", s.lastError.c_str());
+        return 1;
+    }
     s.logFile = log.file();
     QUORVA_Init();
     int status;

@@ -79,7 +79,10 @@ double ParseTime(const char* option, const std::string& text) {
 double Session::time(const char* option) const { return ParseTime(option, need(option)); }
 
 const std::string& Session::password() {
-    if (!m_password) m_password = ReadPassword(opts);
+    if (!m_password) {
+        sys::KeepOutOfCoreDumps();
+        m_password = ReadPassword(opts);
+    }
     return *m_password;
 }
 

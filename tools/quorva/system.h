@@ -4,7 +4,9 @@
 #ifndef QUORVA_CLI_SYSTEM_H
 #define QUORVA_CLI_SYSTEM_H
 
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,22 @@ std::string StateFolder();
 const char* ConfigFolderHint();
 // Where the log goes when StateFolder() is empty.
 std::string FallbackStateFolder();
+
+// Makes folder and the parents it lacks, each one only this user may enter (0700); false, and
+// why, when it cannot.
+bool MakeFolders(const std::string& folder, std::string& why);
+// Makes a folder the tool picked in a place others share (FallbackStateFolder) when missing,
+// and tells whether it is this user's alone: false, and why, when it is a link, another user's,
+// or others may write in it.
+bool OwnFolder(const std::string& folder, std::string& why);
+// Writes file whole, its folder made as MakeFolders does when missing: fill writes to a new
+// file beside it that only this user can read (0600, made under a fresh name, never through a
+// link), which then takes file's place. False, and why, when a step fails; file is then as it
+// was.
+bool ReplaceFile(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why);
+
+// Keeps the process's memory out of core dumps from here on; called before it holds a password.
+void KeepOutOfCoreDumps();
 
 // "YYYY-MM-DDTHH:MM:SS" read into tm: the rest of the text, or null when it does not match.
 const char* ParseIsoFields(const char* text, struct tm* tm);

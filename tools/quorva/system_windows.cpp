@@ -1,5 +1,6 @@
 // The command line on Windows: the console's mode for the hidden prompt, %APPDATA% and
-// %LOCALAPPDATA% for the folders, UTF-8 paths and texts converted at the system's edge.
+// %LOCALAPPDATA% for the folders, UTF-8 paths and texts converted at the system's edge. Files
+// and folders take the access the user's own folders give (their inherited ACLs).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <random>
 #include <sstream>
+#include <system_error>
 
 #include "system.h"
 
@@ -109,6 +112,62 @@ std::string FallbackStateFolder() {
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec ? std::string("quorva") : (tmp / "quorva").u8string();
 }
+
+bool MakeFolders(const std::string& folder, std::string& why) {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::u8path(folder);
+    std::filesystem::create_directories(path, ec);
+    if (!ec && !std::filesystem::is_directory(path, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) why = ec.message();
+    return !ec;
+}
+
+// The fallback is %TEMP%\quorva, inside the user's own profile: a reparse point (a link or a
+// junction) there is refused all the same.
+bool OwnFolder(const std::string& folder, std::string& why) {
+    if (!MakeFolders(folder, why)) return false;
+    DWORD attributes = GetFileAttributesW(std::filesystem::u8path(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    why = attributes == INVALID_FILE_ATTRIBUTES ? std::system_category().message(GetLastError()) : "it is a link";
+    return false;
+}
+
+bool ReplaceFile(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why) {
+    // CREATE_NEW fails on any name that exists, a planted link included; a fresh name is
+    // drawn a few times before giving up.
+    std::filesystem::path path = std::filesystem::u8path(file);
+    if (path.has_parent_path() && !MakeFolders(path.parent_path().u8string(), why)) return false;
+    std::wstring target = path.wstring(), temp;
+    std::random_device random;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 16; ++attempt) {
+        temp = target + L"." + std::to_wstring(random());
+        handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = std::system_category().message(GetLastError());
+        return false;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
+    std::FILE* out = fd < 0 ? nullptr : _fdopen(fd, "w");
+    bool done = out && fill(out) && std::fflush(out) == 0 && !std::ferror(out);
+    if (out) {
+        done = std::fclose(out) == 0 && done;
+    } else if (fd >= 0) {
+        _close(fd);
+    } else {
+        CloseHandle(handle);
+    }
+    if (done && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    why = done ? std::system_category().message(GetLastError()) : "the file could not be written";
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
+// Windows writes no crash dump of a process unless the machine was set up to collect them
+// (Windows Error Reporting's LocalDumps), and quorva writes none of its own.
+void KeepOutOfCoreDumps() {}
 
 const char* ParseIsoFields(const char* text, struct tm* tm) {
     std::istringstream in(text);
