@@ -1,7 +1,8 @@
 // Processes and threads writing one log folder at a small size limit: every line is found
 // exactly once across the file and its archives (enough slots that none is overwritten), and
 // no file passes the limit by more than the writers' unseen lines. Then what another local
-// user may have put in a log folder: links, a FIFO, and the modes of what the writer makes.
+// user may have put in a log folder (links, a FIFO), the modes of what the writer makes, and
+// the open log closed on exec.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -301,6 +302,25 @@ TEST(LogPlantedNamesTest, MadeFoldersAndFilesAreTheOwnersAlone) {
     ::umask(oldMask);
     std::error_code ec;
     fs::remove_all(base, ec);
+}
+
+// The open log is no descriptor of a program the host starts.
+TEST(LogPlantedNamesTest, TheOpenLogIsClosedOnExec) {
+    const std::string dir = MakeDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(LogTo(dir));
+    const std::string path = dir + "/quorvasdk.log";
+    int found = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != path) continue;
+        ++found;
+        const int fd = std::stoi(e.path().filename().string());
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
+    EXPECT_EQ(found, 1);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace
