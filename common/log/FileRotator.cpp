@@ -61,7 +61,7 @@ void FileRotator::SplitPath() {
 
 bool FileRotator::OpenPath() {
     // Appending only: another process may have created the file and written to it already.
-    m_pFile = platform::OpenFile(m_strPath.c_str(), "a+");
+    m_pFile = logfile::OpenAppend(m_strPath.c_str());
     if (m_pFile == nullptr) return false;
     if (!logfile::StreamId(m_pFile, m_fileId)) m_fileId = {};
     m_watch.watch(m_pFile);

@@ -65,8 +65,8 @@ public:
 
 private:
     void SplitPath();
-    // Opens the path for appending (created when missing, never emptied) and remembers and
-    // watches which file it is; false when it did not open.
+    // Opens the path for appending (created when missing, never emptied, a link under the name
+    // never followed) and remembers and watches which file it is; false when it did not open.
     bool OpenPath();
     // The size check's rotation as one step between processes: under the lock file beside
     // the log, the file is archived only if it is still the one under the name (else another

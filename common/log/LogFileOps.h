@@ -1,6 +1,6 @@
-// The operating-system calls of the log writer that have no portable form: file identity,
-// the append position, a rename that never replaces, a lock shared between processes, a
-// watch on the open file, and the wait word behind the writer lock.
+// The operating-system calls of the log writer that have no portable form: the open that
+// follows no link, file identity, the append position, a rename that never replaces, a lock
+// shared between processes, a watch on the open file, and the wait word behind the writer lock.
 #ifndef QUORVA_COMMON_LOG_FILE_OPS_H
 #define QUORVA_COMMON_LOG_FILE_OPS_H
 
@@ -19,7 +19,13 @@ struct FileId {
     bool operator!=(const FileId& other) const { return !(*this == other); }
 };
 
-// The file at the path; false when there is none.
+// Opens the file at the path for appending, never emptied; made with mode 0600 (owner only)
+// when missing, an existing file keeps its mode. A symbolic link under the name (on Windows
+// any reparse point), dangling or not, or anything but a plain file is not opened: nullptr,
+// as for a folder that cannot be written. Not inherited by child programs.
+FILE* OpenAppend(const char* pszPath);
+
+// What is under the name itself, a link not followed; false when there is nothing.
 bool PathId(const char* pszPath, FileId& id);
 // The file behind an open stream; false when it cannot be asked.
 bool StreamId(FILE* pFile, FileId& id);
@@ -30,9 +36,10 @@ int64_t EndPosition(FILE* pFile);
 // name is taken (nothing moved), -1 on any other failure.
 int RenameNoReplace(const char* pszFrom, const char* pszTo);
 
-// An exclusive advisory lock on the lock file at the path (created when missing), held by
-// this process until UnlockFile; every process writing the folder takes the same one.
-// Returns the lock, or -1 when it could not be taken (the caller goes on without it).
+// An exclusive advisory lock on the lock file at the path (made 0600 when missing, a link
+// under the name never followed), held by this process until UnlockFile; every process
+// writing the folder takes the same one. Returns the lock, or -1 when it could not be taken
+// (the caller goes on without it).
 int LockFile(const char* pszPath);
 void UnlockFile(int iLock);
 

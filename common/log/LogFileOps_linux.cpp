@@ -1,5 +1,5 @@
-// Linux: statx, renameat2 (link + unlink where the file system lacks it), flock, inotify,
-// futex.
+// Linux: open with O_NOFOLLOW, statx, renameat2 (linkat + unlink where the file system lacks
+// it), flock, inotify, futex.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -31,9 +31,20 @@ unsigned ForkCount() {
 
 }  // namespace
 
+FILE* OpenAppend(const char* pszPath) {
+    // Without blocking for the open only: a FIFO under the name must not hold the caller.
+    const int fd = ::open(pszPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    FILE* pFile = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, O_APPEND) == 0) pFile = ::fdopen(fd, "a");
+    if (pFile == nullptr) ::close(fd);
+    return pFile;
+}
+
 bool PathId(const char* pszPath, FileId& id) {
     struct statx stx {};
-    if (::statx(AT_FDCWD, pszPath, 0, STATX_INO, &stx) != 0) return false;
+    if (::statx(AT_FDCWD, pszPath, AT_SYMLINK_NOFOLLOW, STATX_INO, &stx) != 0) return false;
     id.llDev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     id.llIno = stx.stx_ino;
     return true;
@@ -52,18 +63,20 @@ int64_t EndPosition(FILE* pFile) {
     return static_cast<int64_t>(::lseek(::fileno(pFile), 0, SEEK_END));
 }
 
+// Both ways act on the names themselves: a link under either name is moved or found taken,
+// never followed.
 int RenameNoReplace(const char* pszFrom, const char* pszTo) {
     if (::renameat2(AT_FDCWD, pszFrom, AT_FDCWD, pszTo, RENAME_NOREPLACE) == 0) return 0;
     if (errno == EEXIST) return 1;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the flag: a second name that cannot replace, then the first goes.
-    if (::link(pszFrom, pszTo) == 0) return ::unlink(pszFrom) == 0 ? 0 : -1;
+    if (::linkat(AT_FDCWD, pszFrom, AT_FDCWD, pszTo, 0) == 0) return ::unlink(pszFrom) == 0 ? 0 : -1;
     if (errno == EEXIST) return 1;
     return -1;
 }
 
 int LockFile(const char* pszPath) {
-    const int fd = ::open(pszPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(pszPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {

@@ -1,5 +1,6 @@
-// Windows forms of the log writer's system calls (common/log/LogFileOps.h); the file watch is
-// inactive here, so the writer looks at the name before each line.
+// Windows forms of the log writer's system calls (common/log/LogFileOps.h): the log and its
+// lock are opened without following a reparse point; the file watch is inactive here, so
+// the writer looks at the name before each line.
 #include "LogFileOps.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -25,14 +26,50 @@ bool HandleId(HANDLE h, FileId& id) {
     return true;
 }
 
+// Opened with FILE_FLAG_OPEN_REPARSE_POINT, a link or junction is the handle's own file: only a
+// plain file on a disk, no reparse point, is taken.
+bool PlainFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Everything shared, delete too, as POSIX files are: another process may move or remove the
+// log while it is open (its rotation, an operator), and the writer notices by the file's
+// identity. No reparse point under the name is followed.
+HANDLE OpenNoReparse(const std::wstring& path, DWORD access, DWORD disposition) {
+    const HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE || PlainFile(h)) return h;
+    ::CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
+
+// Binary, so lines end in '\n' and the sizes counted are the sizes written.
+FILE* OpenAppend(const char* pszPath) {
+    const std::wstring path = platform::WidenUtf8(pszPath);
+    if (path.empty()) return nullptr;
+    const HANDLE h = OpenNoReparse(path, FILE_APPEND_DATA | GENERIC_READ, OPEN_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_APPEND | _O_RDWR);
+    if (fd == -1) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    FILE* pFile = ::_fdopen(fd, "a+b");
+    if (pFile == nullptr) ::_close(fd);
+    return pFile;
+}
 
 bool PathId(const char* pszPath, FileId& id) {
     const std::wstring path = platform::WidenUtf8(pszPath);
     if (path.empty()) return false;
-    // No access asked and everything shared: writers and renames are not disturbed.
+    // No access asked and everything shared: writers and renames are not disturbed. A
+    // reparse point is itself what is under the name.
     const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool bOk = HandleId(h, id);
     ::CloseHandle(h);
@@ -58,9 +95,7 @@ int RenameNoReplace(const char* pszFrom, const char* pszTo) {
 int LockFile(const char* pszPath) {
     const std::wstring path = platform::WidenUtf8(pszPath);
     if (path.empty()) return -1;
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = OpenNoReparse(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) return -1;
     OVERLAPPED whole{};
     if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {

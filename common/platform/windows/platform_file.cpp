@@ -3,11 +3,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "wide_path.h"
@@ -32,53 +29,6 @@ std::string NarrowToUtf8(const wchar_t* psz, size_t len) {
     std::string out(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, psz, static_cast<int>(len), &out[0], n, nullptr, nullptr);
     return out;
-}
-
-// Opened sharing delete too, as POSIX files are: another process may move or remove the log
-// while it is open (its rotation, an operator), and the writer notices by the file's identity.
-// Binary, so lines end in '\n' and the sizes counted are the sizes written.
-FILE* OpenFile(const char* pszPath, const char* pszMode) {
-    const std::wstring path = WidenUtf8(pszPath);
-    if (path.empty() || pszMode == nullptr) return nullptr;
-    const std::string mode(pszMode);
-    const bool bPlus = mode.find('+') != std::string::npos;
-    DWORD access = 0;
-    DWORD disposition = 0;
-    int flags = _O_BINARY;
-    const char* pszStdioMode = nullptr;
-    switch (mode[0]) {
-        case 'r':
-            access = GENERIC_READ | (bPlus ? GENERIC_WRITE : 0);
-            disposition = OPEN_EXISTING;
-            flags |= bPlus ? _O_RDWR : _O_RDONLY;
-            pszStdioMode = bPlus ? "r+b" : "rb";
-            break;
-        case 'w':
-            access = GENERIC_WRITE | (bPlus ? GENERIC_READ : 0);
-            disposition = CREATE_ALWAYS;
-            flags |= bPlus ? _O_RDWR : _O_WRONLY;
-            pszStdioMode = bPlus ? "w+b" : "wb";
-            break;
-        case 'a':
-            access = FILE_APPEND_DATA | (bPlus ? GENERIC_READ : 0);
-            disposition = OPEN_ALWAYS;
-            flags |= _O_APPEND | (bPlus ? _O_RDWR : _O_WRONLY);
-            pszStdioMode = bPlus ? "a+b" : "ab";
-            break;
-        default:
-            return nullptr;
-    }
-    const HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
-    if (fd == -1) {
-        ::CloseHandle(h);
-        return nullptr;
-    }
-    FILE* pFile = ::_fdopen(fd, pszStdioMode);
-    if (pFile == nullptr) ::_close(fd);
-    return pFile;
 }
 
 int RenameFile(const char* pszFrom, const char* pszTo) {
