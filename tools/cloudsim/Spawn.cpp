@@ -47,7 +47,8 @@ constexpr int kPollMs = 5;
     // dup2 onto itself would keep close-on-exec: such a descriptor drops the flag instead.
     const int moves[3][2] = {{in, 0}, {out, 1}, {out, 2}};
     for (const auto& move : moves) {
-        if (move[0] == move[1] ? ::fcntl(move[1], F_SETFD, 0) != 0 : ::dup2(move[0], move[1]) < 0) ReportAndExit(report);
+        if (move[0] == move[1] ? ::fcntl(move[1], F_SETFD, 0) != 0 : ::dup2(move[0], move[1]) < 0)
+            ReportAndExit(report);
     }
     if (report != 3) {
         if (::dup3(report, 3, O_CLOEXEC) < 0) ReportAndExit(report);
@@ -128,7 +129,9 @@ private:
         bool done = false;
     };
 
-    Spawner() { std::thread([this] { run(); }).detach(); }
+    Spawner() {
+        std::thread([this] { run(); }).detach();
+    }
 
     void run() {
         std::unique_lock<std::mutex> lock(m_mutex);
