@@ -127,6 +127,10 @@ TEST(CloudSimCommandLine, BadFixturesAndOptionsStopItBeforeListening) {
         {"--bogus", "unknown option"},
         {"--max-connections 0", "--max-connections wants a number"},
         {"--head-timeout x", "--head-timeout wants milliseconds"},
+        {"--max-live-feeds 0 --media /nonexistent", "--max-live-feeds wants a number from 1 to 64"},
+        {"--max-live-feeds 65 --media /nonexistent", "--max-live-feeds wants a number from 1 to 64"},
+        {"--media-cache-bytes 1M --media /nonexistent", "--media-cache-bytes wants a number of bytes"},
+        {"--max-live-feeds 2", "go with --media DIR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -95,6 +95,18 @@ TEST_F(MediaSimTest, RecordingBlocksAndPlaylist) {
     EXPECT_NE(m3u8.find("/media/QV1000000001/1/1699997220.ts"), std::string::npos);
     EXPECT_NE(m3u8.find("#EXT-X-ENDLIST"), std::string::npos);
 
+    // Segments lie on a ten-second grid from the recording's begin, whatever the window: a
+    // window from mid-segment lists the segments it overlaps, whole.
+    QUORVA_FIND_VIDEO_TIME_COND_S midway{1, 1699997205.5, 1699997211};
+    ASSERT_EQ(QUORVA_GetVideoM3u8Info(m_login, &midway, "QV1000000001", &info), 1) << QUORVA_GetLastError();
+    const std::string aligned = text;
+    const std::string media = "/media/QV1000000001/1/";
+    EXPECT_NE(aligned.find("#EXTINF:10.000,\n" + m_sim.url() + media + "1699997200.ts?d=10000\n"), std::string::npos)
+        << aligned;
+    EXPECT_NE(aligned.find("#EXTINF:10.000,\n" + m_sim.url() + media + "1699997210.ts?d=10000\n#EXT-X-ENDLIST"),
+              std::string::npos)
+        << aligned;
+
     QUORVA_FIND_VIDEO_TIME_COND_S empty{2, 1600000000, 1600000100};
     EXPECT_EQ(QUORVA_GetVideoM3u8Info(m_login, &empty, "QV1000000001", &info), 0);
 }

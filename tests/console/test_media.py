@@ -15,8 +15,7 @@ def _ffmpeg():
     need("ffmpeg", "ffmpeg")
 
 SN = "QV1000000001"
-# Inside the fixture's recording of channel 1 from 1699997200 to 1699998000; 25 s, so the
-# last segment is short.
+# Inside the fixture's recording of channel 1 from 1699997200 to 1699998000.
 WINDOW = (1699997200, 1699997225)
 
 
@@ -31,10 +30,17 @@ def playlist_segments(text):
     return [(float(d), url) for d, url in re.findall(r"#EXTINF:([0-9.]+),\n(\S+)", text)]
 
 
-def test_recording_window_plays_as_the_playlist_says(cloud, tmp_path):
-    m3u8 = cloud.video_m3u8(SN, channel=1, begin=WINDOW[0], end=WINDOW[1]).m3u8
+def test_recording_window_plays_as_the_playlist_says(cloud, cloudsim, tmp_path):
+    # Segments lie on a ten-second grid from the recording's begin: a window from mid-way
+    # gets the whole segment it starts in, a recording that ends off the grid a short last one.
+    state = cloudsim.admin.state()
+    device = next(d for d in state["devices"] if d["sn"] == SN)
+    recordings = [dict(r, end=WINDOW[1]) if r["begin"] == WINDOW[0] else r for r in device["recordings"]]
+    cloudsim.admin.change("devices", device["name"], {"recordings": recordings})
+    m3u8 = cloud.video_m3u8(SN, channel=1, begin=WINDOW[0] + 5, end=WINDOW[1] + 60).m3u8
     segments = playlist_segments(m3u8)
     assert [round(d, 3) for d, _ in segments] == [10.0, 10.0, 5.0]
+    assert "/%d.ts?d=10000" % WINDOW[0] in segments[0][1] and segments[2][1].endswith("?d=5000")
     assert m3u8.rstrip().endswith("#EXT-X-ENDLIST")
     for listed, url in segments:
         probe = ffprobe("-count_frames", "-show_entries", "format=format_name:stream=codec_name,nb_read_frames", url)
@@ -59,6 +65,8 @@ def test_segments_are_made_once_and_refused_outside_recordings(cloud, cloudsim, 
     for path, status in [("/media/%s/1/1699995000.ts" % SN, 404),   # between recordings
                          ("/media/QV0/1/1699997200.ts", 404),       # no such device
                          ("/media/%s/1/1699997200.ts?d=0" % SN, 400),
+                         ("/media/%s/1/1699997203.ts" % SN, 404),   # off the segment grid
+                         ("/media/%s/1/1699997200.ts?d=2500" % SN, 404),
                          ("/media/%s/1/x.ts" % SN, 404)]:
         with pytest.raises(Exception) as e:
             get_json(cloudsim.url + path)

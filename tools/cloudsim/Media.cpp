@@ -1,40 +1,41 @@
 #include "Media.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
-#include <thread>
 
 #include "Model.h"
+#include "Spawn.h"
 #include "TcpServer.h"
-
-extern char** environ;
 
 namespace cloudsim {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr long long kSegmentMs = 10000;
 constexpr int kNginxStartMs = 5000;
+constexpr int kNginxStopMs = 2000;
+constexpr size_t kMakeAtOnce = 2;    // ffmpeg runs making segments at once
+constexpr int kMakeWaitMs = 5000;    // a request waits this long for one of them, then 503
+constexpr int kMakeLimitMs = 60000;  // one segment's ffmpeg run at most
+constexpr int kReapEveryMs = 250;
+const char kLockFile[] = "/quorva-cloudsim.lock";
 
 std::string FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -52,21 +53,6 @@ std::string FirstReadable(std::initializer_list<const char*> paths) {
     return "";
 }
 
-bool MakeDir(const std::string& path, std::string& why) {
-    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    why = "cannot make " + path + ": " + std::strerror(errno);
-    return false;
-}
-
-void ClearFolder(const std::string& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) return;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] != '.') std::remove((path + "/" + entry->d_name).c_str());
-    }
-    ::closedir(folder);
-}
-
 bool ReadFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -76,39 +62,21 @@ bool ReadFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// Starts a program with stdin from /dev/null and its output appended to `log`, with the
-// signals the simulator blocks or ignores back to their defaults. -1 when it cannot start.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0].c_str(), &files, &attr, argv.data(), environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
+// Removes what a folder holds; `keep` says which entries stay.
+template <typename Keep>
+void ClearFolder(const std::string& path, Keep keep) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
+        if (!keep(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+    }
 }
 
-void End(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+void ClearFolder(const std::string& path) {
+    ClearFolder(path, [](const std::string&) { return false; });
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // drawtext takes letters, digits and a few marks here: the rest of a name would need escapes.
@@ -162,10 +130,6 @@ bool SafeFileName(const std::string& name) {
     return true;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 HttpResponse Error(int status, const std::string& why) {
     return HttpResponse::json(status, Envelope(kResultFail, nullptr, Obj().str("error", why).release()));
 }
@@ -184,7 +148,88 @@ bool Number(const std::string& text, long long& out) {
     return *end == '\0' && out >= 0;
 }
 
+// The process a pid file names, when its command line names `needle` (so it is that
+// program, not another one that took the number since).
+pid_t ProcessOfPidFile(const std::string& pidFile, const std::string& needle) {
+    std::string text;
+    long long pid = 0;
+    if (!ReadFile(pidFile, text) || !Number(text.substr(0, text.find('\n')), pid) || pid <= 1) return -1;
+    std::string cmdline;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) return -1;
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return cmdline.find(needle) != std::string::npos ? static_cast<pid_t>(pid) : -1;
+}
+
+// The HLS files nginx writes for a stream: NAME.m3u8 and NAME-N.ts.
+bool StreamFile(const std::string& file, const std::string& stream) {
+    if (file == stream + ".m3u8") return true;
+    if (file.compare(0, stream.size() + 1, stream + "-") != 0 || !EndsWith(file, ".ts")) return false;
+    const std::string n = file.substr(stream.size() + 1, file.size() - stream.size() - 4);
+    return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+void FileCache::open(const std::string& folder, uint64_t limit) {
+    m_folder = folder;
+    m_limit = limit;
+    m_bytes = 0;
+    m_order.clear();
+    m_files.clear();
+    struct Found {
+        fs::file_time_type time;
+        std::string name;
+        uint64_t bytes;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (EndsWith(name, ".tmp")) {
+            fs::remove(entry.path(), ec);
+        } else if (entry.is_regular_file(ec)) {
+            found.push_back({entry.last_write_time(ec), name, entry.file_size(ec)});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.time < b.time; });
+    for (const Found& f : found) {
+        m_order.push_front(f.name);
+        m_files[f.name] = {m_order.begin(), f.bytes};
+        m_bytes += f.bytes;
+    }
+    trim();
+}
+
+bool FileCache::use(const std::string& name) {
+    const auto it = m_files.find(name);
+    if (it == m_files.end()) return false;
+    m_order.splice(m_order.begin(), m_order, it->second.order);
+    return true;
+}
+
+void FileCache::add(const std::string& name, uint64_t bytes) {
+    forget(name);
+    m_order.push_front(name);
+    m_files[name] = {m_order.begin(), bytes};
+    m_bytes += bytes;
+    trim();
+}
+
+void FileCache::forget(const std::string& name) {
+    const auto it = m_files.find(name);
+    if (it == m_files.end()) return;
+    m_bytes -= it->second.bytes;
+    m_order.erase(it->second.order);
+    m_files.erase(it);
+}
+
+void FileCache::trim() {
+    while (m_bytes > m_limit && !m_order.empty()) {
+        const std::string victim = m_order.back();
+        forget(victim);
+        std::remove((m_folder + "/" + victim).c_str());
+    }
+}
 
 std::string RtmpBase(Sim& sim) {
     return sim.media() != nullptr && sim.media()->live() ? sim.media()->rtmpBase() : "rtmp://127.0.0.1:1935";
@@ -192,19 +237,70 @@ std::string RtmpBase(Sim& sim) {
 
 std::string Media::rtmpBase() const { return "rtmp://" + m_host + ":" + std::to_string(m_rtmpPort); }
 
-bool Media::start(const std::string& dir, const std::string& host, std::string& why, std::string& notes) {
-    m_dir = dir;
+// One simulator per folder: the lock goes with the process, so a folder whose lock is free
+// holds what a run that ended left, and only that.
+bool Media::takeDir(std::string& why) {
+    std::error_code ec;
+    if (!fs::create_directories(m_dir, ec) && ec) {
+        why = "cannot make " + m_dir + ": " + ec.message();
+        return false;
+    }
+    const std::string lock = m_dir + kLockFile;
+    m_lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_lockFd < 0) {
+        why = "cannot open " + lock + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        why = "--media " + m_dir + " is in use by another quorva-cloudsim";
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return false;
+    }
+    return true;
+}
+
+// What a run that ended without cleaning up left: an nginx still serving (one of an older
+// version, without the death signal), its pid file and temp folders, HLS fragments, partial
+// segments (FileCache::open).
+void Media::clearLeftovers() {
+    const std::string conf = m_dir + "/nginx/nginx.conf";
+    const pid_t stale = ProcessOfPidFile(m_dir + "/nginx/nginx.pid", conf);
+    if (stale > 0 && ::kill(stale, SIGKILL) == 0) {
+        for (int i = 0; i < 200 && ::kill(stale, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ClearFolder(m_dir + "/nginx");
+    ClearFolder(m_dir + "/hls");
+}
+
+bool Media::start(const std::string& dir, const std::string& host, const MediaLimits& limits, std::string& why,
+                  std::string& notes) {
+    std::error_code ec;
+    // Absolute: nginx reads its paths from its own prefix, and the pid file check compares it.
+    m_dir = fs::absolute(dir, ec).lexically_normal().string();
+    if (ec) m_dir = dir;
+    while (m_dir.size() > 1 && m_dir.back() == '/') m_dir.pop_back();
     m_host = host;
+    m_limits = limits;
     m_ffmpeg = FindOnPath("ffmpeg");
     if (m_ffmpeg.empty()) {
         why = "--media needs ffmpeg (Debian package ffmpeg), not found on PATH";
         return false;
     }
     m_font = FirstReadable({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
-    for (const char* sub : {"", "/recordings", "/hls", "/nginx", "/logs"}) {
-        if (!MakeDir(dir + sub, why)) return false;
+    if (!takeDir(why)) return false;
+    for (const char* sub : {"/recordings", "/hls", "/nginx", "/logs"}) {
+        if (!fs::create_directories(m_dir + sub, ec) && ec) {
+            why = "cannot make " + m_dir + sub + ": " + ec.message();
+            return false;
+        }
     }
-    ClearFolder(dir + "/hls");  // the streams of an earlier run are over
+    clearLeftovers();
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_cache.open(m_dir + "/recordings", m_limits.cacheBytes);
+    }
     const std::string nginx = FindOnPath("nginx").empty() ? FirstReadable({"/usr/sbin/nginx"}) : FindOnPath("nginx");
     const std::string module =
         FirstReadable({"/usr/lib/nginx/modules/ngx_rtmp_module.so", "/usr/share/nginx/modules/ngx_rtmp_module.so"});
@@ -222,58 +318,68 @@ bool Media::start(const std::string& dir, const std::string& host, std::string& 
         why = e.what();
         return false;
     }
-    const std::string conf = dir + "/nginx/nginx.conf";
+    // In the foreground and one process (no master and workers): the process we start is the
+    // server, and it dies with us.
+    const std::string conf = m_dir + "/nginx/nginx.conf";
     std::ofstream out(conf, std::ios::trunc);
     out << "# Written by quorva-cloudsim for its live streams.\n"
         << "load_module " << module << ";\n"
         << "daemon off;\nmaster_process off;\n"
-        << "pid " << dir << "/nginx/nginx.pid;\n"
-        << "error_log " << dir << "/nginx/error.log warn;\n"
+        << "pid " << m_dir << "/nginx/nginx.pid;\n"
+        << "error_log " << m_dir << "/nginx/error.log warn;\n"
         << "events { worker_connections 256; }\n"
         << "rtmp {\n  server {\n    listen " << host << ":" << m_rtmpPort << ";\n"
-        << "    application live {\n      live on;\n      hls on;\n      hls_path " << dir << "/hls;\n"
+        << "    application live {\n      live on;\n      hls on;\n      hls_path " << m_dir << "/hls;\n"
         << "      hls_fragment 1s;\n      hls_playlist_length 6s;\n    }\n  }\n}\n";
     out.close();
     if (!out) {
         why = "cannot write " + conf;
         return false;
     }
-    m_nginx =
-        Spawn({nginx, "-p", dir + "/nginx/", "-e", dir + "/nginx/error.log", "-c", conf}, dir + "/logs/nginx.log");
+    m_nginx = SpawnChild({nginx, "-p", m_dir + "/nginx/", "-e", m_dir + "/nginx/error.log", "-c", conf},
+                         m_dir + "/logs/nginx.log");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNginxStartMs);
     while (m_nginx > 0) {
-        if (::waitpid(m_nginx, nullptr, WNOHANG) == m_nginx) {
+        if (ChildExited(m_nginx)) {
             m_nginx = -1;
             break;
         }
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_rtmpPort);
         inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
         const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
         ::close(s);
-        if (up) return true;
+        if (up) {
+            m_stopping = false;
+            m_reaper = std::thread([this] { reapFeeds(); });
+            return true;
+        }
         if (std::chrono::steady_clock::now() > until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    End(m_nginx);
+    EndChild(m_nginx, SIGKILL);
     m_nginx = -1;
     std::string log;
-    ReadFile(dir + "/nginx/error.log", log);
+    ReadFile(m_dir + "/nginx/error.log", log);
     why = "nginx did not start its RTMP server on " + host + ":" + std::to_string(m_rtmpPort) + ": " + log;
     return false;
 }
 
 void Media::stop() {
-    for (auto& feed : m_feeds) End(feed.second);
-    m_feeds.clear();
-    if (m_nginx > 0) {
-        ::kill(m_nginx, SIGTERM);
-        while (::waitpid(m_nginx, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    {
+        std::lock_guard<std::mutex> lock(m_feedMutex);
+        m_stopping = true;
+        for (const auto& feed : m_feeds) EndChild(feed.second.pid, SIGKILL);
+        m_feeds.clear();
     }
+    m_feedWake.notify_all();
+    if (m_reaper.joinable()) m_reaper.join();
+    EndChild(m_nginx, SIGTERM, kNginxStopMs);
     m_nginx = -1;
+    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 pid_t Media::startFeed(const std::string& liveId, const std::string& name) {
@@ -281,35 +387,83 @@ pid_t Media::startFeed(const std::string& liveId, const std::string& name) {
     args.insert(args.begin() + 5, "-re");  // before the first input: at its own pace
     for (const char* a : {"-tune", "zerolatency", "-f", "flv"}) args.push_back(a);
     args.push_back(rtmpBase() + "/live/" + PercentEncode(liveId));
-    return Spawn(args, m_dir + "/logs/feeds.log");
+    return SpawnChild(args, m_dir + "/logs/feeds.log");
+}
+
+// Ends the feeds whose pulls lapsed in real time (or whose ffmpeg ended) and removes the HLS
+// files of every stream not fed now: nginx writes a stream's last ones after its feed ended.
+void Media::reapFeeds() {
+    std::unique_lock<std::mutex> lock(m_feedMutex);
+    while (!m_stopping) {
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_feeds.begin(); it != m_feeds.end();) {
+            if (ChildExited(it->second.pid) || it->second.until <= now) {
+                EndChild(it->second.pid, SIGKILL);
+                it = m_feeds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ClearFolder(m_dir + "/hls", [this](const std::string& file) {
+            return std::any_of(m_feeds.begin(), m_feeds.end(),
+                               [&file](const auto& feed) { return StreamFile(file, PercentEncode(feed.first)); });
+        });
+        m_feedWake.wait_for(lock, std::chrono::milliseconds(kReapEveryMs));
+    }
+}
+
+bool Media::admitsFeed(const std::string& liveId) {
+    if (!live()) return true;
+    std::lock_guard<std::mutex> lock(m_feedMutex);
+    return m_feeds.count(liveId) != 0 || m_feeds.size() < m_limits.maxLiveFeeds;
 }
 
 void Media::follow(const cJSON* state) {
     if (!live()) return;
-    std::map<std::string, std::string> wanted;  // live ID -> device name
+    const Clock::time_point now = Clock::now();
+    const auto timeout = std::chrono::seconds(PullTimeout(state));
+    struct Wanted {
+        std::string name;
+        Clock::time_point until;
+    };
+    std::map<std::string, Wanted> wanted;  // by live ID
+    std::map<std::string, Kept> pulls;
     const cJSON* pull = nullptr;
     cJSON_ArrayForEach(pull, cJSON_GetObjectItemCaseSensitive(state, "pulls")) {
         const std::string id = Text(pull, "liveId");
+        const long long keepalives = Int(pull, "keepalives");
+        const auto seen = m_pulls.find(Text(pull, "requestId"));
+        const Kept kept{keepalives,
+                        seen != m_pulls.end() && seen->second.keepalives == keepalives ? seen->second.at : now};
+        pulls[Text(pull, "requestId")] = kept;
+        if (kept.at + timeout <= now) continue;
+        Wanted& w = wanted[id];
+        w.until = std::max(w.until, kept.at + timeout);
+        if (!w.name.empty()) continue;
+        w.name = id;
         const cJSON* device = nullptr;
         cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(state, "devices")) {
             const std::string sn = Text(device, "sn");
-            if (!sn.empty() && id.compare(0, sn.size() + 1, sn + "-") == 0) wanted[id] = Text(device, "name");
+            if (!sn.empty() && id.compare(0, sn.size() + 1, sn + "-") == 0) w.name = Text(device, "name");
         }
-        if (wanted.count(id) == 0) wanted[id] = id;
     }
+    m_pulls.swap(pulls);
+    std::lock_guard<std::mutex> lock(m_feedMutex);
     for (auto it = m_feeds.begin(); it != m_feeds.end();) {
-        const bool gone = ::waitpid(it->second, nullptr, WNOHANG) == it->second;
-        if (gone || wanted.count(it->first) == 0) {
-            if (!gone) End(it->second);
+        const auto w = wanted.find(it->first);
+        if (w == wanted.end() || ChildExited(it->second.pid)) {
+            EndChild(it->second.pid, SIGKILL);
             it = m_feeds.erase(it);
         } else {
+            it->second.until = w->second.until;
             ++it;
         }
     }
     for (const auto& w : wanted) {
-        if (m_feeds.count(w.first) != 0) continue;
-        const pid_t pid = startFeed(w.first, w.second);
-        if (pid > 0) m_feeds[w.first] = pid;
+        // Pulls of a state put in whole may ask for more than the cap: the first ones feed.
+        if (m_feeds.count(w.first) != 0 || m_feeds.size() >= m_limits.maxLiveFeeds) continue;
+        const pid_t pid = startFeed(w.first, w.second.name);
+        if (pid > 0) m_feeds[w.first] = {pid, w.second.until};
     }
 }
 
@@ -317,9 +471,15 @@ HttpResponse Media::serve(const HttpRequest& req, Sim& sim) {
     const std::vector<std::string> parts = SplitAll(req.path, '/', 1);
     if (req.path == "/_sim/live/") {
         cJSON* feeds = cJSON_CreateArray();
-        std::lock_guard<std::mutex> lock(sim.mutex());
-        for (const auto& feed : m_feeds) cJSON_AddItemToArray(feeds, cJSON_CreateString(feed.first.c_str()));
-        cJSON* doc = Obj().str("rtmp", live() ? rtmpBase() : "").item("feeds", feeds).release();
+        {
+            std::lock_guard<std::mutex> lock(m_feedMutex);
+            for (const auto& feed : m_feeds) cJSON_AddItemToArray(feeds, cJSON_CreateString(feed.first.c_str()));
+        }
+        cJSON* doc = Obj()
+                         .str("rtmp", live() ? rtmpBase() : "")
+                         .item("feeds", feeds)
+                         .num("maxFeeds", static_cast<double>(m_limits.maxLiveFeeds))
+                         .release();
         HttpResponse r = HttpResponse::json(200, PrintJson(doc));
         cJSON_Delete(doc);
         return r;
@@ -346,48 +506,78 @@ HttpResponse Media::serve(const HttpRequest& req, Sim& sim) {
     return segment(sn, channel, begin, ms, sim);
 }
 
-// One segment of a recording: made once, then served from DIR/recordings.
+bool Media::makeSegment(const std::string& file, const std::string& caption, const Segment& segment) {
+    std::vector<std::string> args = PatternArgs(m_ffmpeg, m_font, caption, segment.named);
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", static_cast<double>(segment.ms) / 1000);
+    // Timestamps follow the recording's time of day, so the window's segments join up.
+    const std::string offset = std::to_string(segment.named % 86400);
+    for (const std::string& a : {std::string("-t"), std::string(seconds), std::string("-output_ts_offset"), offset,
+                                 std::string("-f"), std::string("mpegts"), std::string("-y"), file + ".tmp"})
+        args.push_back(a);
+    const pid_t pid = SpawnChild(args, m_dir + "/logs/recordings.log");
+    const int status = pid > 0 ? WaitChild(pid, kMakeLimitMs) : -1;
+    const bool made = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                      std::rename((file + ".tmp").c_str(), file.c_str()) == 0;
+    if (!made) std::remove((file + ".tmp").c_str());
+    return made;
+}
+
+// One segment of a recording, on the playlists' grid only: made once (a few at a time), then
+// served from the cache under DIR/recordings.
 HttpResponse Media::segment(const std::string& sn, long long channel, long long begin, long long ms, Sim& sim) {
     std::string name;
+    Segment found{};
     {
         std::lock_guard<std::mutex> lock(sim.mutex());
         const cJSON* device = FindByText(Devices(sim.state()), "sn", sn);
-        const cJSON* rec = nullptr;
-        const cJSON* found = nullptr;
         const cJSON* recs = device != nullptr ? cJSON_GetObjectItemCaseSensitive(device, "recordings") : nullptr;
+        const cJSON* rec = nullptr;
+        bool onGrid = false;
         cJSON_ArrayForEach(rec, recs) {
-            if (Int(rec, "channel") == channel && Real(rec, "begin") <= begin + 1 && Real(rec, "end") > begin)
-                found = rec;
+            if (Int(rec, "channel") == channel && RecordingSegment(rec, begin, found)) {
+                onGrid = true;
+                break;
+            }
         }
-        if (found == nullptr)
-            return Error(
-                404, "no recording of " + sn + " channel " + std::to_string(channel) + " at " + std::to_string(begin));
-        const long long left = std::llround((Real(found, "end") - begin) * 1000);
-        if (ms == 0) ms = std::min(kSegmentMs, left);
-        if (ms > left + 1000) return Error(404, "the segment runs past the recording's end");
+        if (!onGrid || (ms != 0 && ms != found.ms))
+            return Error(404, "no segment of " + sn + " channel " + std::to_string(channel) + " at " +
+                                  std::to_string(begin) + (ms != 0 ? " of " + std::to_string(ms) + " ms" : "") +
+                                  " (a playlist's segments: every 10 s from a recording's begin)");
         name = Text(device, "name");
     }
-    const std::string file = m_dir + "/recordings/" + Md5Hex(sn + "/" + name).substr(0, 12) + "-" +
-                             std::to_string(channel) + "-" + std::to_string(begin) + "-" + std::to_string(ms) + ".ts";
+    const std::string key = Md5Hex(sn + "/" + name).substr(0, 12) + "-" + std::to_string(channel) + "-" +
+                            std::to_string(begin) + "-" + std::to_string(found.ms) + ".ts";
+    const std::string file = m_dir + "/recordings/" + key;
     std::string data;
-    std::lock_guard<std::mutex> making(m_makeMutex);
-    if (!ReadFile(file, data)) {
-        std::vector<std::string> args = PatternArgs(m_ffmpeg, m_font, name + " ch" + std::to_string(channel), begin);
-        char seconds[32];
-        std::snprintf(seconds, sizeof(seconds), "%.3f", static_cast<double>(ms) / 1000);
-        // Timestamps follow the recording's time of day, so the window's segments join up.
-        const std::string offset = std::to_string(begin % 86400);
-        for (const std::string& a : {std::string("-t"), std::string(seconds), std::string("-output_ts_offset"), offset,
-                                     std::string("-f"), std::string("mpegts"), std::string("-y"), file + ".tmp"})
-            args.push_back(a);
-        const pid_t pid = Spawn(args, m_dir + "/logs/recordings.log");
-        int status = -1;
-        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::unique_lock<std::mutex> lock(m_cacheMutex);
+    const auto until = Clock::now() + std::chrono::milliseconds(kMakeWaitMs);
+    for (;;) {
+        if (m_cache.use(key)) {
+            if (ReadFile(file, data)) return FileReply(data, "video/mp2t");
+            m_cache.forget(key);  // removed by hand
         }
-        if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::rename((file + ".tmp").c_str(), file.c_str()) != 0 || !ReadFile(file, data))
-            return Error(500, "ffmpeg could not make " + file + " (see " + m_dir + "/logs/recordings.log)");
+        if (m_making.count(key) == 0 && m_making.size() < kMakeAtOnce) break;
+        if (m_cacheChanged.wait_until(lock, until) == std::cv_status::timeout) {
+            HttpResponse busy = Error(503, "the media server makes " + std::to_string(kMakeAtOnce) +
+                                               " segments at once: ask again in a moment");
+            busy.headers.emplace_back("Retry-After", "1");
+            return busy;
+        }
     }
+    m_making.insert(key);
+    lock.unlock();
+    const bool made = makeSegment(file, name + " ch" + std::to_string(channel), found) && ReadFile(file, data);
+    lock.lock();
+    m_making.erase(key);
+    if (made) {
+        m_cache.add(key, data.size());
+    } else {
+        std::remove(file.c_str());
+    }
+    m_cacheChanged.notify_all();
+    lock.unlock();
+    if (!made) return Error(500, "ffmpeg could not make " + file + " (see " + m_dir + "/logs/recordings.log)");
     return FileReply(data, "video/mp2t");
 }
 

@@ -1,5 +1,8 @@
 #include "Model.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "DeviceServices.h"
 
 namespace cloudsim {
@@ -134,6 +137,45 @@ cJSON* PagedElement(Call& call, cJSON* device) {
         .num("orgid", static_cast<double>(Int(device, "orgId")))
         .num("cos", static_cast<double>(Int(device, "cos")))
         .release();
+}
+
+namespace {
+
+constexpr double kSegmentSeconds = kSegmentMs / 1000.0;
+constexpr double kLatestTime = 1e15;  // beyond, a time is no whole second a URL can name
+
+// The k-th segment of the recording [begin, end); false past its end.
+bool GridSegment(double begin, double end, double k, Segment& out) {
+    out.begin = begin + k * kSegmentSeconds;
+    out.ms = std::llround(std::min(kSegmentSeconds, end - out.begin) * 1000);
+    out.named = static_cast<long long>(std::floor(out.begin));
+    return out.begin < end && out.ms >= 1;
+}
+
+bool Plausible(double begin, double end) {
+    return std::fabs(begin) < kLatestTime && std::fabs(end) < kLatestTime && begin < end;
+}
+
+}  // namespace
+
+std::vector<Segment> RecordingSegments(const cJSON* recording, double from, double to, size_t max) {
+    std::vector<Segment> out;
+    const double begin = Real(recording, "begin");
+    const double end = std::min(Real(recording, "end"), to);
+    if (!Plausible(begin, Real(recording, "end")) || !(from < end)) return out;
+    Segment s{};
+    for (double k = std::max(0.0, std::floor((from - begin) / kSegmentSeconds));
+         out.size() < max && GridSegment(begin, Real(recording, "end"), k, s) && s.begin < end; ++k)
+        out.push_back(s);
+    return out;
+}
+
+bool RecordingSegment(const cJSON* recording, long long named, Segment& out) {
+    const double begin = Real(recording, "begin");
+    const double end = Real(recording, "end");
+    if (!Plausible(begin, end)) return false;
+    const double k = std::ceil((static_cast<double>(named) - begin) / kSegmentSeconds);
+    return k >= 0 && GridSegment(begin, end, k, out) && out.named == named;
 }
 
 }  // namespace cloudsim

@@ -31,6 +31,20 @@ cJSON* PagedElement(Call& call, cJSON* device);
 
 std::string TrueFalse(bool b);
 
+// A recording is played as ten-second segments on a grid from its begin: the k-th begins at
+// begin + 10k and lasts to the next one or to the recording's end. Playlists list these and
+// the media server makes these only, so a recording has a fixed, small set of segments.
+constexpr long long kSegmentMs = 10000;
+struct Segment {
+    double begin;     // on the grid
+    long long ms;     // its length
+    long long named;  // the whole second its URL names (/media/SN/CH/NAMED.ts?d=MS)
+};
+// The segments of a recording that overlap [from, to), at most `max`.
+std::vector<Segment> RecordingSegments(const cJSON* recording, double from, double to, size_t max);
+// The segment of a recording whose URL names the second `named`; false when none does.
+bool RecordingSegment(const cJSON* recording, long long named, Segment& out);
+
 // "Register" with a serial number: add, rename or delete a device (the device family).
 HttpResponse RegisterDevice(Call& call);
 

@@ -2,6 +2,7 @@
 // status. A live ID names its device, channel and stream: "<sn>-<channel>-<stream>".
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "Media.h"
 #include "Model.h"
@@ -55,6 +56,13 @@ HttpResponse PullStart(Call& call) {
     if (LiveDevice(call, call.params["id"]) == nullptr)
         return Refuse(call, kResultUnknownDevice, "no live ID " + call.params["id"]);
     if (Int(call.body, "Status") != 1) return Refuse(call, kResultFail, "a pull starts with \"Status\" 1");
+    // Each live ID fed runs an encoder: a few at once, so pulls of made-up stream numbers cannot
+    // take the machine's cores.
+    Media* media = call.sim.media();
+    if (media != nullptr && !media->admitsFeed(call.params["id"]))
+        return HttpError(call, 503,
+                         "live feeds at their cap (--max-live-feeds " + std::to_string(media->maxLiveFeeds()) +
+                             "): stop a pull first");
     const std::string requestId = call.sim.token("req-", 16);
     cJSON_AddItemToArray(ArrayOf(call.state, "pulls"), Obj()
                                                            .str("requestId", requestId)

@@ -9,8 +9,7 @@ namespace cloudsim {
 
 namespace {
 
-constexpr double kSegmentSeconds = 10;
-constexpr int kMaxSegments = 720;
+constexpr size_t kMaxSegments = 720;
 
 struct Window {
     long long channel;
@@ -43,7 +42,8 @@ HttpResponse TimeBlocks(Call& call) {
     return Ok(call, blocks);
 }
 
-// A playlist of ten-second segments over the part of the first recording inside the window.
+// A playlist of the segments of the first recording in the window that overlap it (the
+// segment grid: see RecordingSegments).
 HttpResponse Playlist(Call& call) {
     cJSON* device = SeenDevice(call);
     if (device == nullptr) return Refuse(call, kResultUnknownDevice, "no device " + call.params["sn"]);
@@ -51,19 +51,14 @@ HttpResponse Playlist(Call& call) {
     const std::vector<const cJSON*> recs = Overlapping(device, w);
     if (recs.empty()) return Ok(call, cJSON_CreateObject());
     const cJSON* rec = recs.front();
-    const double begin = std::max(w.begin, Real(rec, "begin"));
-    const double end = std::min(w.end, Real(rec, "end"));
     std::string m3u8 = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    int segments = 0;
-    for (double t = begin; t < end && segments < kMaxSegments; t += kSegmentSeconds, ++segments) {
+    for (const Segment& s : RecordingSegments(rec, w.begin, w.end, kMaxSegments)) {
         char line[64];
-        const double seconds = std::min(kSegmentSeconds, end - t);
-        std::snprintf(line, sizeof(line), "#EXTINF:%.3f,\n", seconds);
+        std::snprintf(line, sizeof(line), "#EXTINF:%.3f,\n", static_cast<double>(s.ms) / 1000);
         m3u8 += line;
         // "d": the segment's length in milliseconds, so the media server makes it as listed.
         m3u8 += call.sim.baseUrl() + "/media/" + PercentEncode(Text(device, "sn")) + "/" + std::to_string(w.channel) +
-                "/" + std::to_string(static_cast<long long>(t)) +
-                ".ts?d=" + std::to_string(static_cast<long long>(seconds * 1000 + 0.5)) + "\n";
+                "/" + std::to_string(s.named) + ".ts?d=" + std::to_string(s.ms) + "\n";
     }
     m3u8 += "#EXT-X-ENDLIST\n";
     return Ok(call, Obj()

@@ -81,6 +81,8 @@ cJSON* Users(cJSON* state) { return ArrayOf(state, "users"); }
 cJSON* NoAccountUsers(cJSON* state) { return ArrayOf(state, "noAccountUsers"); }
 cJSON* Devices(cJSON* state) { return ArrayOf(state, "devices"); }
 
+long long PullTimeout(const cJSON* state) { return std::max(1LL, Int(state, "pullTimeout", 60)); }
+
 cJSON* FindByText(cJSON* array, const char* key, const std::string& value) {
     cJSON* item = nullptr;
     cJSON_ArrayForEach(item, array) {
@@ -282,7 +284,7 @@ std::string Sim::token(const std::string& prefix, size_t digits) {
 
 long long Sim::nowSeconds() const { return m_clockBase; }
 
-long long Sim::pullTimeout() const { return std::max(1LL, Int(m_state.get(), "pullTimeout", 60)); }
+long long Sim::pullTimeout() const { return PullTimeout(m_state.get()); }
 
 void Sim::keepPull(const std::string& requestId) { m_pullDeadlines[requestId] = nowSeconds() + pullTimeout(); }
 

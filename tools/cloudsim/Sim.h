@@ -203,6 +203,7 @@ private:
 cJSON* Users(cJSON* state);
 cJSON* NoAccountUsers(cJSON* state);
 cJSON* Devices(cJSON* state);
+long long PullTimeout(const cJSON* state);  // "pullTimeout", in seconds (at least 1)
 cJSON* FindByText(cJSON* array, const char* key, const std::string& value);
 std::string Md5Hex(const std::string& text);
 // ";"-joined and ";"-split texts, as the cloud writes lists.

@@ -51,6 +51,10 @@ const char kUsage[] =
     "  --head-timeout MS  a request head must arrive within MS milliseconds (default 10000)\n"
     "  --media DIR        real media, made and kept under DIR: recording segments as MPEG-TS\n"
     "                     (ffmpeg), live streams on an RTMP server (nginx with its RTMP module)\n"
+    "  --media-cache-bytes N  recording segments kept under DIR at most, in bytes (default\n"
+    "                     268435456); the least recently used go first\n"
+    "  --max-live-feeds N live streams fed at once (default 4, 1..64); a pull of one more\n"
+    "                     live ID gets 503\n"
     "  --help, --version\n"
     "\n"
     "The first line written to stdout is \"listening on http://HOST:PORT\" (https with TLS;\n"
@@ -125,6 +129,8 @@ int main(int argc, char** argv) {
     std::string tlsCert;
     std::string tlsKey;
     std::string mediaDir;
+    cloudsim::MediaLimits mediaLimits;
+    bool mediaLimited = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -163,6 +169,16 @@ int main(int argc, char** argv) {
             options.stateFile = value;
         } else if (arg == "--media") {
             mediaDir = value;
+        } else if (arg == "--media-cache-bytes") {
+            if (!ParseNumber(value, UINT64_MAX, number))
+                return Fail(std::string("--media-cache-bytes wants a number of bytes, got ") + value);
+            mediaLimits.cacheBytes = number;
+            mediaLimited = true;
+        } else if (arg == "--max-live-feeds") {
+            if (!ParseNumber(value, 64, number) || number == 0)
+                return Fail(std::string("--max-live-feeds wants a number from 1 to 64, got ") + value);
+            mediaLimits.maxLiveFeeds = static_cast<size_t>(number);
+            mediaLimited = true;
         } else if (arg == "--profile") {
             options.profile = value;
         } else if (arg == "--max-connections") {
@@ -197,6 +213,7 @@ int main(int argc, char** argv) {
     if (tlsCert.empty() != tlsKey.empty()) return Fail("--tls-cert and --tls-key go together");
     if (tls && !tlsCert.empty()) return Fail("--tls makes its own certificate: leave out --tls-cert and --tls-key");
     const bool https = tls || !tlsCert.empty();
+    if (mediaLimited && mediaDir.empty()) return Fail("--media-cache-bytes and --max-live-feeds go with --media DIR");
     if (!allowRemote && !cloudsim::IsLoopbackAddress(options.listenHost))
         return Fail("--listen " + options.listenHost + " is not loopback; add --allow-remote to permit it");
 
@@ -221,7 +238,7 @@ int main(int argc, char** argv) {
     cloudsim::Media media;
     if (!mediaDir.empty()) {
         std::string notes;
-        if (!media.start(mediaDir, options.listenHost, why, notes)) return Fail(why);
+        if (!media.start(mediaDir, options.listenHost, mediaLimits, why, notes)) return Fail(why);
         if (!notes.empty()) std::fprintf(stderr, "quorva-cloudsim: %s\n", notes.c_str());
         sim.setMedia(&media);
     }
