@@ -219,32 +219,41 @@ TEST_F(HandleTest, HandlesFromBeforeCleanupNeverNameTheObjectsAfterInit) {
     }
 }
 
-// A 32-bit counter starts over after about 4 billion handles; moved near its end here. It gives
-// neither null nor all ones, and passes by a value its registry still holds.
-TEST_F(HandleTest, CounterStartingOverSkipsNullAllOnesAndHandlesInUse) {
+// The count behind the handles, moved to where a 32-bit one starts over (after about a billion
+// handles): no handle is all ones, and a value its registry still holds is passed by. Values of
+// two registries never meet: a list gets the count of a login still open.
+TEST_F(HandleTest, ValuesStartingOverSkipAllOnesAndHandlesStillOpen) {
+    const auto count = [](void* h) { return reinterpret_cast<uintptr_t>(h) >> 2; };
     void* alice = qtest::LoginTo(m_cloud.url(), "alice", "pw");
     ASSERT_NE(alice, nullptr);
-    ns_Zantor::SdkSetLastHandle(UINTPTR_MAX - 2);
-    void* bob = qtest::LoginTo(m_cloud.url(), "bob", "pw");
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(bob), UINTPTR_MAX - 1);
-    void* list = QUORVA_FindCloudDevList(bob);
-    ASSERT_NE(list, nullptr);
-    EXPECT_NE(reinterpret_cast<uintptr_t>(list), UINTPTR_MAX);
-    QUORVA_CLOUD_DEV_INFO_S info{};
-    EXPECT_EQ(QUORVA_FindNextDevInfo(list, &info), 1);
-    EXPECT_STREQ(info.szDevUserName, "bob-nvr");
-    EXPECT_EQ(QUORVA_FindCloseDevList(list), 1);
-    EXPECT_EQ(QUORVA_Logout(bob), 1);
 
-    // The next value is alice's, still registered.
-    ns_Zantor::SdkSetLastHandle(reinterpret_cast<uintptr_t>(alice) - 1);
-    bob = qtest::LoginTo(m_cloud.url(), "bob", "pw");
+    // The next value of a list made without a login would be all ones.
+    ns_Zantor::SdkSetHandleCount((UINTPTR_MAX >> 2) - 1);
+    QUORVA_DEV_SHARE_RECORD_INFO_S info{};
+    void* dynamic = QUORVA_FindCloudDevShareRecordListByDynamic(m_cloud.url().c_str(), "bob", "pw", "bob-nvr", &info);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(dynamic), UINTPTR_MAX);
+    QUORVA_DEV_SHARE_RECORD_S rec{};
+    EXPECT_EQ(QUORVA_FindNextCloudDevShareRecordInfo(dynamic, &rec), 1);
+    EXPECT_STREQ(rec.szStu, "bob");
+    EXPECT_EQ(QUORVA_FindCloseCloudDevShareRecordList(dynamic), 1);
+
+    // The next count is alice's.
+    ns_Zantor::SdkSetHandleCount(count(alice) - 1);
+    void* list = QUORVA_FindCloudDevList(alice);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list, alice);
+    expectStale(list);
+    EXPECT_EQ(QUORVA_FindCloseDevList(list), 1);
+    ns_Zantor::SdkSetHandleCount(count(alice) - 1);
+    void* bob = qtest::LoginTo(m_cloud.url(), "bob", "pw");
     ASSERT_NE(bob, nullptr);
     EXPECT_NE(bob, alice);
     expectOwnDevice(alice, "alice");
     expectOwnDevice(bob, "bob");
-    // Going on past the largest value given out.
-    ns_Zantor::SdkSetLastHandle(reinterpret_cast<uintptr_t>(bob));
+
+    // Going on past every count given out.
+    ns_Zantor::SdkSetHandleCount(count(bob));
     QUORVA_Logout(bob);
     QUORVA_Logout(alice);
 }

@@ -17,33 +17,36 @@ std::shared_ptr<CSdkManager> g_sdk;
 
 void DeleteSdk(CSdkManager* pSdk) { MEM_DeleteObject(pSdk, LOG_LAYER, __LINE__, "QUORVA_Cleanup"); }
 
-// The last handle value given out: one counter for every kind of handle, kept for the whole
-// process rather than per SDK object.
-std::atomic<uintptr_t> g_uLastHandle{0};
+// Handles given out so far: one count for every kind of handle, kept for the whole process
+// rather than per SDK object.
+std::atomic<uintptr_t> g_uHandleCount{0};
 
-// Never 0 (the null a failed call returns) nor all ones (the invalid handle of many hosts).
-void* NewHandle() {
+// The registry a handle belongs to, in its two low bits: values of two registries never meet,
+// even once a 32-bit count started over. Never 0 either.
+enum class HandleKind : uintptr_t { Login = 1, LoginList = 2, DynamicList = 3 };
+
+// The count in the upper bits; never all ones (the invalid handle of many hosts).
+void* NewHandle(HandleKind eKind) {
     uintptr_t uValue = 0;
     do {
-        uValue = g_uLastHandle.fetch_add(1, std::memory_order_relaxed) + 1;
-    } while (uValue == 0 || uValue == UINTPTR_MAX);
+        const uintptr_t uCount = g_uHandleCount.fetch_add(1, std::memory_order_relaxed) + 1;
+        uValue = uCount << 2 | static_cast<uintptr_t>(eKind);
+    } while (uValue == UINTPTR_MAX);
     return reinterpret_cast<void*>(uValue);
 }
 
-// Enters value under a new handle of the map's own; a value the map still holds (possible
-// only once a 32-bit counter started over) is passed by. The caller holds the map's lock.
+// Enters value under a new handle; a value the map still holds (possible only once a 32-bit
+// count started over) is passed by. The caller holds the map's lock.
 template <class Map, class Value>
-void* Register(Map& map, const Value& value) {
+void* Register(Map& map, const Value& value, HandleKind eKind) {
     for (;;) {
-        void* pHandle = NewHandle();
+        void* pHandle = NewHandle(eKind);
         if (map.emplace(pHandle, value).second) return pHandle;
     }
 }
 }  // namespace
 
-uintptr_t SdkLastHandle() { return g_uLastHandle.load(); }
-
-void SdkSetLastHandle(uintptr_t uValue) { g_uLastHandle.store(uValue); }
+void SdkSetHandleCount(uintptr_t uCount) { g_uHandleCount.store(uCount); }
 
 CSdkRef::CSdkRef() : m_sdk(std::atomic_load_explicit(&g_sdk, std::memory_order_acquire)) {}
 
@@ -124,7 +127,7 @@ void* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUrl, cons
             return entry.first;
         }
     }
-    void* lpUserID = Register(m_mapLogin, pLogin);
+    void* lpUserID = Register(m_mapLogin, pLogin, HandleKind::Login);
     pLogin->setUserID(lpUserID);
     return lpUserID;
 }
@@ -132,7 +135,7 @@ void* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUrl, cons
 void* CSdkManager::addConnect(void* lpAccount, CQuorvaBase* pConnect) {
     CWriteLockGuard guard(m_loginLock);
     if (retired() || m_mapLogin.count(lpAccount) == 0) return nullptr;
-    void* lpDeviceID = Register(m_mapLogin, pConnect);
+    void* lpDeviceID = Register(m_mapLogin, pConnect, HandleKind::Login);
     pConnect->setUserID(lpDeviceID);
     return lpDeviceID;
 }
@@ -181,7 +184,7 @@ void* CSdkManager::addLoginQuery(void* lpUserID, CBaseQuery* pQuery) {
     if (owner == m_mapLogin.end()) return nullptr;
     // The handle picks its shard, so each try locks the shard of its own value.
     for (;;) {
-        void* pHandle = NewHandle();
+        void* pHandle = NewHandle(HandleKind::LoginList);
         CFindShard& shard = shardOf(pHandle);
         CWriteLockGuard findGuard(shard.lock);
         if (shard.map.emplace(pHandle, CFindSlot{pQuery, owner->second}).second) return pHandle;
@@ -191,7 +194,7 @@ void* CSdkManager::addLoginQuery(void* lpUserID, CBaseQuery* pQuery) {
 void* CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
     CWriteLockGuard guard(m_dynamicLock);
     if (retired()) return nullptr;
-    void* pHandle = Register(m_mapDynamicQuery, pQuery);
+    void* pHandle = Register(m_mapDynamicQuery, pQuery, HandleKind::DynamicList);
     m_nDynamic.store(m_mapDynamicQuery.size(), std::memory_order_release);
     return pHandle;
 }

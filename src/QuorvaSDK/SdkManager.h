@@ -1,13 +1,14 @@
 // The process-wide SDK object: the login registry, the registry of find handles that belong
 // to no login, and the client ID.
 //
-// A handle (login, connection or find handle) is an opaque value taken from one counter of
-// the process, never an object's address, and the registries map it to its object. A value
-// is given out once in the process's life, across QUORVA_Cleanup and QUORVA_Init too, so a
+// A handle (login, connection or find handle) is an opaque value made from one count of the
+// process, never an object's address, and the registries map it to its object. A value is
+// given out once in the process's life, across QUORVA_Cleanup and QUORVA_Init too, so a
 // stale handle fails its lookup instead of naming whatever object took the freed memory.
-// Values skip 0 and all ones. A 64-bit counter never wraps; a 32-bit one (i686, Win32) starts
-// over after about 4 billion handles, and even then skips the values its registry still
-// holds.
+// The two low bits name the registry (login or connection, a login's list, a list made
+// without a login), so values are never 0 and two registries never share one; all ones is
+// skipped. A 64-bit count never runs out; on 32-bit targets (i686, Win32) the values start
+// over after about a billion handles, passing by those their registry still holds.
 #ifndef QUORVA_SDK_MANAGER_H
 #define QUORVA_SDK_MANAGER_H
 
@@ -155,9 +156,8 @@ void SdkRetire();
 // The client ID of the current SDK object ("" without one).
 std::string SdkClientID();
 
-// Test support: the last handle value given out, and setting it (to see the counter start over).
-uintptr_t SdkLastHandle();
-void SdkSetLastHandle(uintptr_t uValue);
+// Test support: sets the count of handles given out so far (to see the values start over).
+void SdkSetHandleCount(uintptr_t uCount);
 
 }  // namespace ns_Zantor
 
