@@ -9,10 +9,16 @@
  * ----------------------------
  *
  * Handles. Login handles (lpUserID), find handles (lpFindHandle) and connection
- *   handles (the DeviceID of QUORVA_Connect) are opaque void*. A handle is valid from
- *   the call that returned it until the call that closes it (QUORVA_Logout,
- *   the family's FindClose, QUORVA_Disconnect). A DeviceID is accepted wherever a
- *   login handle is.
+ *   handles (the DeviceID of QUORVA_Connect) are opaque void* values, not addresses,
+ *   never NULL and never all bits set. A handle is valid from the call that returned
+ *   it until the call that closes it (QUORVA_Logout, the family's FindClose,
+ *   QUORVA_Disconnect) or QUORVA_Cleanup. A DeviceID is accepted wherever a login
+ *   handle is. No value is given out twice in a process, across QUORVA_Cleanup and
+ *   QUORVA_Init too: a handle used after its end fails (QUORVA_ERR_NOT_FOUND for a
+ *   login or connection handle, QUORVA_ERR_FIND_HANDLE_NOT_EXIST from FindNext, FindClose
+ *   does nothing) and never reaches a later login, connection or list. On 32-bit
+ *   targets the values start over after about a billion handles, passing by those
+ *   still open.
  *
  * Results. Status functions return int 1 on success and 0 on failure; handle
  *   functions return the handle or NULL; QUORVA_GetLastError returns unsigned int.

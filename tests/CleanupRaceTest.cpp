@@ -48,8 +48,7 @@ TEST_F(CleanupRaceTest, CallsOverlappingCleanupEndOnTheirObjectOrFailWithADocume
 
     // The login handle the threads use; replaced after every Init. Its address is host:port,
     // which the channel list puts "http://" in front of and libcurl reads as http for the
-    // others. One login, so that a stale handle whose address got reused still names the
-    // same account.
+    // others. A thread's handle from before a Cleanup fails with 103 or 47 after it.
     std::atomic<void*> login{nullptr};
     const auto logIn = [&] { login.store(qtest::LoginTo(m_cloud.hostPort(), "user", "pwd")); };
     logIn();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ExportFrame.h"
@@ -38,14 +39,13 @@ protected:
         return QUORVA_FindCloudDevList_V30(m_login, &cond);
     }
 
-    // Registers a list of another family with one entry on the login, as its Find would.
+    // Registers a list of another family with one entry on the login, as its Find would: the
+    // list and its handle.
     template <class TList>
-    TList* registerOther() {
+    std::pair<TList*, void*> registerOther() {
         TList* pList = MEM_NewObject<TList>("test", __LINE__, "registerOther");
         pList->m_vecEntries.emplace_back();
-        CLoginRef ref(m_login, "test", __LINE__);
-        ns_Zantor::CSdkRef()->addLoginQuery(ref.get(), pList);
-        return pList;
+        return {pList, ns_Zantor::CSdkRef()->addLoginQuery(m_login, pList)};
     }
 };
 
@@ -136,10 +136,10 @@ TEST_F(FindProtocolTest, BothDeviceFamiliesAcceptEachOthersHandles) {
 }
 
 TEST_F(FindProtocolTest, HandlesOfOtherFamiliesAreRefusedAndStayUsable) {
-    auto* org = registerOther<CCloudOrgQryList>();
-    auto* video = registerOther<CCloudVideoTimeBlockQryList>();
+    const auto [org, hOrg] = registerOther<CCloudOrgQryList>();
+    const auto [video, hVideo] = registerOther<CCloudVideoTimeBlockQryList>();
     QUORVA_CLOUD_DEV_INFO_S info{};
-    for (void* h : {static_cast<void*>(org), static_cast<void*>(video)}) {
+    for (void* h : {hOrg, hVideo}) {
         EXPECT_EQ(QUORVA_FindNextDevInfo(h, &info), 0);
         EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
         EXPECT_EQ(QUORVA_FindNextDevInfo_V30(h, &info), 0);

@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "ExportFrame.h"
 #include "QuorvaSDK.h"
 #include "SdkFixture.h"
+#include "SdkManager.h"
 #include "mem_management.h"
 
 using qtest::FakeReply;
@@ -226,7 +228,7 @@ TEST_F(LifetimeTest, DumpAfterManyThreadsNamesExactlyWhatLives) {
     constexpr int kThreads = 8;
     constexpr int kCycles = 25;
     std::mutex keptMutex;
-    std::set<void*> kept;  // a login and a list of each thread, alive at the end
+    std::vector<void*> keptLogins, keptLists;  // a login and a list of each thread, alive at the end
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -240,8 +242,8 @@ TEST_F(LifetimeTest, DumpAfterManyThreadsNamesExactlyWhatLives) {
                 QUORVA_FindCloseDevList(pOther);
                 if (i == kCycles) {
                     std::lock_guard<std::mutex> lock(keptMutex);
-                    kept.insert(pLogin);
-                    kept.insert(pFind);
+                    keptLogins.push_back(pLogin);
+                    keptLists.push_back(pFind);
                 } else if (QUORVA_Logout(pLogin) != 1) {
                     ++failures;
                 }
@@ -250,6 +252,12 @@ TEST_F(LifetimeTest, DumpAfterManyThreadsNamesExactlyWhatLives) {
     }
     for (std::thread& t : threads) t.join();
     ASSERT_EQ(failures.load(), 0);
+    // The dump names objects by address, handles are not addresses.
+    std::set<void*> kept;
+    for (void* h : keptLogins) kept.insert(ns_Zantor::CLoginRef(h, "test", __LINE__).get());
+    for (void* h : keptLists) kept.insert(ns_Zantor::CSdkRef()->findQuery(h));
+    kept.erase(nullptr);
+    ASSERT_EQ(kept.size(), keptLogins.size() + keptLists.size());
 
     m_log.mark();
     EXPECT_EQ(QUORVA_DumpMemoryInfo(), 1);
@@ -263,5 +271,5 @@ TEST_F(LifetimeTest, DumpAfterManyThreadsNamesExactlyWhatLives) {
     EXPECT_EQ(dumped.size(), kept.size() + 1) << "the kept logins and lists and the SDK object";
     for (void* p : kept) EXPECT_EQ(dumped.count(p), 1u) << Ptr(p);
     EXPECT_EQ(ns_Zantor::MEM_GetUsrMemCount(), dumped.size());
-    for (void* p : kept) QUORVA_Logout(p);  // lists go with their logins
+    for (void* h : keptLogins) QUORVA_Logout(h);  // lists go with their logins
 }

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "CloudBase.h"
+#include "ExportFrame.h"
 #include "QuorvaBase.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
 #include "SdkFixture.h"
 
 using ns_Zantor::CCloudBase;
-using ns_Zantor::CQuorvaBase;
+using ns_Zantor::CLoginRef;
 using qtest::FakeCloud;
 using qtest::FakeReply;
 using qtest::FakeRequest;
@@ -140,7 +141,8 @@ TEST_F(NatInfoTest, FillsTheRecordFromTheReply) {
     EXPECT_STREQ(st.szEt, "et-1");
     EXPECT_STREQ(st.szSm, "sm1");
     EXPECT_STREQ(st.szCloudSrvUrl, "");
-    EXPECT_EQ(static_cast<CQuorvaBase*>(h)->cloud().natServerAddr(), "198.51.100.9");
+    const CLoginRef ref(h, "test", __LINE__);
+    EXPECT_EQ(ref->cloud().natServerAddr(), "198.51.100.9");
 }
 
 TEST_F(NatInfoTest, AbsentMembersKeepTheRecordAndLongTextsAreCut) {

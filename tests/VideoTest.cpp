@@ -130,18 +130,18 @@ TEST_F(VideoTest, TimeListFailuresPassTheirCodeOn) {
 }
 
 TEST_F(VideoTest, HandleOfAnotherFamilyIsRefusedWith47AndStays) {
-    auto* pLogin = static_cast<ns_Zantor::CQuorvaBase*>(m_login);
     auto* pOrgList = ns_Zantor::MEM_NewObject<ns_Zantor::CCloudOrgQryList>("test", __LINE__, "test");
     ASSERT_NE(pOrgList, nullptr);
-    ns_Zantor::CSdkRef()->addLoginQuery(pLogin, pOrgList);
+    void* hOrg = ns_Zantor::CSdkRef()->addLoginQuery(m_login, pOrgList);
+    ASSERT_NE(hOrg, nullptr);
 
-    EXPECT_EQ(QUORVA_FindCloseVideoTimeList(pOrgList), 0);
+    EXPECT_EQ(QUORVA_FindCloseVideoTimeList(hOrg), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
-    EXPECT_TRUE(m_log.contains("(QUORVA_FindCloseVideoTimeList) Find handle not exist : " + Ptr(pOrgList)));
-    EXPECT_EQ(ns_Zantor::CSdkRef()->findQuery(pOrgList), pOrgList) << "the other family's list must stay registered";
+    EXPECT_TRUE(m_log.contains("(QUORVA_FindCloseVideoTimeList) Find handle not exist : " + Ptr(hOrg)));
+    EXPECT_EQ(ns_Zantor::CSdkRef()->findQuery(hOrg), pOrgList) << "the other family's list must stay registered";
 
     QUORVA_VIDEO_TIME_BLOCK_S block{};
-    EXPECT_EQ(QUORVA_FindNextVideoTime(pOrgList, &block), 0);
+    EXPECT_EQ(QUORVA_FindNextVideoTime(hOrg, &block), 0);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_FIND_HANDLE_NOT_EXIST);
 }
 

@@ -37,6 +37,10 @@ public:
     CCloudBase& cloud() { return m_cloudBase; }
     CNetT2U& netT2U() { return m_netT2U; }
     std::string userName() const;
+    // The handle the login registry gave this object, null before; lines name the object by
+    // it. Set under the registry's exclusive lock before the handle is handed out.
+    void setUserID(void* lpUserID) { m_lpUserID = lpUserID; }
+    void* userID() const { return m_lpUserID; }
 
     // --- Devices (QuorvaBase_Device.cpp) ---
     // The full list rebuilds the device cache; renaming and deleting read the serial number
@@ -123,6 +127,7 @@ private:
     int32_t m_iNatType = 0;
     uint32_t m_dwNatTypeKnown = 0;
     uint32_t m_dwPresetAccount = 0;
+    void* m_lpUserID = nullptr;
 };
 
 }  // namespace ns_Zantor

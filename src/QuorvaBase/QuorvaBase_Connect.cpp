@@ -158,8 +158,8 @@ int CQuorvaBase::tryMultintConnect(CQuorvaBase* pAccount, const char* pszDevName
                 pAccount->m_iNatType = iNatType;
                 pAccount->m_dwNatTypeKnown = 1;
             }
-            QLOG(LOG_LEVEL_INF, "NetT2U_ProbeForNATType success. pCloud[%p] LocalNatType[%d]",
-                 static_cast<void*>(pAccount), iNatType);
+            QLOG(LOG_LEVEL_INF, "NetT2U_ProbeForNATType success. pCloud[%p] LocalNatType[%d]", pAccount->userID(),
+                 iNatType);
         }
         {
             CWriteLockGuard guard(m_natLock);

@@ -60,7 +60,8 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const L
     const int iCount = static_cast<int>(pList->m_vecEntries.size());
     // Only on a login still registered: on one logged out while the request ran, the handle
     // would name a list nothing frees before cleanup.
-    if (!login.sdk().addLoginQuery(login.get(), pList)) {
+    void* pHandle = login.sdk().addLoginQuery(lpUserID, pList);
+    if (pHandle == nullptr) {
         owner.reset();
         login.release();
         FailUnregistered(pszExport, login.sdk(), lpUserID);
@@ -68,8 +69,8 @@ void* FindSteps(const char* pszExport, void* lpUserID, CLoginRef& login, const L
     }
     owner.release();
     login.release();
-    lines.ok(pszExport, FoundList{lpUserID, pList, iCount});
-    return pList;
+    lines.ok(pszExport, FoundList{lpUserID, pHandle, iCount});
+    return pHandle;
 }
 
 // A Find export after its argument checks: the login reference around FindSteps.

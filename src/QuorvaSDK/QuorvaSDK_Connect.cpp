@@ -31,9 +31,9 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
         connect->setLoginInfo(login->deviceCloudAddress(*pdwCount, pszExport), acc.strUserName, acc.strPassword);
         iRet = connect->createConnect(login.get(), pszDeviceName, dwNetworkMode, dwNoNatProbe, pdwCount, pstDevInfo);
     }
-    // Registered only beside an account that is still logged in (checked while the reference
-    // keeps the account's address from being reused).
-    const bool bRegistered = iRet == 0 && login.sdk().addConnect(login.get(), connect.get());
+    // Registered only beside an account that is still logged in; the registry owns it then.
+    void* pDeviceID = iRet == 0 ? login.sdk().addConnect(lpUserID, connect.get()) : nullptr;
+    if (pDeviceID != nullptr) connect.release();
     login.release();
 
     if (iRet != 0) {
@@ -44,13 +44,11 @@ void* ConnectDevice(const char* pszExport, void* lpUserID, const char* pszDevice
         // Deleting the object deletes any tunnel client it made.
         return nullptr;
     }
-    if (!bRegistered) {
+    if (pDeviceID == nullptr) {
         connect.reset();
         FailUnregistered(pszExport, login.sdk(), lpUserID);
         return nullptr;
     }
-    // The registry owns it now; the address is only printed.
-    void* pDeviceID = connect.release();
     QLOG_AS(LOG_LEVEL_INF, pszExport, "create connect success, user id : %p, DeviceID : %p", lpUserID, pDeviceID);
     return pDeviceID;
 }

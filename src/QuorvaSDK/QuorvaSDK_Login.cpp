@@ -26,8 +26,8 @@ void* LoginAccount(const char* pszExport, const QUORVA_ACCOUNT_INFO_S& stAccount
         strPassword = QUORVA_PRESET_PASSWORD_DIGEST;
     }
 
-    if (CQuorvaBase* pExist = sdk->findLogin(strUrl, strUser, strPassword)) {
-        QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", static_cast<void*>(pExist));
+    if (void* pExist = sdk->findLogin(strUrl, strUser, strPassword)) {
+        QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", pExist);
         return pExist;
     }
 
@@ -52,21 +52,22 @@ void* LoginAccount(const char* pszExport, const QUORVA_ACCOUNT_INFO_S& stAccount
     }
 
     // An identical login may have been registered while this one talked to the cloud.
-    CQuorvaBase* pRegistered = sdk->addLogin(pLogin, strUrl, strUser, strPassword);
-    if (pRegistered == nullptr) {
+    bool bTwin = false;
+    void* pUserID = sdk->addLogin(pLogin, strUrl, strUser, strPassword, bTwin);
+    if (pUserID == nullptr) {
         // QUORVA_Cleanup ran meanwhile.
         FailNoSdk(pszExport, __LINE__);
         return nullptr;
     }
-    if (pRegistered != pLogin) {
-        QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", static_cast<void*>(pRegistered));
-        return pRegistered;
+    if (bTwin) {
+        QLOG_AS(LOG_LEVEL_WAR, pszExport, "The device is exist, userID : %p", pUserID);
+        return pUserID;
     }
     owner.release();
     QLOG_AS(LOG_LEVEL_INF, pszExport,
             "Login cloud succeed, Url : %s, User name : %s, userID : %p, IsPresetAccountFlag : %d ", strUrl.c_str(),
-            strUser.c_str(), static_cast<void*>(pLogin), stAccount.dwIsPresetAccount);
-    return pLogin;
+            strUser.c_str(), pUserID, stAccount.dwIsPresetAccount);
+    return pUserID;
 }
 
 }  // namespace

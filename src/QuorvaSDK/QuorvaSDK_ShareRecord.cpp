@@ -92,12 +92,14 @@ QUORVA_API void* QUORVA_FindCloudDevShareRecordListByDynamic(const char* pszClou
             SetLastErr(static_cast<uint32_t>(iRet));
             return nullptr;
         }
-        if (!sdk->addDynamicQuery(list.get())) {
+        void* pHandle = sdk->addDynamicQuery(list.get());
+        if (pHandle == nullptr) {
             list.reset();
             FailNoSdk(kExport, __LINE__);
             return nullptr;
         }
-        return list.release();
+        list.release();
+        return pHandle;
     });
 }
 

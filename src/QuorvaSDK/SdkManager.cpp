@@ -1,6 +1,7 @@
 #include "SdkManager.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "QueryList.h"
 #include "QuorvaBase.h"
@@ -15,7 +16,37 @@ namespace {
 std::shared_ptr<CSdkManager> g_sdk;
 
 void DeleteSdk(CSdkManager* pSdk) { MEM_DeleteObject(pSdk, LOG_LAYER, __LINE__, "QUORVA_Cleanup"); }
+
+// Handles given out so far: one count for every kind of handle, kept for the whole process
+// rather than per SDK object.
+std::atomic<uintptr_t> g_uHandleCount{0};
+
+// The registry a handle belongs to, in its two low bits: values of two registries never meet,
+// even once a 32-bit count started over. Never 0 either.
+enum class HandleKind : uintptr_t { Login = 1, LoginList = 2, DynamicList = 3 };
+
+// The count in the upper bits; never all ones (the invalid handle of many hosts).
+void* NewHandle(HandleKind eKind) {
+    uintptr_t uValue = 0;
+    do {
+        const uintptr_t uCount = g_uHandleCount.fetch_add(1, std::memory_order_relaxed) + 1;
+        uValue = uCount << 2 | static_cast<uintptr_t>(eKind);
+    } while (uValue == UINTPTR_MAX);
+    return reinterpret_cast<void*>(uValue);
+}
+
+// Enters value under a new handle; a value the map still holds (possible only once a 32-bit
+// count started over) is passed by. The caller holds the map's lock.
+template <class Map, class Value>
+void* Register(Map& map, const Value& value, HandleKind eKind) {
+    for (;;) {
+        void* pHandle = NewHandle(eKind);
+        if (map.emplace(pHandle, value).second) return pHandle;
+    }
+}
 }  // namespace
+
+void SdkSetHandleCount(uintptr_t uCount) { g_uHandleCount.store(uCount); }
 
 CSdkRef::CSdkRef() : m_sdk(std::atomic_load_explicit(&g_sdk, std::memory_order_acquire)) {}
 
@@ -75,33 +106,38 @@ void CSdkManager::releaseLoginRef(CQuorvaBase* pLogin) {
     if (pLogin != nullptr) pLogin->ReleaseRef();
 }
 
-CQuorvaBase* CSdkManager::findLogin(const std::string& strUrl, const std::string& strUser,
-                                    const std::string& strPassword) {
+void* CSdkManager::findLogin(const std::string& strUrl, const std::string& strUser, const std::string& strPassword) {
     CReadLockGuard guard(m_loginLock);
     for (auto& entry : m_mapLogin) {
-        if (entry.second->matchesAccount(strUrl, strUser, strPassword)) return entry.second;
+        if (entry.second->matchesAccount(strUrl, strUser, strPassword)) return entry.first;
     }
     return nullptr;
 }
 
-CQuorvaBase* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUrl, const std::string& strUser,
-                                   const std::string& strPassword) {
+void* CSdkManager::addLogin(CQuorvaBase* pLogin, const std::string& strUrl, const std::string& strUser,
+                            const std::string& strPassword, bool& bTwin) {
+    bTwin = false;
     // The duplicate test again, under the exclusive hold: two identical logins that both
     // passed findLogin share one registration.
     CWriteLockGuard guard(m_loginLock);
     if (retired()) return nullptr;
     for (auto& entry : m_mapLogin) {
-        if (entry.second->matchesAccount(strUrl, strUser, strPassword)) return entry.second;
+        if (entry.second->matchesAccount(strUrl, strUser, strPassword)) {
+            bTwin = true;
+            return entry.first;
+        }
     }
-    m_mapLogin.emplace(static_cast<void*>(pLogin), pLogin);
-    return pLogin;
+    void* lpUserID = Register(m_mapLogin, pLogin, HandleKind::Login);
+    pLogin->setUserID(lpUserID);
+    return lpUserID;
 }
 
-bool CSdkManager::addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect) {
+void* CSdkManager::addConnect(void* lpAccount, CQuorvaBase* pConnect) {
     CWriteLockGuard guard(m_loginLock);
-    if (retired() || !isRegistered(pAccount)) return false;
-    m_mapLogin.emplace(static_cast<void*>(pConnect), pConnect);
-    return true;
+    if (retired() || m_mapLogin.count(lpAccount) == 0) return nullptr;
+    void* lpDeviceID = Register(m_mapLogin, pConnect, HandleKind::Login);
+    pConnect->setUserID(lpDeviceID);
+    return lpDeviceID;
 }
 
 bool CSdkManager::removeLogin(void* lpUserID) {
@@ -139,23 +175,28 @@ CBaseQuery* CSdkManager::findQuery(void* lpFindHandle) {
     return pFound;
 }
 
-bool CSdkManager::addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery) {
-    // A logout on another thread either ran before (the login is gone: refuse) or waits
+void* CSdkManager::addLoginQuery(void* lpUserID, CBaseQuery* pQuery) {
+    // A logout on another thread either ran before (the handle is gone: refuse) or waits
     // until the list is in the map, and takes it out with the login's others.
     CReadLockGuard guard(m_loginLock);
-    if (retired() || !isRegistered(pLogin)) return false;
-    CFindShard& shard = shardOf(pQuery);
-    CWriteLockGuard findGuard(shard.lock);
-    shard.map.emplace(static_cast<void*>(pQuery), CFindSlot{pQuery, pLogin});
-    return true;
+    if (retired()) return nullptr;
+    auto owner = m_mapLogin.find(lpUserID);
+    if (owner == m_mapLogin.end()) return nullptr;
+    // The handle picks its shard, so each try locks the shard of its own value.
+    for (;;) {
+        void* pHandle = NewHandle(HandleKind::LoginList);
+        CFindShard& shard = shardOf(pHandle);
+        CWriteLockGuard findGuard(shard.lock);
+        if (shard.map.emplace(pHandle, CFindSlot{pQuery, owner->second}).second) return pHandle;
+    }
 }
 
-bool CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
+void* CSdkManager::addDynamicQuery(CBaseQuery* pQuery) {
     CWriteLockGuard guard(m_dynamicLock);
-    if (retired()) return false;
-    m_mapDynamicQuery.emplace(static_cast<void*>(pQuery), pQuery);
+    if (retired()) return nullptr;
+    void* pHandle = Register(m_mapDynamicQuery, pQuery, HandleKind::DynamicList);
     m_nDynamic.store(m_mapDynamicQuery.size(), std::memory_order_release);
-    return true;
+    return pHandle;
 }
 
 CSdkManager::EraseResult CSdkManager::eraseDynamicQuery(void* lpFindHandle,

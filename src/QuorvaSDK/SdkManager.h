@@ -1,5 +1,14 @@
 // The process-wide SDK object: the login registry, the registry of find handles that belong
 // to no login, and the client ID.
+//
+// A handle (login, connection or find handle) is an opaque value made from one count of the
+// process, never an object's address, and the registries map it to its object. A value is
+// given out once in the process's life, across QUORVA_Cleanup and QUORVA_Init too, so a
+// stale handle fails its lookup instead of naming whatever object took the freed memory.
+// The two low bits name the registry (login or connection, a login's list, a list made
+// without a login), so values are never 0 and two registries never share one; all ones is
+// skipped. A 64-bit count never runs out; on 32-bit targets (i686, Win32) the values start
+// over after about a billion handles, passing by those their registry still holds.
 #ifndef QUORVA_SDK_MANAGER_H
 #define QUORVA_SDK_MANAGER_H
 
@@ -30,17 +39,19 @@ public:
     CSdkManager(const CSdkManager&) = delete;
     CSdkManager& operator=(const CSdkManager&) = delete;
 
-    // Login registry (key and value are the same address).
+    // Login registry: handle -> login or connection object.
     CQuorvaBase* getLoginRef(void* lpUserID);
     void releaseLoginRef(CQuorvaBase* pLogin);
-    CQuorvaBase* findLogin(const std::string& strUrl, const std::string& strUser, const std::string& strPassword);
-    // Registers pLogin unless a login of the same account got registered meanwhile: returns
-    // that twin (pLogin stays unregistered, the caller destroys it) or pLogin.
-    CQuorvaBase* addLogin(CQuorvaBase* pLogin, const std::string& strUrl, const std::string& strUser,
-                          const std::string& strPassword);
-    // Registers a connection object while its account login is still registered; false
-    // (nothing registered) once the account was logged out.
-    bool addConnect(CQuorvaBase* pAccount, CQuorvaBase* pConnect);
+    // The handle of a registered login of that account, or null.
+    void* findLogin(const std::string& strUrl, const std::string& strUser, const std::string& strPassword);
+    // Registers pLogin under a new handle and returns it, unless a login of the same account
+    // got registered meanwhile: then returns that twin's handle with bTwin set (pLogin stays
+    // unregistered, the caller destroys it). Null once retired.
+    void* addLogin(CQuorvaBase* pLogin, const std::string& strUrl, const std::string& strUser,
+                   const std::string& strPassword, bool& bTwin);
+    // Registers a connection object under a new handle while its account's handle is still
+    // registered; null (nothing registered) once the account was logged out.
+    void* addConnect(void* lpAccount, CQuorvaBase* pConnect);
     // Unregisters the handle and takes its lists out of the handle map; the lists and the
     // registry's reference are given back after the locks are released, so the last one
     // destroys the login with no registry lock held.
@@ -68,11 +79,11 @@ public:
         auto it = shard.map.find(lpFindHandle);
         fn(it == shard.map.end() ? nullptr : it->second.pList);
     }
-    // Registers a result list made on pLogin while pLogin is still registered; false
-    // (nothing registered) otherwise.
-    bool addLoginQuery(CQuorvaBase* pLogin, CBaseQuery* pQuery);
-    // false (nothing registered) once the SDK object was retired.
-    bool addDynamicQuery(CBaseQuery* pQuery);
+    // Registers a result list made on the login behind lpUserID under a new handle while that
+    // handle is still registered; null (nothing registered) otherwise.
+    void* addLoginQuery(void* lpUserID, CBaseQuery* pQuery);
+    // The list's new handle; null (nothing registered) once the SDK object was retired.
+    void* addDynamicQuery(CBaseQuery* pQuery);
     enum class EraseResult { NotFound, Erased, OtherClass };
     // Erases and destroys the handle from the dynamic registry when `isFamily` accepts it.
     EraseResult eraseDynamicQuery(void* lpFindHandle, const std::function<bool(CBaseQuery*)>& isFamily);
@@ -92,8 +103,8 @@ public:
     bool retired() const { return m_bRetired.load(std::memory_order_acquire); }
 
 private:
-    bool isRegistered(CQuorvaBase* pLogin) const { return m_mapLogin.count(static_cast<void*>(pLogin)) != 0; }
-
+    // Ordered by handle, that is by registration: findLogin and the walks over the logins
+    // meet the oldest first.
     std::map<void*, CQuorvaBase*> m_mapLogin;
     CRWLock m_loginLock;
     CRWLock m_dynamicLock;
@@ -144,6 +155,9 @@ bool SdkPublish();
 void SdkRetire();
 // The client ID of the current SDK object ("" without one).
 std::string SdkClientID();
+
+// Test support: sets the count of handles given out so far (to see the values start over).
+void SdkSetHandleCount(uintptr_t uCount);
 
 }  // namespace ns_Zantor
 
