@@ -1,0 +1,177 @@
+// The memory a call holds while it reads a reply stays within a small multiple of the reply
+// cap: a reply whose parsed tree would pass the cap is refused before it is parsed. Each call
+// runs in a child process of its own, which reports its peak resident size.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "QuorvaSDK.h"
+#include "RawServers.h"
+#include "quorva_config.h"
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+// One reply of `size` bytes, sent without ever being held whole: prefix, `unit` repeated, tail.
+struct LongReply {
+    std::string prefix;
+    std::string unit;
+    std::string tail;
+    size_t size;
+
+    size_t units() const { return (size - prefix.size() - tail.size()) / unit.size(); }
+    size_t length() const { return prefix.size() + units() * unit.size() + tail.size(); }
+};
+
+class LongReplyServer {
+public:
+    explicit LongReplyServer(const LongReply& reply)
+        : m_reply(reply), m_server([this](qtest::LoopbackServer::Connection& conn) {
+              qtest::RawRequest request;
+              if (!qtest::readHttpRequest(conn, request)) return;
+              const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                       std::to_string(m_reply.length()) + "\r\nConnection: close\r\n\r\n";
+              std::string block;
+              for (size_t i = 0; i < 4096; ++i) block += m_reply.unit;
+              if (!conn.writeAll(head + m_reply.prefix)) return;
+              size_t left = m_reply.units();
+              for (; left >= 4096; left -= 4096)
+                  if (!conn.writeAll(block)) return;
+              conn.writeAll(block.substr(0, left * m_reply.unit.size()) + m_reply.tail);
+          }) {}
+    std::string url() const { return m_server.url(); }
+
+private:
+    LongReply m_reply;
+    qtest::LoopbackServer m_server;
+};
+
+struct ListOutcome {
+    bool bListed = false;
+    uint32_t dwLastError = 0;
+    char szFirstName[sizeof(QUORVA_CLOUD_DEV_INFO_S::szDevName)] = {0};
+    long lPeakKiB = 0;
+};
+
+// A fresh login lists the devices of the reply; runs in the child.
+ListOutcome ListDevices(const LongReply& reply, const std::string& logDir) {
+    ListOutcome out;
+    LongReplyServer server(reply);
+    if (QUORVA_Init() != 1 || QUORVA_SetLogToFile(3, logDir.c_str(), 1 << 20, 2) != 1) return out;
+    QUORVA_ACCOUNT_INFO_S acc{};
+    std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", server.url().c_str());
+    std::snprintf(acc.szUserName, sizeof(acc.szUserName), "user");
+    std::snprintf(acc.szPassword, sizeof(acc.szPassword), "pwd");
+    acc.dwSkipCloudLogin = 1;
+    void* login = QUORVA_Login(&acc);
+    void* find = login != nullptr ? QUORVA_FindCloudDevList(login) : nullptr;
+    out.dwLastError = QUORVA_GetLastError();
+    if (find != nullptr) {
+        QUORVA_CLOUD_DEV_INFO_S info{};
+        out.bListed = QUORVA_FindNextDevInfo(find, &info) == 1;
+        std::memcpy(out.szFirstName, info.szDevName, sizeof(out.szFirstName));
+        QUORVA_FindCloseDevList(find);
+    }
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    out.lPeakKiB = ru.ru_maxrss;
+    if (login != nullptr) QUORVA_Logout(login);
+    QUORVA_Cleanup();
+    return out;
+}
+
+std::string LogText(const std::string& dir) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVA_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVA_TEST_SANITIZED 1
+#endif
+
+struct MemoryCase {
+    const char* name;
+    LongReply reply;
+    bool bRefused;
+    std::string firstName;  // the first device's name when listed
+};
+
+// Replies of 16 and 64 MiB (less the headers under a lower cap) of the cheapest values to send
+// and the dearest to parse fail the call as a reply past the cap does; a 16 MiB reply that is
+// one long string (escaped quotes, brackets and commas inside) is read.
+TEST(ReplyMemoryTest, PeakStaysWithinTheCapWhileAReplyIsRead) {
+    const size_t below = QUORVA_MAX_REPLY_BYTES - 4096;
+    const std::string list = R"({"result":0,"data":[)";
+    std::string unescaped;
+    while (unescaped.size() < sizeof(QUORVA_CLOUD_DEV_INFO_S::szDevName)) unescaped += R"(",0,[{)";
+    unescaped.resize(sizeof(QUORVA_CLOUD_DEV_INFO_S::szDevName) - 1);
+    const MemoryCase cases[] = {
+        {"16 MiB of [0,0,...]", {list, "0,", "0]}", std::min<size_t>(16 * kMiB, below)}, true, ""},
+        {"64 MiB of [0,0,...]", {list, "0,", "0]}", std::min<size_t>(64 * kMiB, below)}, true, ""},
+        {"16 MiB in one string",
+         {list + R"({"n":"dev1","n2":")", R"(\",0,[{)", R"("}]})", std::min<size_t>(16 * kMiB, below)},
+         false, unescaped},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/quorva_replymem_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        const std::string dir = tmpl;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            const ListOutcome out = ListDevices(c.reply, dir);
+            const bool bSent = ::write(fds[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
+            std::_Exit(bSent ? 0 : 1);
+        }
+        ::close(fds[1]);
+        ListOutcome out;
+        const bool bRead = ::read(fds[0], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(bRead && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = LogText(dir);
+        std::filesystem::remove_all(dir);
+
+        std::printf("%s: peak %ld MiB\n", c.name, out.lPeakKiB / 1024);
+        if (c.bRefused) {
+            EXPECT_FALSE(out.bListed);
+            EXPECT_EQ(out.dwLastError, 0xFFFFFFFFu);
+            EXPECT_NE(log.find("Reply too large, url : "), std::string::npos) << log.substr(0, 4096);
+            EXPECT_NE(log.find("/v2/m, limit : " + std::to_string(QUORVA_MAX_REPLY_BYTES)), std::string::npos);
+        } else {
+            EXPECT_TRUE(out.bListed) << log.substr(0, 4096);
+            EXPECT_EQ(out.szFirstName, c.firstName);
+        }
+#ifndef QUORVA_TEST_SANITIZED
+        EXPECT_LT(out.lPeakKiB, 320 * 1024) << "peak resident size, KiB";
+#endif
+    }
+}
+
+}  // namespace
