@@ -131,7 +131,8 @@ TEST(ReplyMemoryTest, PeakStaysWithinTheCapWhileAReplyIsRead) {
         {"64 MiB of [0,0,...]", {list, "0,", "0]}", std::min<size_t>(64 * kMiB, below)}, true, ""},
         {"16 MiB in one string",
          {list + R"({"n":"dev1","n2":")", R"(\",0,[{)", R"("}]})", std::min<size_t>(16 * kMiB, below)},
-         false, unescaped},
+         false,
+         unescaped},
     };
     for (const MemoryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +171,11 @@ TEST(ReplyMemoryTest, PeakStaysWithinTheCapWhileAReplyIsRead) {
         }
 #ifndef QUORVA_TEST_SANITIZED
         EXPECT_LT(out.lPeakKiB, 320 * 1024) << "peak resident size, KiB";
+        // A refused reply is all the call held, and it held it once: a body grown piece by
+        // piece would hold the old and the new block at each step.
+        if (c.bRefused) {
+            EXPECT_LT(static_cast<size_t>(out.lPeakKiB) * 1024, c.reply.length() + 32 * kMiB);
+        }
 #endif
     }
 }
