@@ -52,41 +52,46 @@ public:
               conn.writeAll(block.substr(0, left * m_reply.unit.size()) + m_reply.tail);
           }) {}
     std::string url() const { return m_server.url(); }
+    size_t accepted() const { return m_server.accepted(); }
 
 private:
     LongReply m_reply;
     qtest::LoopbackServer m_server;
 };
 
-struct ListOutcome {
-    bool bListed = false;
+struct Outcome {
+    bool bRead = false;  // the login, or the list's first device, came through
     uint32_t dwLastError = 0;
     char szFirstName[sizeof(QUORVA_CLOUD_DEV_INFO_S::szDevName)] = {0};
+    size_t requests = 0;
     long lPeakKiB = 0;
 };
 
-// A fresh login lists the devices of the reply; runs in the child.
-ListOutcome ListDevices(const LongReply& reply, const std::string& logDir) {
-    ListOutcome out;
+// Runs in the child: a login that asks the cloud (bLogin), or one that does not and then lists
+// the devices of the reply.
+Outcome ReadReply(const LongReply& reply, bool bLogin, const std::string& logDir) {
+    Outcome out;
     LongReplyServer server(reply);
     if (QUORVA_Init() != 1 || QUORVA_SetLogToFile(3, logDir.c_str(), 1 << 20, 2) != 1) return out;
     QUORVA_ACCOUNT_INFO_S acc{};
     std::snprintf(acc.szUrl, sizeof(acc.szUrl), "%s", server.url().c_str());
     std::snprintf(acc.szUserName, sizeof(acc.szUserName), "user");
     std::snprintf(acc.szPassword, sizeof(acc.szPassword), "pwd");
-    acc.dwSkipCloudLogin = 1;
+    acc.dwSkipCloudLogin = bLogin ? 0 : 1;
     void* login = QUORVA_Login(&acc);
-    void* find = login != nullptr ? QUORVA_FindCloudDevList(login) : nullptr;
+    void* find = login != nullptr && !bLogin ? QUORVA_FindCloudDevList(login) : nullptr;
     out.dwLastError = QUORVA_GetLastError();
+    out.bRead = bLogin && login != nullptr;
     if (find != nullptr) {
         QUORVA_CLOUD_DEV_INFO_S info{};
-        out.bListed = QUORVA_FindNextDevInfo(find, &info) == 1;
+        out.bRead = QUORVA_FindNextDevInfo(find, &info) == 1;
         std::memcpy(out.szFirstName, info.szDevName, sizeof(out.szFirstName));
         QUORVA_FindCloseDevList(find);
     }
     struct rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
     out.lPeakKiB = ru.ru_maxrss;
+    out.requests = server.accepted();
     if (login != nullptr) QUORVA_Logout(login);
     QUORVA_Cleanup();
     return out;
@@ -113,24 +118,29 @@ std::string LogText(const std::string& dir) {
 struct MemoryCase {
     const char* name;
     LongReply reply;
+    bool bLogin;
     bool bRefused;
     std::string firstName;  // the first device's name when listed
 };
 
 // Replies of 16 and 64 MiB (less the headers under a lower cap) of the cheapest values to send
-// and the dearest to parse fail the call as a reply past the cap does; a 16 MiB reply that is
-// one long string (escaped quotes, brackets and commas inside) is read.
+// and the dearest to parse fail the call as a reply past the cap does; a login so answered
+// fails too and, the cloud's answer unread, never sends the plain password after the digest.
+// A 16 MiB reply that is one long string (escaped quotes, brackets and commas inside) is read.
 TEST(ReplyMemoryTest, PeakStaysWithinTheCapWhileAReplyIsRead) {
     const size_t below = QUORVA_MAX_REPLY_BYTES - 4096;
     const std::string list = R"({"result":0,"data":[)";
     std::string unescaped;
     while (unescaped.size() < sizeof(QUORVA_CLOUD_DEV_INFO_S::szDevName)) unescaped += R"(",0,[{)";
     unescaped.resize(sizeof(QUORVA_CLOUD_DEV_INFO_S::szDevName) - 1);
+    const LongReply zeros16{list, "0,", "0]}", std::min<size_t>(16 * kMiB, below)};
     const MemoryCase cases[] = {
-        {"16 MiB of [0,0,...]", {list, "0,", "0]}", std::min<size_t>(16 * kMiB, below)}, true, ""},
-        {"64 MiB of [0,0,...]", {list, "0,", "0]}", std::min<size_t>(64 * kMiB, below)}, true, ""},
+        {"16 MiB of [0,0,...]", zeros16, false, true, ""},
+        {"64 MiB of [0,0,...]", {list, "0,", "0]}", std::min<size_t>(64 * kMiB, below)}, false, true, ""},
+        {"login answered with 16 MiB of [0,0,...]", zeros16, true, true, ""},
         {"16 MiB in one string",
          {list + R"({"n":"dev1","n2":")", R"(\",0,[{)", R"("}]})", std::min<size_t>(16 * kMiB, below)},
+         false,
          false,
          unescaped},
     };
@@ -145,12 +155,12 @@ TEST(ReplyMemoryTest, PeakStaysWithinTheCapWhileAReplyIsRead) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(fds[0]);
-            const ListOutcome out = ListDevices(c.reply, dir);
+            const Outcome out = ReadReply(c.reply, c.bLogin, dir);
             const bool bSent = ::write(fds[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
             std::_Exit(bSent ? 0 : 1);
         }
         ::close(fds[1]);
-        ListOutcome out;
+        Outcome out;
         const bool bRead = ::read(fds[0], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
         ::close(fds[0]);
         int status = 0;
@@ -161,12 +171,14 @@ TEST(ReplyMemoryTest, PeakStaysWithinTheCapWhileAReplyIsRead) {
 
         std::printf("%s: peak %ld MiB\n", c.name, out.lPeakKiB / 1024);
         if (c.bRefused) {
-            EXPECT_FALSE(out.bListed);
+            EXPECT_FALSE(out.bRead);
             EXPECT_EQ(out.dwLastError, 0xFFFFFFFFu);
+            EXPECT_EQ(out.requests, 1u);
+            const std::string path = c.bLogin ? "/v2/s" : "/v2/m";
             EXPECT_NE(log.find("Reply too large, url : "), std::string::npos) << log.substr(0, 4096);
-            EXPECT_NE(log.find("/v2/m, limit : " + std::to_string(QUORVA_MAX_REPLY_BYTES)), std::string::npos);
+            EXPECT_NE(log.find(path + ", limit : " + std::to_string(QUORVA_MAX_REPLY_BYTES)), std::string::npos);
         } else {
-            EXPECT_TRUE(out.bListed) << log.substr(0, 4096);
+            EXPECT_TRUE(out.bRead) << log.substr(0, 4096);
             EXPECT_EQ(out.szFirstName, c.firstName);
         }
 #ifndef QUORVA_TEST_SANITIZED
