@@ -149,5 +149,16 @@ void BM_DeviceList_ParseReply(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceList_ParseReply)->ArgName("devices")->Arg(10)->Arg(1000)->Arg(10000);
 
+// The count of what parsing a reply would take, which every reply passes before its parse.
+void BM_DeviceList_ParseCost(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string reply = DeviceListReply(n);
+    for (auto _ : state) benchmark::DoNotOptimize(ns_Zantor::JsonParseCost(reply.c_str()));
+    state.counters["cost_mb"] = static_cast<double>(ns_Zantor::JsonParseCost(reply.c_str())) / 1e6;
+    state.SetItemsProcessed(n * static_cast<int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(reply.size()) * static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DeviceList_ParseCost)->ArgName("devices")->Arg(10000);
+
 }  // namespace
 }  // namespace qbench

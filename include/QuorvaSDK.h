@@ -893,9 +893,12 @@ QUORVA_API int QUORVA_NoAccountCancel(void* lpUserID,
  * well. A device can take as few as 3 bytes of a reply ("{},"), so a list may need some 500
  * times the size of its reply (a 50 MB reply of 12-byte devices: about 6 GB). The reply one
  * exchange keeps is capped by the build setting QUORVA_MAX_REPLY_BYTES (256 MiB by default;
- * a longer reply fails with QUORVA_ERR_SYSTEM_FAIL), and so are the records: a reply whose
- * devices times 1 360 bytes would pass the cap fails the same way before any is read. Hosts
- * that must bound a list's memory further build with a lower cap.
+ * a longer reply fails with QUORVA_ERR_SYSTEM_FAIL), and so are its parsed form and the
+ * records: a reply whose parse would take more than the cap (some 40 bytes per byte of
+ * "[0,0,...]") fails the same way before it is parsed, and one whose devices times 1 360
+ * bytes would pass the cap before any is read. A call building a list thus holds at most
+ * about three times the cap. Hosts that must bound a list's memory further build with a
+ * lower cap.
  *
  * @param[in] lpUserID Login handle from QUORVA_Login (or a DeviceID from
  *     QUORVA_Connect).

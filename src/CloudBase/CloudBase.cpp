@@ -104,13 +104,91 @@ int RequireItems(const CloudRequest& req, const CCloudReply& reply, const cJSON*
     return 0;
 }
 
+namespace {
+
+// false, with the line of a reply past the cap.
+bool ReplyTooLarge(const char* pszFunc, const std::string& strUrl) {
+    QLOG_AS(LOG_LEVEL_ERR, pszFunc, "Reply too large, url : %s, limit : %zu", strUrl.c_str(),
+            static_cast<size_t>(QUORVA_MAX_REPLY_BYTES));
+    return false;
+}
+
+// What the allocator takes for a block of n bytes: glibc adds 8 bytes and rounds to 16 (at
+// least 32), the Windows heap adds 8 or 16 and rounds to 8 or 16; 64-bit glibc gives 80 for a
+// tree node, as measured.
+constexpr size_t BlockCost(size_t n) { return (n + 16 + 15) / 16 * 16; }
+constexpr size_t kNodeCost = BlockCost(sizeof(cJSON));
+
+}  // namespace
+
+size_t JsonParseCost(const char* pszJson, size_t limit) {
+    // cJSON makes one node per value and one block per string (the text, unescaped, of a key
+    // or a value), and reads a number through a block of its length. The count runs over the
+    // text cJSON reads: from its first character to where the first value closes. One node
+    // more: the one cJSON has made when it meets a fault.
+    size_t cost = kNodeCost;
+    size_t longestToken = 0;
+    size_t depth = 0;
+    const char* pToken = nullptr;  // start of the number or literal being read
+    bool bAfterString = false;     // the last thing read was a string: a ':' makes it a key
+    for (const char* p = pszJson; cost <= limit; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool bTokenChar =
+            c > ' ' && c != '"' && c != ',' && c != ':' && c != '[' && c != ']' && c != '{' && c != '}';
+        if (bTokenChar) {
+            if (pToken == nullptr) {
+                pToken = p;
+                cost += kNodeCost;
+            }
+            bAfterString = false;
+            continue;
+        }
+        if (pToken != nullptr) {
+            longestToken = std::max(longestToken, static_cast<size_t>(p - pToken));
+            pToken = nullptr;
+        }
+        if (c == '\0') break;
+        if (c <= ' ') continue;
+        if (c == '"') {
+            const char* pStart = p + 1;
+            for (++p; *p != '"' && *p != '\0'; ++p) {
+                if (*p == '\\' && p[1] != '\0') ++p;  // an escaped character, '"' included
+            }
+            cost += kNodeCost + BlockCost(static_cast<size_t>(p - pStart) + 1);
+            bAfterString = true;
+            if (*p == '\0') break;
+            continue;
+        }
+        if (c == ':' && bAfterString) cost -= kNodeCost;  // the string was a member's name
+        bAfterString = false;
+        if (c == '[' || c == '{') {
+            cost += kNodeCost;
+            ++depth;
+        } else if ((c == ']' || c == '}') && (depth == 0 || --depth == 0)) {
+            break;
+        }
+    }
+    return cost + BlockCost(longestToken + 1);
+}
+
+bool FitsParseBudget(const char* pszFunc, const std::string& strUrl, const char* pszReply, size_t len) {
+    // No text needs counting whose every byte could cost kNodeCost / 2 + 1: each value after
+    // the first has a byte of its own and a ',' or its container's close, and a string's block
+    // costs at most its length plus 32 (as does the number block).
+    static_assert(kNodeCost >= 64, "a string's block must not cost more than the bytes it is read from");
+    constexpr size_t kCheapLength =
+        (QUORVA_MAX_REPLY_BYTES - std::min<size_t>(QUORVA_MAX_REPLY_BYTES, 2 * kNodeCost)) / (kNodeCost / 2 + 1);
+    if (len <= kCheapLength) return true;
+    const char* pszOpen = std::strchr(pszReply, '{');
+    if (pszOpen == nullptr || JsonParseCost(pszOpen, QUORVA_MAX_REPLY_BYTES) <= QUORVA_MAX_REPLY_BYTES) return true;
+    return ReplyTooLarge(pszFunc, strUrl);
+}
+
 bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON* pArray, size_t nRecordSize) {
     const int iSize = cJSON_IsArray(pArray) ? cJSON_GetArraySize(pArray) : 0;
     if (iSize <= 0 || nRecordSize == 0 || static_cast<size_t>(iSize) <= QUORVA_MAX_REPLY_BYTES / nRecordSize)
         return true;
-    QLOG_AS(LOG_LEVEL_ERR, pszFunc, "Reply too large, url : %s, limit : %zu", strUrl.c_str(),
-            static_cast<size_t>(QUORVA_MAX_REPLY_BYTES));
-    return false;
+    return ReplyTooLarge(pszFunc, strUrl);
 }
 
 int CCloudBase::setAccount(const std::string& strCloudAddr, const std::string& strUserName,
@@ -229,6 +307,14 @@ int CCloudBase::exchangeWith(HttpSchemes eSchemes, const CloudRequest& req, CClo
             iRet = CHttp::httpPutAllByAuth(req.strUrl, pszUserPwd, req.strBody, reply.m_strText, &bodyStart, eSchemes);
             break;
     }
+    // The reply starts after the header text of the "All" operations. One whose tree would
+    // pass the cap fails as a reply past the cap does, and is let go.
+    const size_t bodyAt = std::min(bodyStart, reply.m_strText.size());
+    if (iRet == 0 &&
+        !FitsParseBudget(req.pszFunc, req.strUrl, reply.m_strText.c_str() + bodyAt, reply.m_strText.size() - bodyAt)) {
+        std::string().swap(reply.m_strText);
+        iRet = -1;
+    }
     reply.m_iTransport = iRet;
     const CloudFailure fail{req.pszFunc, iRet, req.strUrl.c_str(), reply.m_strText.c_str()};
     if (iRet != 0) {
@@ -239,8 +325,7 @@ int CCloudBase::exchangeWith(HttpSchemes eSchemes, const CloudRequest& req, CClo
         }
         return req.iTransportCode != 0 ? req.iTransportCode : iRet;
     }
-    iRet = parseResponse(reply.m_strText.c_str() + std::min(bodyStart, reply.m_strText.size()),
-                         req.bDataRequired ? 1 : 0, &reply.m_pData, &reply.m_pRoot);
+    iRet = parseResponse(reply.m_strText.c_str() + bodyAt, req.bDataRequired ? 1 : 0, &reply.m_pData, &reply.m_pRoot);
     if (iRet != 0) {
         if (req.parseFail.pfnWrite != nullptr) {
             req.parseFail.pfnWrite({req.pszFunc, iRet, fail.pszUrl, fail.pszReply});

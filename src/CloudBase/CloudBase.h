@@ -188,6 +188,15 @@ int ParseFail(const CloudRequest& req, const CCloudReply& reply);
 // The items of a list reply: 9 (ParseFail) when pItems is not an array, 12 with
 // "List is empty, retcode : %d, url : %s, response : %s" when it holds none, else 0.
 int RequireItems(const CloudRequest& req, const CCloudReply& reply, const cJSON* pItems);
+// Most bytes cJSON_Parse takes for the JSON text at pszJson, the tree and its strings with the
+// allocator's share, on the way to a fault too; a text of n bytes can take about 40 n. The
+// count stops once it passes limit.
+size_t JsonParseCost(const char* pszJson, size_t limit = SIZE_MAX);
+// The tree of a reply counts against the same cap as its bytes: false, with the "Reply too
+// large" line, when the JSON text from the first '{' of pszReply (len bytes at most) on would
+// take more than QUORVA_MAX_REPLY_BYTES to parse. Nothing is parsed or allocated here; a
+// reply of less than a 41st of the cap is not even counted.
+bool FitsParseBudget(const char* pszFunc, const std::string& strUrl, const char* pszReply, size_t len);
 // The records a reply turns into count against the same cap as its bytes: false, with the
 // "Reply too large" line of an oversized reply, when one record of nRecordSize bytes per
 // element of pArray would pass QUORVA_MAX_REPLY_BYTES. Nothing is read or reserved then.
@@ -236,7 +245,9 @@ public:
     static int mapCloudResult(int iResult);
 
     // Transport, envelope and their failure lines, shared by every request of this login; the
-    // transfers of an https login allow https alone (httpsOnly).
+    // transfers of an https login allow https alone (httpsOnly). A reply whose tree would pass
+    // the reply cap (FitsParseBudget) fails as a reply past the cap does: -1, or the request's
+    // transport code, after the request's transport failure line.
     int exchange(const CloudRequest& req, CCloudReply& reply) const;
     // exchange, then RequireItems on the reply's "data".
     int exchangeList(const CloudRequest& req, CCloudReply& reply) const;

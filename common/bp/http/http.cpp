@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,11 +28,25 @@ constexpr size_t kMaxReplyBytes = QUORVA_MAX_REPLY_BYTES;
 // authentication-challenge line. Headers and body together are capped at kMaxReplyBytes, so
 // a peer that never stops sending cannot exhaust the host's memory.
 struct ReplySink {
+    CURL* pCurl = nullptr;
     std::string* pBody = nullptr;
     std::string* pHeaders = nullptr;  // every header line of every block, when kept
     char* pszAuthHeader = nullptr;    // kAuthHeaderSize bytes, when kept
     size_t received = 0;
     bool bTooLarge = false;
+
+    // Room for the announced body and what the "All" operations put in front of it, made
+    // once: a long body grown piece by piece would be held twice at each step (the old block
+    // copied into the new), and once more when the header text goes in front.
+    void reserveAnnounced() {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0 ||
+            static_cast<uint64_t>(length) > kMaxReplyBytes)
+            return;
+        const size_t front =
+            (pHeaders != nullptr ? pHeaders->size() : 0) + (pszAuthHeader != nullptr ? kAuthHeaderSize : 0);
+        pBody->reserve(static_cast<size_t>(length) + front);
+    }
 
     // Counts n more bytes; false (and what was kept is dropped) once past the cap.
     bool take(size_t n) {
@@ -102,6 +117,7 @@ public:
     // The reply goes to strBody (and the header lines to pHeaders, the last challenge line to
     // pszAuthHeader, when given) through the capped sink.
     void collect(std::string& strBody, std::string* pHeaders = nullptr, char* pszAuthHeader = nullptr) {
+        m_sink.pCurl = m_pCurl;
         m_sink.pBody = &strBody;
         m_sink.pHeaders = pHeaders;
         m_sink.pszAuthHeader = pszAuthHeader;
@@ -212,6 +228,7 @@ size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser) {
     if (pData == nullptr || pSink == nullptr || pSink->pBody == nullptr) return fail;
     if (!pSink->take(total)) return fail;
     try {
+        if (pSink->pBody->empty()) pSink->reserveAnnounced();
         pSink->pBody->append(pData, total);
     } catch (...) {
         return fail;  // no exception may cross libcurl
