@@ -121,11 +121,11 @@ cmake -S "$root/tests/install/embed" -B "$work/embed" -DQUORVA_SDK_DIR="$root" >
 
 step "Debian packages, built for /usr"
 # Packages come from a build for the prefix /usr (GNUInstallDirs' Debian layout: libraries in
-# the multiarch folder), kept beside the checked build so a second run only relinks.
+# the multiarch folder; the preset packaging), kept beside the checked build so a second run
+# only relinks.
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 pkgbuild="$build/packaging"
-cmake -S "$root" -B "$pkgbuild" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVA_BUILD_TESTS=OFF -DQUORVA_BUILD_EXAMPLES=OFF >/dev/null
+cmake -S "$root" --preset packaging -B "$pkgbuild" >/dev/null
 cmake --build "$pkgbuild" -j "$(nproc)" >/dev/null
 (cd "$work" && cpack -G DEB --config "$pkgbuild/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 debs=("$work"/deb/*.deb)
