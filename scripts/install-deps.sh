@@ -113,15 +113,21 @@ echo "Installing ${#missing[@]} Debian packages for ${reasons%, } (${missing[*]}
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 apt_opts=(-o DPkg::Lock::Timeout=900)
+# The package lists are refreshed once a run of scripts/test.sh (QUORVA_APT_UPDATED names the
+# file that says so), and after a new architecture.
+updated="${QUORVA_APT_UPDATED:-}"
+[ -n "$updated" ] && [ -f "$updated" ] || updated=""
 for a in ${foreign[@]+"${foreign[@]}"}; do
   if ! dpkg --print-foreign-architectures | grep -qx "$a"; then
     "${sudo_cmd[@]}" dpkg --add-architecture "$a"
+    updated=""
   fi
 done
-if ! { "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update &&
+if ! { { [ -n "$updated" ] || "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update; } &&
        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" install -y "${missing[@]}"
      } > "$log" 2>&1; then
   tail -n 20 "$log" >&2
   echo "install-deps: apt failed; its whole output is in $log" >&2
   exit 1
 fi
+[ -z "${QUORVA_APT_UPDATED:-}" ] || touch "$QUORVA_APT_UPDATED"

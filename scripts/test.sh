@@ -152,6 +152,11 @@ done
 # m:ss of a number of seconds.
 clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
+# apt's package lists are refreshed once for all the stages' installs.
+QUORVA_APT_UPDATED="$(mktemp -u "${TMPDIR:-/tmp}/quorva-apt-updated.XXXXXX")"
+export QUORVA_APT_UPDATED
+trap 'rm -f "$QUORVA_APT_UPDATED"' EXIT
+
 results=()
 times=()
 ok=0 failed=0 skipped=0 not_run=0 stop=0
