@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the SDK for Windows (x64 or x86) with Debian's mingw-w64, from a fresh machine:
-# installs the cross compilers and Wine, builds libcurl (Schannel, HTTP and HTTPS only), cJSON
-# and GoogleTest from Debian's own sources once into <build>/deps/<name>-<version> (reused
-# while the version stays), builds the SDK with its stand-ins and the quorva command, and
-# stages an install tree (bin/ with quorva.exe, lib/, include/, docs/, examples/) and its zip
-# in <build>/sdk. Prints the tree's path as its last line.
+# installs the cross compilers and Wine (scripts/install-deps.sh win-ARCH), builds libcurl
+# (Schannel, HTTP and HTTPS only), cJSON and GoogleTest from Debian's own sources once into
+# <build>/deps/<name>-<version> (reused while the version stays), builds the SDK with its
+# stand-ins and the quorva command (the preset win-ARCH, which finds that dependency prefix in
+# build-win-ARCH/deps/prefix), and stages an install tree (bin/ with quorva.exe, lib/,
+# include/, docs/, examples/) and its zip in <build>/sdk. Prints the tree's path as its last
+# line.
 #   scripts/build-windows.sh x64|x86 [build folder]   (default build-win-<arch>)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 arch="${1:-}"
 case "$arch" in
-  x64) triple=x86_64-w64-mingw32; pkg=x86-64 ;;
-  x86) triple=i686-w64-mingw32; pkg=i686 ;;
+  x64 | x86) ;;
   *) echo "usage: $0 x64|x86 [build folder]" >&2; exit 2 ;;
 esac
 build="$(realpath -m "${2:-$root/build-win-$arch}")"
@@ -20,22 +21,8 @@ prefix="$deps/prefix"
 jobs="${QUORVA_JOBS:-$(nproc)}"
 toolchain="$root/cmake/toolchain-mingw-$arch.cmake"
 
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-apt_opts=(-o DPkg::Lock::Timeout=900 -qq)
-
 # The compilers, Wine for the tests, dpkg-dev for apt-get source, GoogleTest's sources.
-pkgs=(cmake make dpkg-dev googletest "g++-mingw-w64-$pkg-posix" "gcc-mingw-w64-$pkg-posix" "binutils-mingw-w64-$pkg" wine)
-[ "$arch" = x64 ] && pkgs+=(wine64)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  $sudo_cmd apt-get "${apt_opts[@]}" update
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get "${apt_opts[@]}" install -y "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" "win-$arch" >&2
 
 # Source packages come from the Debian archive the machine already uses.
 src_version() {
@@ -86,11 +73,12 @@ dep cjson "$cjson_src" -DENABLE_CJSON_TEST=OFF -DENABLE_CJSON_UTILS=OFF -DENABLE
 mkdir -p "$deps/src" && ln -sfn /usr/src/googletest "$deps/src/googletest-$gtest_version"
 dep googletest "$deps/src/googletest-$gtest_version" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
 
-# The SDK itself.
+# The SDK itself: the preset win-ARCH (CMakePresets.json), here with this build folder.
 sdk="$build/sdk"
 stage="$build/stage"
-cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=ON -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
+# shellcheck disable=SC2086  # QUORVA_WIN_CMAKE_ARGS: further cache settings, split on spaces
+cmake -S "$root" --preset "win-$arch" -B "$sdk" -DQUORVA_WINDOWS_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$stage" \
+  ${QUORVA_WIN_CMAKE_ARGS:-} >&2
 cmake --build "$sdk" -j "$jobs" >&2
 rm -rf "$stage"
 cmake --install "$sdk" >&2

@@ -64,7 +64,8 @@ c++ -std=c++14 -Wall -Wextra -Werror "$work/guide_sample.cpp" "${pc[@]}" -Wl,-rp
 (cd "$work/guide" && env -u QUORVA_CLOUDSIM timeout 120 ./sample) || fail "the guide's GoogleTest sample failed"
 
 step "a pytest host with -p quorvasdk.testing"
-(cd "$work" && env -u QUORVA_CLOUDSIM PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 \
+# The plugin of the source tree alone: no installed copy comes in through its entry point.
+(cd "$work" && env -u QUORVA_CLOUDSIM PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
   timeout 120 /usr/bin/python3 -m pytest -q -p no:cacheprovider -p quorvasdk.testing \
   "$root/tests/install/cloudsim/test_host.py") || fail "the pytest host failed"
 

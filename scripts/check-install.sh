@@ -13,6 +13,18 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
 step() { echo "== check-install: $*"; }
+# loads_from PROGRAM DIR WHAT: PROGRAM loads the SDK's libraries from DIR, not a copy installed
+# on this machine; WHAT says otherwise.
+loads_from() {
+  local name found
+  for name in quorvasdk varro varroclient pellix; do
+    found=$(ldd "$1" | awk -v l="lib$name.so.$major" '$1 == l { print $3 }')
+    [ -z "$found" ] && [ "$name" != quorvasdk ] && continue
+    if [ -z "$found" ] || [ "$(dirname "$(realpath "$found")")" != "$(realpath "$2")" ]; then
+      ldd "$1"; fail "$3"
+    fi
+  done
+}
 
 version=$(sed -n 's/^#define QUORVA_VERSION_STR "\(.*\)"$/\1/p' "$root/include/QuorvaSDK.h")
 major=${version%%.*}
@@ -70,9 +82,7 @@ read -r -a pc <<< "$(pkg-config --cflags --libs quorvasdk)"
 example="$prefix/share/doc/quorvasdk/examples/quorva_example.c"
 # The README's line for a prefix of one's own: the run path names the prefix's lib folder.
 cc -std=c99 -Wall -Wextra -Werror "$example" "${pc[@]}" -Wl,-rpath,"$lib" -o "$work/readme_example"
-if ldd "$work/readme_example" | grep -q 'not found'; then
-  ldd "$work/readme_example"; fail "the README's build does not find the library"
-fi
+loads_from "$work/readme_example" "$lib" "the README's build does not find the library in the prefix"
 # The hosts that move with the tree find it relative to themselves.
 # shellcheck disable=SC2016  # $ORIGIN is for the dynamic linker
 rpath='-Wl,-rpath,$ORIGIN/../lib'
@@ -105,9 +115,9 @@ check_static() {
   fi
 }
 for kind in cmake pc; do
-  if ldd "$bin/${kind}_quorva_example" | grep -q 'not found'; then
-    ldd "$bin/${kind}_quorva_example"; fail "the moved tree does not find its libraries"
-  fi
+  for program in "$bin/${kind}_quorva_example" "$bin/${kind}_quorva_cpp_host"; do
+    loads_from "$program" "$work/moved/lib" "the moved tree does not find its libraries"
+  done
   out=$("$bin/${kind}_quorva_cpp_host" "$work/log-$kind") || fail "$kind C++ host failed: $out"
   echo "$out"
   run_example "$bin/${kind}_quorva_example" "$work/log-$kind"
@@ -121,11 +131,11 @@ cmake -S "$root/tests/install/embed" -B "$work/embed" -DQUORVA_SDK_DIR="$root" >
 
 step "Debian packages, built for /usr"
 # Packages come from a build for the prefix /usr (GNUInstallDirs' Debian layout: libraries in
-# the multiarch folder), kept beside the checked build so a second run only relinks.
+# the multiarch folder; the preset packaging), kept beside the checked build so a second run
+# only relinks.
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 pkgbuild="$build/packaging"
-cmake -S "$root" -B "$pkgbuild" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVA_BUILD_TESTS=OFF -DQUORVA_BUILD_EXAMPLES=OFF >/dev/null
+cmake -S "$root" --preset packaging -B "$pkgbuild" >/dev/null
 cmake --build "$pkgbuild" -j "$(nproc)" >/dev/null
 (cd "$work" && cpack -G DEB --config "$pkgbuild/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 debs=("$work"/deb/*.deb)
@@ -210,8 +220,7 @@ cc -std=c99 -Wall -Wextra -Werror "$sysroot/usr/share/doc/libquorvasdk-dev/examp
 # here LD_LIBRARY_PATH stands for it.
 (
   export LD_LIBRARY_PATH="$slib"
-  ldd "$work/host-deb/quorva_cpp_host" | grep -q "$slib/libquorvasdk.so.$major" \
-    || fail "the host does not load the packaged library"
+  loads_from "$work/host-deb/quorva_cpp_host" "$slib" "the host does not load the packaged library"
   "$work/host-deb/quorva_cpp_host" "$work/log-deb" || fail "the C++ host failed on the packaged SDK"
   run_example "$work/host-deb/example/quorva_example" "$work/log-deb"
 )

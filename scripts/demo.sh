@@ -7,8 +7,9 @@
 # tunnel ports 26001 and up) never meet another program's. It ends with the address of the
 # simulator's web console; with --keep, a simulator (real media included when ffmpeg is there)
 # is left running on this machine's loopback for a person to open it.
-# The first run installs the missing Debian packages (a few minutes, depending on the mirror)
-# and builds the two programs (under a minute); each says so in one line and keeps its full
+# The first run installs the missing Debian packages the demo needs (scripts/install-deps.sh
+# demo: the compiler, CMake and the libraries; a minute or two, depending on the mirror) and
+# builds the two programs (under a minute); each says so in one line and keeps its full
 # output in a log it names. Later runs start within seconds.
 #   scripts/demo.sh [--no-build] [--build-dir DIR] [--keep]
 set -euo pipefail
@@ -28,13 +29,16 @@ done
 
 if [ -z "${QUORVA_DEMO_NETNS:-}" ]; then
   if [ "$do_build" = 1 ]; then
-    "$root/scripts/install-deps.sh"
+    "$root/scripts/install-deps.sh" demo
     # Quiet as the install: one line, the whole output in a log that is shown on failure.
     mkdir -p "$build"
     log="$build/demo-build.log"
     echo "Building quorva and quorva-cloudsim in $build (under a minute the first time); build log in $log"
-    if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-           cmake --build "$build" -j "$(nproc)" --target quorva quorva-cloudsim; } > "$log" 2>&1; then
+    # A new tree gets the preset demo (no tests, so none of their packages); a tree configured
+    # already, by the tests for one, keeps its settings.
+    configure=(true)
+    [ -f "$build/CMakeCache.txt" ] || configure=(cmake -S "$root" --preset demo -B "$build")
+    if ! { "${configure[@]}" && cmake --build "$build" -j "$(nproc)" --target quorva quorva-cloudsim; } > "$log" 2>&1; then
       tail -n 30 "$log" >&2
       echo "demo: the build failed; its whole output is in $log" >&2
       exit 1

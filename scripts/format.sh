@@ -22,7 +22,7 @@ if [ "${1:-}" = "--check" ]; then
 fi
 
 if ! command -v "$clang_format" >/dev/null 2>&1; then
-  echo "format.sh: $clang_format not found (scripts/install-deps.sh installs it)" >&2
+  echo "format.sh: $clang_format not found (scripts/install-deps.sh format installs it)" >&2
   exit 2
 fi
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz/) and runs every target at once for
-# SECONDS seconds each (default 20), each from its seeds with its dictionary, on a working
-# corpus outside the tree. Fails when any target finds a crash, leak, UBSan report or
-# time-out; the input is left in the work directory (printed at the end).
-#   scripts/fuzz.sh [SECONDS] [WORKDIR]
+# Builds the libFuzzer targets with clang (the preset fuzz, in build-fuzz/) and runs every
+# target at once for SECONDS seconds each (default 20), each from its seeds with its
+# dictionary, on a working corpus outside the tree. Fails when any target finds a crash,
+# leak, UBSan report or time-out; the input is left in the work directory (printed at the end).
+#   scripts/fuzz.sh [SECONDS] [WORKDIR]      (QUORVA_JOBS: build jobs, default nproc)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-20}"
@@ -13,13 +13,13 @@ if [ -z "$work" ]; then
   work="$(mktemp -d /tmp/quorva-fuzz.XXXXXX)"
   own_work=1
 fi
-jobs=$(nproc)
+jobs="${QUORVA_JOBS:-$(nproc)}"
 
-cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUORVA_BUILD_FUZZ=ON -DQUORVA_BUILD_TESTS=OFF -DQUORVA_WERROR=ON >/dev/null
+# The preset fuzz (CMakePresets.json); only the targets that run here are built.
+cmake -S "$root" --preset fuzz >/dev/null
 targets=()
 for src in "$root"/fuzz/*_fuzzer.cpp; do targets+=("$(basename "$src" .cpp)"); done
-cmake --build "$root/build-fuzz" -j "$jobs" --target "${targets[@]}"
+(cd "$root" && cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}")
 
 mkdir -p "$work"
 pids=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The SDK built another way and tested whole: for another Linux architecture with Debian's
 # cross compilers and the dependencies as multiarch packages, or with clang and LLVM's libc++.
-# Installs what is missing (scripts/install-deps.sh MODE), builds into build-MODE with
-# warnings as errors, runs every test (i686 natively, aarch64 through qemu-user, the programs
-# the tests start too), checks the ABI against the architecture's baseline, stages an install
-# tree (bin/, lib/, include/) and prints its path last.
-#   scripts/test-cross.sh i686|aarch64|libc++     (QUORVA_JOBS: build jobs, default nproc)
+# Installs what is missing (scripts/install-deps.sh MODE), builds the preset MODE
+# (CMakePresets.json) into build-MODE (build-libcxx for libc++) with warnings as errors, runs
+# every test (i686 natively, aarch64 through qemu-user, the programs the tests start too),
+# checks the ABI against the architecture's baseline, stages an install tree (bin/, lib/,
+# include/) and prints its path last.
+#   scripts/test-cross.sh i686|aarch64|libc++
+# (QUORVA_JOBS: build jobs, default nproc; QUORVA_TEST_JOBS: ctest jobs, default twice that)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
@@ -16,25 +18,13 @@ case "$mode" in
 esac
 "$root/scripts/install-deps.sh" "$mode" >&2
 jobs="${QUORVA_JOBS:-$(nproc)}"
-tjobs=$(( jobs * 2 > 8 ? jobs * 2 : 8 ))
 # Debian's cpp-httplib is compiled for libstdc++ and the native time_t: the tunnel tests
-# take its header-only form.
-httplib=$("$root/scripts/httplib-header.sh" "$build/_httplib")
+# take its header-only form, where the preset looks for it (build-MODE/_httplib/httplib).
+"$root/scripts/httplib-header.sh" "$build/_httplib" >/dev/null
 
-if [ "$mode" = "libc++" ]; then
-  link="-stdlib=libc++"
-  args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++
-        -DQUORVA_GTEST_SOURCE_DIR=/usr/src/googletest)
-else
-  # The linker searches the multiarch tree before -rpath paths for the libraries' own
-  # dependencies: the build tree's libraries come first by -rpath-link.
-  link="-Wl,-rpath-link,$build:$build/platform"
-  args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$mode-linux-gnu.cmake")
-fi
-cmake -S "$root" -B "$build" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON \
-  -DQUORVA_HTTPLIB_HEADER_DIR="$httplib" -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" >&2
-cmake --build "$build" -j "$jobs" >&2
-ctest --test-dir "$build" -j "$tjobs" --output-on-failure >&2
+cd "$root"
+CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="${QUORVA_TEST_JOBS:-$(( jobs * 2 > 8 ? jobs * 2 : 8 ))}" \
+  cmake --workflow --preset "$mode" >&2
 
 # A cross baseline was written once with
 #   abidw --headers-dir include --drop-private-types --exported-interfaces-only --no-corpus-path \

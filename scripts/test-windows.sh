@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the SDK for Windows (scripts/build-windows.sh), checks the DLL's exports, imports and
-# version (scripts/check-windows-dll.sh), then runs its ctest suite under Wine in a network
-# namespace of its own (only loopback, so the fixed test ports meet no one else), with a
-# fresh Wine prefix, headless. Then the C example, built for Windows, walks login, devices,
+# version (scripts/check-windows-dll.sh), then runs its ctest suite (the test preset
+# win-ARCH: 120 s a test, the output of failures) under Wine in a network namespace of its
+# own (only loopback, so the fixed test ports meet no one else), with a fresh Wine prefix,
+# headless. Then the C example, built for Windows, walks login, devices,
 # NAT information, a relay connection and logout against quorva-cloudsim running on Linux
 # (from the Linux build in $QUORVA_LINUX_BUILD, default build/; skipped when it is missing),
 # and quorva.exe lists the devices there.
@@ -46,10 +47,10 @@ unshare -rn bash -euo pipefail -c '
   # test discovery would otherwise wait for them to end).
   wineboot -i >/dev/null 2>&1
   rc=0
-  ctest --test-dir "$0/sdk" -j "$1" --timeout 120 --output-on-failure -E "$4" "${@:5}" || rc=$?
+  (cd "$2" && ctest --preset "win-$5" -j "$1" -E "$4" "${@:6}") || rc=$?
   if [ "$rc" -eq 0 ] && [ -n "$3" ]; then
     "$2/scripts/example-windows.sh" "$3" "$0/stage/bin/quorva_example.exe" "$0/stage/bin/quorva.exe" || rc=$?
   fi
   wineserver -k || true
   exit "$rc"
-' "$build" "$tjobs" "$root" "$cloudsim" "$skip" "$@"
+' "$build" "$tjobs" "$root" "$cloudsim" "$skip" "$arch" "$@"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Allocation-failure torture: builds the library with -DQUORVA_TORTURE=ON under ASan/UBSan
-# (build-torture/) and replays each scenario once for every n, the library's n-th allocation
-# failing, until a run completes without an injected failure. A run fails on a crash, a hang
-# (60 s), a leak, an export failing with an undocumented code, or a memory dump after cleanup
-# that is not empty (tests/torture/torture_scenarios.cpp).
+# (the preset torture, in build-torture/) and replays each scenario once for every n, the
+# library's n-th allocation failing, until a run completes without an injected failure. A run
+# fails on a crash, a hang (60 s), a leak, an export failing with an undocumented code, or a
+# memory dump after cleanup that is not empty (tests/torture/torture_scenarios.cpp).
 #   scripts/torture.sh [SCENARIO...]      default: session nat share keepalive connect
+# (QUORVA_JOBS: build jobs, QUORVA_TEST_JOBS: runs at once; both default nproc)
 # Each run gets a network namespace of its own when `unshare -n` works (the connect scenario
 # needs the fixed STUN and tunnel ports); without one, runs go one at a time.
 set -euo pipefail
@@ -37,12 +38,11 @@ fi
 scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(session nat share keepalive connect)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUORVA_WERROR=ON -DQUORVA_SANITIZE=ON \
-  -DQUORVA_TORTURE=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target torture_scenarios >/dev/null
+cmake -S "$root" --preset torture >/dev/null
+(cd "$root" && cmake --build --preset torture -j "${QUORVA_JOBS:-$(nproc)}" >/dev/null)
 
 work="$(mktemp -d /tmp/quorva-torture.XXXXXX)"
-jobs=$(nproc)
+jobs="${QUORVA_TEST_JOBS:-$(nproc)}"
 if unshare -n true 2>/dev/null; then
   export QUORVA_TORTURE_NETNS=1
 else

@@ -341,12 +341,14 @@ def test_connect_direct_modes(alice, cloudsim):
 
 
 @pytest.fixture
-def tunnel_service(cloudsim):
+def tunnel_service(sdk, cloudsim):
     """Points the tunnel stand-in (loaded with the library) at the simulator's peer table."""
     import ctypes
+    import os
 
     try:
-        varro = ctypes.CDLL("libvarro.so.1")
+        # The copy the library loaded, never another one on the loader path.
+        varro = ctypes.CDLL("libvarro.so.1", mode=os.RTLD_NOLOAD)
         use = varro.VarroSim_UseService
     except (OSError, AttributeError):
         pytest.skip("the library is not linked with the tunnel stand-in")

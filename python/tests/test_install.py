@@ -133,9 +133,13 @@ def test_debian_package_installs_the_package_beside_the_library(tmp_path):
     for package in (deb, runtime):
         subprocess.run(["dpkg-deb", "-x", str(package), str(root)], check=True)
     libdirs = sorted({str(p.parent) for p in root.glob("usr/lib/**/libquorvasdk.so.1")})
-    env = {k: v for k, v in os.environ.items() if k not in ("QUORVA_LIB", "QUORVA_PREFIX")}
-    env.update(PYTHONPATH=str(root / site), LD_LIBRARY_PATH=":".join(libdirs))
+    # The scratch root stands for the system: pkg-config sees its folders only (not a
+    # libquorvasdk-dev installed on this machine), and the file mapped must be the root's.
+    env = {k: v for k, v in os.environ.items() if k not in ("QUORVA_LIB", "QUORVA_PREFIX", "PKG_CONFIG_PATH")}
+    env.update(PYTHONPATH=str(root / site), LD_LIBRARY_PATH=":".join(libdirs),
+               PKG_CONFIG_LIBDIR=":".join(f"{d}/pkgconfig" for d in libdirs))
     out = subprocess.run(["/usr/bin/python3", "-c", "import quorvasdk, quorvasdk.lowlevel as ll; ll.load(); "
-                          "print(quorvasdk.__file__, ll.library()._name)"],
+                          "print(quorvasdk.__file__, ll.library()._name, next(line.split()[-1] for line in "
+                          "open('/proc/self/maps') if 'libquorvasdk.so' in line))"],
                          check=True, capture_output=True, text=True, env=env, cwd=tmp_path).stdout.split()
-    assert out[0].startswith(str(root)) and out[1] == "libquorvasdk.so.1"
+    assert out[0].startswith(str(root)) and out[1] == "libquorvasdk.so.1" and out[2].startswith(str(root))
