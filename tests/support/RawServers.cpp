@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Text.h"
+#include "HttpText.h"
 
 namespace qtest {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <fnmatch.h>
 
+#include "HttpText.h"
 #include "Json.h"
-#include "Text.h"
 
 namespace cloudsim {
 

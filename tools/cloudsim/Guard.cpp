@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HttpText.h"
 #include "TcpServer.h"
-#include "Text.h"
 
 namespace cloudsim {
 

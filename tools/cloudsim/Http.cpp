@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Text.h"
+#include "HttpText.h"
 
 namespace cloudsim {
 

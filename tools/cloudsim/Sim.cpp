@@ -14,9 +14,9 @@
 
 #include "Console.h"
 #include "DeviceServices.h"
+#include "HttpText.h"
 #include "Media.h"
 #include "StateCheck.h"
-#include "Text.h"
 
 namespace cloudsim {
 
