@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "Address.h"
 #include "HttpText.h"
 
 namespace qtest {
@@ -14,15 +15,15 @@ constexpr size_t kMaxBody = 256u * 1024 * 1024;
 std::string loopbackHostPort(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 namespace netsock = ns_Zantor::netsock;
-using cloudsim::EqualsNoCase;
-using cloudsim::Trim;
+using netserve::EqualsNoCase;
+using netserve::Trim;
 
 }  // namespace
 
 // ---- LoopbackServer ----
 
 LoopbackServer::LoopbackServer(Handler handler, const std::string& host)
-    : m_server(host, 0, [handler = std::move(handler)](cloudsim::Connection& base) {
+    : m_server(host, 0, [handler = std::move(handler)](netserve::Connection& base) {
           Connection conn(base.fd(), base.stopFd());
           try {
               handler(conn);
@@ -144,7 +145,7 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
 
 // ---- misbehaving servers ----
 
-ClosedPort::ClosedPort() { m_fd = cloudsim::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
+ClosedPort::ClosedPort() { m_fd = netserve::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
 ClosedPort::~ClosedPort() { netsock::Close(m_fd); }
 std::string ClosedPort::hostPort() const { return loopbackHostPort(m_port); }
 std::string ClosedPort::url() const { return "http://" + hostPort(); }

@@ -7,6 +7,8 @@
 
 namespace cloudsim {
 
+using netserve::EqualsNoCase;
+
 namespace {
 
 struct KindName {

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Address.h"
 #include "HttpText.h"
-#include "TcpServer.h"
 
 namespace cloudsim {
+
+using netserve::EqualsNoCase;
+using netserve::IsLoopbackAddress;
+using netserve::Trim;
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Address.h"
 #include "Model.h"
 #include "Spawn.h"
-#include "TcpServer.h"
 
 namespace cloudsim {
 
@@ -311,7 +311,7 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
     }
     try {
         uint16_t port = 0;
-        const int fd = BindIPv4(SOCK_STREAM, host, port, true, "rtmp port");
+        const int fd = netserve::BindIPv4(SOCK_STREAM, host, port, true, "rtmp port");
         ::close(fd);
         m_rtmpPort = port;
     } catch (const std::exception& e) {

@@ -20,6 +20,8 @@
 
 namespace cloudsim {
 
+using netserve::EqualsNoCase;
+
 namespace {
 
 constexpr long long kDefaultClock = 1700000000;

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "TcpServer.h"
+#include "Address.h"
 
 namespace cloudsim {
 
@@ -66,8 +66,8 @@ std::string StunAnswer(const std::string& request, uint32_t ip, uint16_t port) {
 
 StunResponder::StunResponder(const std::string& host, uint16_t port) {
     m_port = port;
-    m_fd = BindIPv4(SOCK_DGRAM, host, m_port, false, "cannot bind STUN on ");
-    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) ThrowSocketError(m_fd, "cannot bind STUN on ", host, port);
+    m_fd = netserve::BindIPv4(SOCK_DGRAM, host, m_port, false, "cannot bind STUN on ");
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) netserve::ThrowSocketError(m_fd, "cannot bind STUN on ", host, port);
     m_thread = std::thread([this] { loop(); });
 }
 
