@@ -14,6 +14,10 @@ void ThrowSocketError(SocketHandle fd, const std::string& what, const std::strin
     throw std::runtime_error(why);
 }
 
+std::string HostPort(const std::string& host, uint16_t port) {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 namespace {
 
 // A socket of `type` bound to the numeric address host:port of `family`; port becomes the

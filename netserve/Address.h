@@ -23,6 +23,8 @@ SocketHandle BindIPv6(int type, const std::string& host, uint16_t& port, bool re
 SocketHandle ConnectTo(const std::string& host, uint16_t port);
 // Closes fd and throws `what` followed by "host:port: " and errno's text.
 [[noreturn]] void ThrowSocketError(SocketHandle fd, const std::string& what, const std::string& host, uint16_t port);
+// host:port as a URL writes it: an IPv6 address in brackets.
+std::string HostPort(const std::string& host, uint16_t port);
 // Whether an address text (as TcpServer takes or Connection::peerAddress gives it) is loopback:
 // 127.0.0.0/8 or ::1.
 inline bool IsLoopbackAddress(const std::string& host) { return host.compare(0, 4, "127.") == 0 || host == "::1"; }

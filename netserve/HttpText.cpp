@@ -39,6 +39,8 @@ const char* ReasonPhrase(int status) {
     }
 }
 
-std::string StatusLine(int status) { return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n"; }
+std::string StatusLine(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
+}
 
 }  // namespace netserve

@@ -55,6 +55,11 @@ bool Connection::sleepMs(int ms) {
     }
 }
 
+bool Connection::stillOpen() {
+    netsock::PollEntry fds[2] = {{m_stopFd, POLLIN, 0}, {m_fd, netsock::kPollPeerClosed, 0}};
+    return netsock::Poll(fds, 2, 0) == 0;
+}
+
 void Connection::waitForPeerClose(int maxMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     for (;;) {

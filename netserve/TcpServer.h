@@ -30,6 +30,8 @@ public:
     bool writeAll(const std::string& data);
     // Sleeps; false at once when the server stops or the peer goes away.
     bool sleepMs(int ms);
+    // False once the server stops or the peer has hung up; does not wait.
+    bool stillOpen();
     // Blocks until the peer closes, the server stops or maxMs pass.
     void waitForPeerClose(int maxMs);
     // Makes the close send a reset instead of an orderly shutdown.

@@ -12,8 +12,6 @@ namespace {
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 256u * 1024 * 1024;
 
-std::string loopbackHostPort(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
 namespace netsock = ns_Zantor::netsock;
 using netserve::EqualsNoCase;
 using netserve::Trim;
@@ -36,10 +34,7 @@ LoopbackServer::LoopbackServer(Handler handler, const std::string& host)
           while (std::chrono::steady_clock::now() < until && conn.readSome(sink)) sink.clear();
       }) {}
 
-std::string LoopbackServer::hostPort() const {
-    const std::string& host = m_server.host();
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port());
-}
+std::string LoopbackServer::hostPort() const { return netserve::HostPort(m_server.host(), port()); }
 std::string LoopbackServer::url() const { return "http://" + hostPort(); }
 
 // ---- Connection ----
@@ -147,7 +142,7 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
 
 ClosedPort::ClosedPort() { m_fd = netserve::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
 ClosedPort::~ClosedPort() { netsock::Close(m_fd); }
-std::string ClosedPort::hostPort() const { return loopbackHostPort(m_port); }
+std::string ClosedPort::hostPort() const { return netserve::HostPort("127.0.0.1", m_port); }
 std::string ClosedPort::url() const { return "http://" + hostPort(); }
 
 SilentServer::SilentServer() : m_server([](LoopbackServer::Connection& conn) { conn.waitForStop(); }) {}

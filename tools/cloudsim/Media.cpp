@@ -1,8 +1,6 @@
 #include "Media.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -344,13 +342,9 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
             m_nginx = -1;
             break;
         }
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(m_rtmpPort);
-        inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-        const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        ::close(s);
+        const int s = netserve::ConnectTo(host, m_rtmpPort);
+        const bool up = s >= 0;
+        if (up) ::close(s);
         if (up) {
             m_stopping = false;
             m_reaper = std::thread([this] { reapFeeds(); });

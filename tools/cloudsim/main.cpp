@@ -87,12 +87,6 @@ bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
     return true;
 }
 
-// host:port as a URL writes it.
-std::string UrlHostPort(const std::string& host, uint16_t port) {
-    const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return h + ":" + std::to_string(port);
-}
-
 // The folder of a certificate made at start, removed when the simulator stops.
 struct MadeCertificate {
     std::string dir;
@@ -290,7 +284,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
-    const std::string url = (https ? "https://" : "http://") + UrlHostPort(options.listenHost, port);
+    const std::string url = (https ? "https://" : "http://") + netserve::HostPort(options.listenHost, port);
     sim.setBaseUrl(url);
     std::printf("listening on %s\n", url.c_str());
     if (tls) std::printf("ca file %s\n", made.files.caFile.c_str());
