@@ -335,9 +335,8 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
             break;
         }
         const int s = netserve::ConnectTo(host, m_rtmpPort);
-        const bool up = s >= 0;
-        if (up) ::close(s);
-        if (up) {
+        if (s >= 0) {
+            ::close(s);
             m_stopping = false;
             m_reaper = std::thread([this] { reapFeeds(); });
             return true;
