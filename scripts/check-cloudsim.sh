@@ -20,7 +20,7 @@ step() { echo "== check-cloudsim: $*"; }
 prefix="$work/prefix"
 step "install into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/quorva-cloudsim share/quorva/cloudsim/sample.json include/QuorvaCloudSim.h \
+for f in bin/quorva-cloudsim share/quorva/cloudsim/sample.json include/QuorvaCloudSim.h include/QuorvaSpawn.h \
          share/man/man1/quorva-cloudsim.1.gz share/doc/quorva-cloudsim/cloudsim.md \
          share/doc/quorva-tools/quorva.md; do
   [ -f "$prefix/$f" ] || fail "$f not installed"

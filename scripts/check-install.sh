@@ -179,7 +179,7 @@ expect libquorvasdk-dev ./usr/include/QuorvaSDK.h "$mlib/libquorvasdk.so" "$mlib
 expect quorva-tools ./usr/bin/quorva ./usr/share/bash-completion/completions/quorva ./usr/share/man/man1/quorva.1.gz \
   ./usr/share/zsh/vendor-completions/_quorva ./usr/share/fish/vendor_completions.d/quorva.fish
 expect quorva-cloudsim ./usr/bin/quorva-cloudsim ./usr/share/quorva/cloudsim/sample.json \
-  ./usr/include/QuorvaCloudSim.h ./usr/share/man/man1/quorva-cloudsim.1.gz ./usr/share/doc/quorva-cloudsim/cloudsim.md
+  ./usr/include/QuorvaCloudSim.h ./usr/include/QuorvaSpawn.h ./usr/share/man/man1/quorva-cloudsim.1.gz ./usr/share/doc/quorva-cloudsim/cloudsim.md
 cloudsim_depends=$(dpkg-deb -f "$work"/deb/quorva-cloudsim_*.deb Depends)
 for d in libc6 libssl3 libcjson1; do
   [[ "$cloudsim_depends" == *"$d"* ]] || fail "quorva-cloudsim does not depend on $d: $cloudsim_depends"

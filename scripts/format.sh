@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-folders=(src common tests bench fuzz tools examples)
+folders=(src common netserve tests bench fuzz tools examples)
 clang_format="${CLANG_FORMAT:-clang-format-14}"
 
 check=0

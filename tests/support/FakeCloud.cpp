@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "HttpText.h"
+
 namespace qtest {
 namespace {
 
@@ -42,7 +44,7 @@ std::string basicCredentials(const std::string& authorization) {
 }
 
 std::string renderReply(const FakeReply& reply) {
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + cloudsim::ReasonPhrase(reply.status) + "\r\n";
+    std::string out = netserve::StatusLine(reply.status);
     for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
     if (findHeader(reply.headers, "Content-Length") == nullptr)
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Text.h"
+#include "Address.h"
+#include "HttpText.h"
 
 namespace qtest {
 namespace {
@@ -11,18 +12,16 @@ namespace {
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 256u * 1024 * 1024;
 
-std::string loopbackHostPort(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
 namespace netsock = ns_Zantor::netsock;
-using cloudsim::EqualsNoCase;
-using cloudsim::Trim;
+using netserve::EqualsNoCase;
+using netserve::Trim;
 
 }  // namespace
 
 // ---- LoopbackServer ----
 
 LoopbackServer::LoopbackServer(Handler handler, const std::string& host)
-    : m_server(host, 0, [handler = std::move(handler)](cloudsim::Connection& base) {
+    : m_server(host, 0, [handler = std::move(handler)](netserve::Connection& base) {
           Connection conn(base.fd(), base.stopFd());
           try {
               handler(conn);
@@ -35,10 +34,7 @@ LoopbackServer::LoopbackServer(Handler handler, const std::string& host)
           while (std::chrono::steady_clock::now() < until && conn.readSome(sink)) sink.clear();
       }) {}
 
-std::string LoopbackServer::hostPort() const {
-    const std::string& host = m_server.host();
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port());
-}
+std::string LoopbackServer::hostPort() const { return netserve::HostPort(m_server.host(), port()); }
 std::string LoopbackServer::url() const { return "http://" + hostPort(); }
 
 // ---- Connection ----
@@ -144,9 +140,9 @@ bool readHttpRequest(LoopbackServer::Connection& conn, RawRequest& out) {
 
 // ---- misbehaving servers ----
 
-ClosedPort::ClosedPort() { m_fd = cloudsim::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
+ClosedPort::ClosedPort() { m_fd = netserve::BindIPv4(SOCK_STREAM, "127.0.0.1", m_port, false, "cannot bind "); }
 ClosedPort::~ClosedPort() { netsock::Close(m_fd); }
-std::string ClosedPort::hostPort() const { return loopbackHostPort(m_port); }
+std::string ClosedPort::hostPort() const { return netserve::HostPort("127.0.0.1", m_port); }
 std::string ClosedPort::url() const { return "http://" + hostPort(); }
 
 SilentServer::SilentServer() : m_server([](LoopbackServer::Connection& conn) { conn.waitForStop(); }) {}

@@ -32,11 +32,11 @@ public:
     size_t accepted() const { return m_server.accepted(); }
 
     // One accepted connection. All calls return early (false / short) once the server stops.
-    class Connection : public cloudsim::Connection {
+    class Connection : public netserve::Connection {
     public:
-        using cloudsim::Connection::Connection;
+        using netserve::Connection::Connection;
         // Appends what arrives (at most max bytes); false on EOF, error, stop or 2 s of silence.
-        bool readSome(std::string& out, size_t max = 65536) { return cloudsim::Connection::readSome(out, max, 2000); }
+        bool readSome(std::string& out, size_t max = 65536) { return netserve::Connection::readSome(out, max, 2000); }
         // Reads until `out` holds `n` bytes in total.
         bool readUntilSize(std::string& out, size_t n);
         // Reads until `out` contains `marker` (or holds more than limit bytes).
@@ -49,7 +49,7 @@ public:
     };
 
 private:
-    cloudsim::TcpServer m_server;
+    netserve::TcpServer m_server;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -82,7 +82,7 @@ public:
     std::string url() const;
 
 private:
-    cloudsim::SocketHandle m_fd = ns_Zantor::netsock::kInvalidSocket;
+    netserve::SocketHandle m_fd = ns_Zantor::netsock::kInvalidSocket;
     uint16_t m_port = 0;
 };
 

@@ -13,6 +13,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "Address.h"
+
 namespace qtest {
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
@@ -61,8 +63,8 @@ std::string MakeHashedCaFolder(const std::string& caFile, const TempDir& dir) {
 }
 
 TlsCloud::TlsCloud(const std::string& host, const std::vector<std::string>& names)
-    : m_files(cloudsim::MakeServerCertificate(m_dir.path(), names)), m_host(host) {
-    m_front.reset(new cloudsim::TlsFront(host, 0, m_files.certFile, m_files.keyFile, "127.0.0.1", m_cloud.port()));
+    : m_files(netserve::MakeServerCertificate(m_dir.path(), names)), m_host(host) {
+    m_front.reset(new netserve::TlsFront(host, 0, m_files.certFile, m_files.keyFile, "127.0.0.1", m_cloud.port()));
 }
 
 std::string TlsCloud::hostPort() const {
@@ -120,7 +122,7 @@ void ConnectProxy::serve(LoopbackServer::Connection& conn) {
     std::string host = head.substr(prefix.size(), colon - prefix.size());
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     const int port = std::atoi(head.substr(colon + 1, end - colon - 1).c_str());
-    const int target = cloudsim::ConnectTo(host, static_cast<uint16_t>(port));
+    const int target = netserve::ConnectTo(host, static_cast<uint16_t>(port));
     if (target < 0) {
         conn.writeAll("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;

@@ -65,10 +65,10 @@ public:
 
 private:
     TempDir m_dir;
-    cloudsim::TlsFiles m_files;
+    netserve::TlsFiles m_files;
     std::string m_host;
     FakeCloud m_cloud;
-    std::unique_ptr<cloudsim::TlsFront> m_front;
+    std::unique_ptr<netserve::TlsFront> m_front;
 };
 
 // An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests to loopback targets and refuses

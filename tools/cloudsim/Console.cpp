@@ -1,7 +1,5 @@
 #include "Console.h"
 
-#include <poll.h>
-
 #include <cstring>
 
 #include "Media.h"
@@ -43,12 +41,6 @@ HttpResponse UiFileReply(const std::string& name) {
     return Error(404, "no console file " + name);
 }
 
-// False once the server stops or the client hangs up.
-bool StillWanted(Connection& conn) {
-    pollfd fds[2] = {{conn.stopFd(), POLLIN, 0}, {conn.fd(), POLLRDHUP, 0}};
-    return ::poll(fds, 2, 0) == 0;
-}
-
 // The journal as server-sent events: one event per batch of new lines (a JSON array), from
 // the "since" sequence number on (default: the lines kept). Ends when the client leaves or
 // the server stops.
@@ -74,7 +66,7 @@ void ServeEvents(Connection& conn, const HttpRequest& req, Sim& sim) {
             if (!conn.writeAll(": still here\n\n")) return;
             quietMs = 0;
         }
-        if (!StillWanted(conn)) return;
+        if (!conn.stillOpen()) return;
     }
 }
 

@@ -99,10 +99,11 @@ void DeviceServices::restart(const cJSON* state) {
                 const std::string page =
                     Text(http, "page", "<html><head><title>" + sn + "</title></head><body>" + sn + "</body></html>");
                 running.http.reset(
-                    new TcpServer("127.0.0.1", PortOf(http), [page](Connection& c) { ServePage(c, page); }));
+                    new netserve::TcpServer("127.0.0.1", PortOf(http), [page](Connection& c) { ServePage(c, page); }));
             }
             if (cJSON_IsObject(rtsp)) {
-                running.rtsp.reset(new TcpServer("127.0.0.1", PortOf(rtsp), [sn](Connection& c) { ServeRtsp(c, sn); }));
+                running.rtsp.reset(
+                    new netserve::TcpServer("127.0.0.1", PortOf(rtsp), [sn](Connection& c) { ServeRtsp(c, sn); }));
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorva-cloudsim: device %s: %s\n", sn.c_str(), e.what());

@@ -29,8 +29,8 @@ public:
 
 private:
     struct Running {
-        std::unique_ptr<TcpServer> http;
-        std::unique_ptr<TcpServer> rtsp;
+        std::unique_ptr<netserve::TcpServer> http;
+        std::unique_ptr<netserve::TcpServer> rtsp;
         std::string config;  // the "services" member they were started from
     };
     std::map<std::string, Running> m_running;  // by serial number

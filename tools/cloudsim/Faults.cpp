@@ -2,10 +2,12 @@
 
 #include <fnmatch.h>
 
+#include "HttpText.h"
 #include "Json.h"
-#include "Text.h"
 
 namespace cloudsim {
+
+using netserve::EqualsNoCase;
 
 namespace {
 

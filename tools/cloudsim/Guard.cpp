@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TcpServer.h"
-#include "Text.h"
+#include "Address.h"
+#include "HttpText.h"
 
 namespace cloudsim {
+
+using netserve::EqualsNoCase;
+using netserve::IsLoopbackAddress;
+using netserve::Trim;
 
 namespace {
 

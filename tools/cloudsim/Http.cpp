@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Text.h"
+#include "HttpText.h"
 
 namespace cloudsim {
+
+using netserve::EqualsNoCase;
+using netserve::Trim;
 
 namespace {
 
@@ -87,7 +90,7 @@ HttpResponse HttpResponse::text(int status, std::string body) {
 std::string HttpResponse::head() const {
     std::string extra;
     for (const auto& h : headers) extra += h.first + ": " + h.second + "\r\n";
-    return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType +
+    return netserve::StatusLine(status) + "Content-Type: " + contentType +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n";
 }
 

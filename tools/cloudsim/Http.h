@@ -12,6 +12,9 @@
 
 namespace cloudsim {
 
+// A client's connection to one of the simulator's servers (netserve/).
+using netserve::Connection;
+
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 1024 * 1024;
 

@@ -1,8 +1,6 @@
 #include "Media.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -19,9 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Address.h"
 #include "Model.h"
-#include "Spawn.h"
-#include "TcpServer.h"
+#include "QuorvaSpawn.h"
 
 namespace cloudsim {
 
@@ -36,15 +34,6 @@ constexpr int kMakeWaitMs = 5000;    // a request waits this long for one of the
 constexpr int kMakeLimitMs = 60000;  // one segment's ffmpeg run at most
 constexpr int kReapEveryMs = 250;
 const char kLockFile[] = "/quorva-cloudsim.lock";
-
-std::string FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    for (const std::string& dir : Split(path != nullptr ? path : "/usr/bin:/bin", ':')) {
-        const std::string candidate = dir + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
 
 std::string FirstReadable(std::initializer_list<const char*> paths) {
     for (const char* p : paths) {
@@ -283,7 +272,7 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
     while (m_dir.size() > 1 && m_dir.back() == '/') m_dir.pop_back();
     m_host = host;
     m_limits = limits;
-    m_ffmpeg = FindOnPath("ffmpeg");
+    m_ffmpeg = quorva::FindOnPath("ffmpeg");
     if (m_ffmpeg.empty()) {
         why = "--media needs ffmpeg (Debian package ffmpeg), not found on PATH";
         return false;
@@ -301,7 +290,8 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_cache.open(m_dir + "/recordings", m_limits.cacheBytes);
     }
-    const std::string nginx = FindOnPath("nginx").empty() ? FirstReadable({"/usr/sbin/nginx"}) : FindOnPath("nginx");
+    const std::string nginx =
+        quorva::FindOnPath("nginx").empty() ? FirstReadable({"/usr/sbin/nginx"}) : quorva::FindOnPath("nginx");
     const std::string module =
         FirstReadable({"/usr/lib/nginx/modules/ngx_rtmp_module.so", "/usr/share/nginx/modules/ngx_rtmp_module.so"});
     if (nginx.empty() || module.empty()) {
@@ -311,7 +301,7 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
     }
     try {
         uint16_t port = 0;
-        const int fd = BindIPv4(SOCK_STREAM, host, port, true, "rtmp port");
+        const int fd = netserve::BindIPv4(SOCK_STREAM, host, port, true, "rtmp port");
         ::close(fd);
         m_rtmpPort = port;
     } catch (const std::exception& e) {
@@ -336,22 +326,17 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
         why = "cannot write " + conf;
         return false;
     }
-    m_nginx = SpawnChild({nginx, "-p", m_dir + "/nginx/", "-e", m_dir + "/nginx/error.log", "-c", conf},
-                         m_dir + "/logs/nginx.log");
+    m_nginx = quorva::SpawnChild({nginx, "-p", m_dir + "/nginx/", "-e", m_dir + "/nginx/error.log", "-c", conf},
+                                 m_dir + "/logs/nginx.log");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNginxStartMs);
     while (m_nginx > 0) {
-        if (ChildExited(m_nginx)) {
+        if (quorva::ChildExited(m_nginx)) {
             m_nginx = -1;
             break;
         }
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(m_rtmpPort);
-        inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-        const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        ::close(s);
-        if (up) {
+        const int s = netserve::ConnectTo(host, m_rtmpPort);
+        if (s >= 0) {
+            ::close(s);
             m_stopping = false;
             m_reaper = std::thread([this] { reapFeeds(); });
             return true;
@@ -359,7 +344,7 @@ bool Media::start(const std::string& dir, const std::string& host, const MediaLi
         if (std::chrono::steady_clock::now() > until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EndChild(m_nginx, SIGKILL);
+    quorva::EndChild(m_nginx, SIGKILL);
     m_nginx = -1;
     std::string log;
     ReadFile(m_dir + "/nginx/error.log", log);
@@ -371,12 +356,12 @@ void Media::stop() {
     {
         std::lock_guard<std::mutex> lock(m_feedMutex);
         m_stopping = true;
-        for (const auto& feed : m_feeds) EndChild(feed.second.pid, SIGKILL);
+        for (const auto& feed : m_feeds) quorva::EndChild(feed.second.pid, SIGKILL);
         m_feeds.clear();
     }
     m_feedWake.notify_all();
     if (m_reaper.joinable()) m_reaper.join();
-    EndChild(m_nginx, SIGTERM, kNginxStopMs);
+    quorva::EndChild(m_nginx, SIGTERM, kNginxStopMs);
     m_nginx = -1;
     if (m_lockFd >= 0) ::close(m_lockFd);
     m_lockFd = -1;
@@ -387,7 +372,7 @@ pid_t Media::startFeed(const std::string& liveId, const std::string& name) {
     args.insert(args.begin() + 5, "-re");  // before the first input: at its own pace
     for (const char* a : {"-tune", "zerolatency", "-f", "flv"}) args.push_back(a);
     args.push_back(rtmpBase() + "/live/" + PercentEncode(liveId));
-    return SpawnChild(args, m_dir + "/logs/feeds.log");
+    return quorva::SpawnChild(args, m_dir + "/logs/feeds.log");
 }
 
 // Ends the feeds whose pulls lapsed in real time (or whose ffmpeg ended) and removes the HLS
@@ -397,8 +382,8 @@ void Media::reapFeeds() {
     while (!m_stopping) {
         const Clock::time_point now = Clock::now();
         for (auto it = m_feeds.begin(); it != m_feeds.end();) {
-            if (ChildExited(it->second.pid) || it->second.until <= now) {
-                EndChild(it->second.pid, SIGKILL);
+            if (quorva::ChildExited(it->second.pid) || it->second.until <= now) {
+                quorva::EndChild(it->second.pid, SIGKILL);
                 it = m_feeds.erase(it);
             } else {
                 ++it;
@@ -451,8 +436,8 @@ void Media::follow(const cJSON* state) {
     std::lock_guard<std::mutex> lock(m_feedMutex);
     for (auto it = m_feeds.begin(); it != m_feeds.end();) {
         const auto w = wanted.find(it->first);
-        if (w == wanted.end() || ChildExited(it->second.pid)) {
-            EndChild(it->second.pid, SIGKILL);
+        if (w == wanted.end() || quorva::ChildExited(it->second.pid)) {
+            quorva::EndChild(it->second.pid, SIGKILL);
             it = m_feeds.erase(it);
         } else {
             it->second.until = w->second.until;
@@ -515,8 +500,8 @@ bool Media::makeSegment(const std::string& file, const std::string& caption, con
     for (const std::string& a : {std::string("-t"), std::string(seconds), std::string("-output_ts_offset"), offset,
                                  std::string("-f"), std::string("mpegts"), std::string("-y"), file + ".tmp"})
         args.push_back(a);
-    const pid_t pid = SpawnChild(args, m_dir + "/logs/recordings.log");
-    const int status = pid > 0 ? WaitChild(pid, kMakeLimitMs) : -1;
+    const pid_t pid = quorva::SpawnChild(args, m_dir + "/logs/recordings.log");
+    const int status = pid > 0 ? quorva::WaitChild(pid, kMakeLimitMs) : -1;
     const bool made = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
                       std::rename((file + ".tmp").c_str(), file.c_str()) == 0;
     if (!made) std::remove((file + ".tmp").c_str());

@@ -3,7 +3,7 @@
 // under DIR/recordings, and live streams: nginx with its RTMP module on loopback, fed by one
 // ffmpeg per live ID while a pull request for it is open, its HLS output under DIR/hls.
 // Both are bounded: segments only on the playlists' grid, a few made at once, the cache in
-// bytes; a few feeds at once. Every helper program dies with the simulator (Spawn.h).
+// bytes; a few feeds at once. Every helper program dies with the simulator (QuorvaSpawn.h).
 #ifndef QUORVA_CLOUDSIM_MEDIA_H
 #define QUORVA_CLOUDSIM_MEDIA_H
 

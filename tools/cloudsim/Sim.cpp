@@ -14,11 +14,13 @@
 
 #include "Console.h"
 #include "DeviceServices.h"
+#include "HttpText.h"
 #include "Media.h"
 #include "StateCheck.h"
-#include "Text.h"
 
 namespace cloudsim {
+
+using netserve::EqualsNoCase;
 
 namespace {
 

@@ -1,16 +1,5 @@
 #include "Stun.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "TcpServer.h"
-
 namespace cloudsim {
 
 namespace {
@@ -64,36 +53,7 @@ std::string StunAnswer(const std::string& request, uint32_t ip, uint16_t port) {
     return reply + body;
 }
 
-StunResponder::StunResponder(const std::string& host, uint16_t port) {
-    m_port = port;
-    m_fd = BindIPv4(SOCK_DGRAM, host, m_port, false, "cannot bind STUN on ");
-    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) ThrowSocketError(m_fd, "cannot bind STUN on ", host, port);
-    m_thread = std::thread([this] { loop(); });
-}
-
-StunResponder::~StunResponder() {
-    ::close(m_stopPipe[1]);
-    m_thread.join();
-    ::close(m_stopPipe[0]);
-    ::close(m_fd);
-}
-
-void StunResponder::loop() {
-    for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[1].revents != 0) return;
-        char buf[2048];
-        sockaddr_in peer{};
-        socklen_t len = sizeof(peer);
-        const ssize_t got = ::recvfrom(m_fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&peer), &len);
-        if (got <= 0) continue;
-        const std::string reply =
-            StunAnswer(std::string(buf, static_cast<size_t>(got)), ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
-        if (!reply.empty())
-            ::sendto(m_fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof(peer));
-    }
-}
+StunResponder::StunResponder(const std::string& host, uint16_t port)
+    : m_responder(host, port, StunAnswer, "cannot bind STUN on ") {}
 
 }  // namespace cloudsim

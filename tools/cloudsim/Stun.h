@@ -3,10 +3,10 @@
 #ifndef QUORVA_CLOUDSIM_STUN_H
 #define QUORVA_CLOUDSIM_STUN_H
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
+
+#include "UdpResponder.h"
 
 namespace cloudsim {
 
@@ -14,17 +14,10 @@ class StunResponder {
 public:
     // Binds host:port over UDP; throws std::runtime_error.
     StunResponder(const std::string& host, uint16_t port);
-    ~StunResponder();
-    StunResponder(const StunResponder&) = delete;
-    StunResponder& operator=(const StunResponder&) = delete;
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_responder.port(); }
 
 private:
-    void loop();
-    int m_fd = -1;
-    int m_stopPipe[2] = {-1, -1};
-    uint16_t m_port = 0;
-    std::thread m_thread;
+    netserve::UdpResponder m_responder;
 };
 
 // The reply to one datagram, or "" when it is no binding request.

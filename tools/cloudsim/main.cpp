@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "Address.h"
 #include "Media.h"
 #include "Sim.h"
 #include "Stun.h"
@@ -86,16 +87,10 @@ bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
     return true;
 }
 
-// host:port as a URL writes it.
-std::string UrlHostPort(const std::string& host, uint16_t port) {
-    const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return h + ":" + std::to_string(port);
-}
-
 // The folder of a certificate made at start, removed when the simulator stops.
 struct MadeCertificate {
     std::string dir;
-    cloudsim::TlsFiles files;
+    netserve::TlsFiles files;
     ~MadeCertificate() {
         if (dir.empty()) return;
         for (const std::string& f : {files.caFile, files.certFile, files.keyFile}) ::unlink(f.c_str());
@@ -214,7 +209,7 @@ int main(int argc, char** argv) {
     if (tls && !tlsCert.empty()) return Fail("--tls makes its own certificate: leave out --tls-cert and --tls-key");
     const bool https = tls || !tlsCert.empty();
     if (mediaLimited && mediaDir.empty()) return Fail("--media-cache-bytes and --max-live-feeds go with --media DIR");
-    if (!allowRemote && !cloudsim::IsLoopbackAddress(options.listenHost))
+    if (!allowRemote && !netserve::IsLoopbackAddress(options.listenHost))
         return Fail("--listen " + options.listenHost + " is not loopback; add --allow-remote to permit it");
 
     // Signals are taken by sigwait below, never by a server thread.
@@ -242,13 +237,13 @@ int main(int argc, char** argv) {
         if (!notes.empty()) std::fprintf(stderr, "quorva-cloudsim: %s\n", notes.c_str());
         sim.setMedia(&media);
     }
-    std::unique_ptr<cloudsim::TcpServer> server;
-    std::unique_ptr<cloudsim::TlsFront> front;
-    std::atomic<const cloudsim::TlsFront*> frontSeen{nullptr};
+    std::unique_ptr<netserve::TcpServer> server;
+    std::unique_ptr<netserve::TlsFront> front;
+    std::atomic<const netserve::TlsFront*> frontSeen{nullptr};
     std::unique_ptr<cloudsim::StunResponder> stun;
     uint16_t port = 0;
     try {
-        cloudsim::ServerLimits limits;
+        netserve::ServerLimits limits;
         limits.maxConnections = options.maxConnections;
         if (https) {
             // TLS is served on the listen address and relayed to the plain server on loopback.
@@ -258,28 +253,28 @@ int main(int argc, char** argv) {
                     std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorva-cloudsim-XXXXXX";
                 if (::mkdtemp(&templ[0]) == nullptr) return Fail("cannot make a folder for the certificate: " + templ);
                 made.dir = templ;
-                made.files = cloudsim::MakeServerCertificate(made.dir);
+                made.files = netserve::MakeServerCertificate(made.dir);
                 tlsCert = made.files.certFile;
                 tlsKey = made.files.keyFile;
             }
             // The plain server sees the relay's loopback address: each connection takes the
             // client's own (or none, for one that did not come through TLS), so the admin API
             // still answers loopback clients only.
-            server.reset(new cloudsim::TcpServer(
+            server.reset(new netserve::TcpServer(
                 "127.0.0.1", 0,
-                [&sim, &frontSeen](cloudsim::Connection& c) {
-                    const cloudsim::TlsFront* pFront = frontSeen.load();
+                [&sim, &frontSeen](netserve::Connection& c) {
+                    const netserve::TlsFront* pFront = frontSeen.load();
                     c.setPeerAddress(pFront != nullptr ? pFront->peerOf(c) : std::string());
                     sim.serve(c);
                 },
                 limits));
-            front.reset(new cloudsim::TlsFront(options.listenHost, options.listenPort, tlsCert, tlsKey, "127.0.0.1",
+            front.reset(new netserve::TlsFront(options.listenHost, options.listenPort, tlsCert, tlsKey, "127.0.0.1",
                                                server->port()));
             frontSeen.store(front.get());
             port = front->port();
         } else {
-            server.reset(new cloudsim::TcpServer(
-                options.listenHost, options.listenPort, [&sim](cloudsim::Connection& c) { sim.serve(c); }, limits));
+            server.reset(new netserve::TcpServer(
+                options.listenHost, options.listenPort, [&sim](netserve::Connection& c) { sim.serve(c); }, limits));
             port = server->port();
         }
         if (options.stunPort >= 0) {
@@ -289,7 +284,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
-    const std::string url = (https ? "https://" : "http://") + UrlHostPort(options.listenHost, port);
+    const std::string url = (https ? "https://" : "http://") + netserve::HostPort(options.listenHost, port);
     sim.setBaseUrl(url);
     std::printf("listening on %s\n", url.c_str());
     if (tls) std::printf("ca file %s\n", made.files.caFile.c_str());

@@ -1,4 +1,4 @@
-// QuorvaCloudSim.h: quorva-cloudsim for a host's GoogleTest tests, header only (POSIX).
+// QuorvaCloudSim.h: quorva-cloudsim for a host's GoogleTest tests, header only (Linux).
 //
 //   #include <QuorvaCloudSim.h>
 //
@@ -11,7 +11,8 @@
 //
 // quorva::cloudsim::Process starts the program (QUORVA_CLOUDSIM, else quorva-cloudsim on PATH)
 // on a free loopback port, reads the address from its first line and stops it with SIGTERM,
-// waiting at most a few seconds before SIGKILL, so a TearDown never hangs.
+// waiting at most a few seconds before SIGKILL, so a TearDown never hangs. The simulator
+// never outlives the test program, however that ends (QuorvaSpawn.h, installed beside).
 #ifndef QUORVA_CLOUDSIM_HELPER_H
 #define QUORVA_CLOUDSIM_HELPER_H
 
@@ -20,7 +21,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,12 +32,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "QuorvaSpawn.h"
 
 namespace quorva {
 namespace cloudsim {
@@ -62,24 +61,21 @@ public:
         // --tls adds a line naming the CA file, --stun one naming the STUN address.
         size_t wantLines = 1;
         for (const std::string& a : args) wantLines += a == "--stun" || a == "--tls" ? 1 : 0;
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             m_error = std::string("pipe: ") + std::strerror(errno);
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int rc = ::posix_spawnp(&m_pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // Its stdout is the pipe; its stderr stays the test program's.
+        SpawnOutput output;
+        output.out = out[1];
+        m_pid = SpawnChild(argv, output);
+        const int spawnErrno = errno;
         ::close(out[1]);
-        if (rc != 0) {
+        if (m_pid <= 0) {
             ::close(out[0]);
             m_pid = -1;
-            m_error = "cannot start " + program + ": " + std::strerror(rc);
+            m_error = "cannot start " + program + ": " + std::strerror(spawnErrno);
             return;
         }
         std::string& lines = m_lines;
@@ -124,18 +120,7 @@ public:
 
     // SIGTERM, then SIGKILL after graceMs; the exit status as waitpid gives it (-1: none).
     int stop(int graceMs = 5000) {
-        if (m_pid <= 0) return -1;
-        ::kill(m_pid, SIGTERM);
-        int status = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const int status = EndChild(m_pid, SIGTERM, graceMs);
         m_pid = -1;
         return status;
     }

@@ -19,7 +19,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-namespace cloudsim {
+#include "Address.h"
+
+namespace netserve {
 
 namespace {
 
@@ -292,4 +294,4 @@ void RelayBytes(SSL* ssl, int fd, int stopFd, int back) {
 
 }  // namespace
 
-}  // namespace cloudsim
+}  // namespace netserve

@@ -1,8 +1,8 @@
 // TLS in front of a plain TCP server: each accepted connection is decrypted with OpenSSL and
 // relayed to the plain server on loopback, so the server behind it needs no change. The
 // simulator's --tls and the tests' https servers use it, with a certificate made at start.
-#ifndef QUORVA_CLOUDSIM_TLS_FRONT_H
-#define QUORVA_CLOUDSIM_TLS_FRONT_H
+#ifndef QUORVA_NETSERVE_TLS_FRONT_H
+#define QUORVA_NETSERVE_TLS_FRONT_H
 
 #include <cstdint>
 #include <map>
@@ -13,7 +13,7 @@
 
 #include "TcpServer.h"
 
-namespace cloudsim {
+namespace netserve {
 
 struct TlsFiles {
     std::string caFile;    // the certificate of the CA that signed the server's
@@ -52,6 +52,6 @@ private:
     std::unique_ptr<TcpServer> m_server;  // last: stopped before the state goes away
 };
 
-}  // namespace cloudsim
+}  // namespace netserve
 
 #endif

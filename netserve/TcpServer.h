@@ -2,8 +2,8 @@
 // on its own thread, up to a cap; beyond it a connection gets the overflow reply and is closed.
 // Stopping wakes every handler blocked in the Connection helpers and joins them.
 // The simulator and the tests' loopback servers (tests/support) share it.
-#ifndef QUORVA_CLOUDSIM_TCP_SERVER_H
-#define QUORVA_CLOUDSIM_TCP_SERVER_H
+#ifndef QUORVA_NETSERVE_TCP_SERVER_H
+#define QUORVA_NETSERVE_TCP_SERVER_H
 
 #include <atomic>
 #include <chrono>
@@ -14,30 +14,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
 #include <vector>
+
 #include "netsock.h"
 
-namespace cloudsim {
+namespace netserve {
 
 using ns_Zantor::netsock::SocketHandle;
-
-// A socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to the IPv4 address host:port (port 0
-// picks one, and `port` becomes the bound one). Throws std::runtime_error, the text `what`
-// followed by "host:port: reason".
-SocketHandle BindIPv4(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
-// The same for an IPv6 address (a literal without brackets), IPv6 only.
-SocketHandle BindIPv6(int type, const std::string& host, uint16_t& port, bool reuseAddress, const std::string& what);
-// A TCP socket connected to the numeric address host:port (IPv4, or IPv6 without brackets),
-// or -1.
-SocketHandle ConnectTo(const std::string& host, uint16_t port);
-// Closes fd and throws `what` followed by "host:port: " and errno's text.
-[[noreturn]] void ThrowSocketError(SocketHandle fd, const std::string& what, const std::string& host, uint16_t port);
-// Whether an address text (as TcpServer takes or Connection::peerAddress gives it) is loopback:
-// 127.0.0.0/8 or ::1.
-inline bool IsLoopbackAddress(const std::string& host) { return host.compare(0, 4, "127.") == 0 || host == "::1"; }
-// Reason phrase of an HTTP status line ("Status" for a status without one here).
-const char* ReasonPhrase(int status);
 
 class Connection {
 public:
@@ -47,6 +30,8 @@ public:
     bool writeAll(const std::string& data);
     // Sleeps; false at once when the server stops or the peer goes away.
     bool sleepMs(int ms);
+    // False once the server stops or the peer has hung up; does not wait.
+    bool stillOpen();
     // Blocks until the peer closes, the server stops or maxMs pass.
     void waitForPeerClose(int maxMs);
     // Makes the close send a reset instead of an orderly shutdown.
@@ -123,6 +108,6 @@ private:
     std::thread m_acceptThread;
 };
 
-}  // namespace cloudsim
+}  // namespace netserve
 
 #endif

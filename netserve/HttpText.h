@@ -1,11 +1,18 @@
-// Small text helpers the simulator's HTTP code and the tests' raw servers share.
-#ifndef QUORVA_CLOUDSIM_TEXT_H
-#define QUORVA_CLOUDSIM_TEXT_H
+// The small pieces of HTTP/1.1 text the simulator's HTTP code and the tests' raw servers
+// share: status lines, header names compared case-blind, trimmed values.
+#ifndef QUORVA_NETSERVE_HTTP_TEXT_H
+#define QUORVA_NETSERVE_HTTP_TEXT_H
 
 #include <cctype>
 #include <string>
 
-namespace cloudsim {
+namespace netserve {
+
+// Reason phrase of an HTTP status line ("Status" for a status without one here).
+const char* ReasonPhrase(int status);
+
+// "HTTP/1.1 <status> <reason>\r\n".
+std::string StatusLine(int status);
 
 inline bool EqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -24,6 +31,6 @@ inline std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-}  // namespace cloudsim
+}  // namespace netserve
 
 #endif
