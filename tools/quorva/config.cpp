@@ -73,7 +73,7 @@ void WriteConfig(const std::string& file, const std::vector<Entry>& entries) {
         }
     }
     std::string why;
-    if (!sys::ReplaceFile(
+    if (!sys::WriteReplacing(
             file, [&](std::FILE* out) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); }, why)) {
         throw std::runtime_error("cannot write " + file + ": " + why);
     }

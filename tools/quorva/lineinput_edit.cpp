@@ -49,7 +49,7 @@ LineInput::~LineInput() {
     const std::string& file = m_state->history;
     auto save = [this](std::FILE* out) { return history(m_state->saved, &m_state->event, H_SAVE_FP, out) >= 0; };
     std::string why;
-    if (!file.empty() && !sys::ReplaceFile(file, save, why)) {
+    if (!file.empty() && !sys::WriteReplacing(file, save, why)) {
         std::fprintf(stderr, "quorva: warning: history not kept in %s: %s\n", file.c_str(), why.c_str());
     }
     history_end(m_state->saved);

@@ -44,7 +44,7 @@ bool OwnFolder(const std::string& folder, std::string& why);
 // file beside it that only this user can read (0600, made under a fresh name, never through a
 // link), which then takes file's place. False, and why, when a step fails; file is then as it
 // was.
-bool ReplaceFile(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why);
+bool WriteReplacing(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why);
 
 // Keeps the process's memory out of core dumps from here on; called before it holds a password.
 void KeepOutOfCoreDumps();

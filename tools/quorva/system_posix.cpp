@@ -108,7 +108,7 @@ bool OwnFolder(const std::string& folder, std::string& why) {
     return why.empty();
 }
 
-bool ReplaceFile(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why) {
+bool WriteReplacing(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why) {
     // mkostemp makes the file 0600 with O_CREAT | O_EXCL under a name it draws afresh: a name
     // that exists, a planted link included, is never opened.
     if (size_t slash = file.rfind('/'); slash != std::string::npos && slash > 0) {

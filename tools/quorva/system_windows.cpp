@@ -132,7 +132,7 @@ bool OwnFolder(const std::string& folder, std::string& why) {
     return false;
 }
 
-bool ReplaceFile(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why) {
+bool WriteReplacing(const std::string& file, const std::function<bool(std::FILE*)>& fill, std::string& why) {
     // CREATE_NEW fails on any name that exists, a planted link included; a fresh name is
     // drawn a few times before giving up.
     std::filesystem::path path = std::filesystem::u8path(file);
