@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "TcpServer.h"
 
@@ -76,6 +77,24 @@ StunResponder::~StunResponder() {
     m_thread.join();
     ::close(m_stopPipe[0]);
     ::close(m_fd);
+}
+
+std::unique_ptr<StunResponder> StunOnOwnLoopback(uint16_t port, std::string& host) {
+    constexpr unsigned kTries = 1024;
+    // Simulators started side by side start apart, so each usually binds its first try.
+    const unsigned start = static_cast<unsigned>(::getpid());
+    for (unsigned i = 0; i < kTries; ++i) {
+        const unsigned n = (start + i) & 0xFFFF;
+        if ((n & 0xFF) == 0 || (n & 0xFF) == 0xFF) continue;
+        const std::string candidate = "127.77." + std::to_string(n >> 8) + "." + std::to_string(n & 0xFF);
+        try {
+            std::unique_ptr<StunResponder> stun(new StunResponder(candidate, port));
+            host = candidate;
+            return stun;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return nullptr;
 }
 
 void StunResponder::loop() {
