@@ -27,6 +27,7 @@ MEANING = {
     "QUORVA_ERR_TIMEOUT": quorvasdk.TimeoutError,
     "QUORVA_ERR_CONNECT_SERVER_FAIL": ConnectionFailedError,
     "QUORVA_ERR_CONNECT_FAIL": ConnectionFailedError,
+    "QUORVA_ERR_HTTP_GET_FAIL": ConnectionFailedError,
     "QUORVA_ERR_INVALID_PARAM": InvalidArgumentError,
 }
 
