@@ -16,6 +16,7 @@ needs=(
   "the tests: libgtest-dev libcpp-httplib-dev coturn python3 python3-pytest python3-setuptools python3-pip"
   "the Python wheel and its type check: python3-build python3-wheel python3-venv mypy"
   "quorva's line editing and manual page: libedit-dev man-db groff-base gzip"
+  "quorva's completion scripts, run in their shells by tests/cli: zsh fish"
   "the benchmarks: libbenchmark-dev"
   "the fuzz targets: clang libclang-rt-14-dev"
   "the format check: clang-format-14"
