@@ -180,8 +180,8 @@ TEST_F(FaultRuleSimTest, TheGuidePrintsTheCallTableTheSimulatorServes) {
     const cJSON* c = nullptr;
     cJSON_ArrayForEach(c, calls.get()) {
         const std::string command = TextOf(c, "command");
-        served.push_back("| `" + TextOf(c, "call") + "` | `" + TextOf(c, "method") + " " + TextOf(c, "route") +
-                         "` | " + (command.empty() ? "" : "\"" + command + "\"") + " | " + TextOf(c, "form") + " |");
+        served.push_back("| `" + TextOf(c, "call") + "` | `" + TextOf(c, "method") + " " + TextOf(c, "route") + "` | " +
+                         (command.empty() ? "" : "\"" + command + "\"") + " | " + TextOf(c, "form") + " |");
     }
     EXPECT_GT(served.size(), 40u);
     EXPECT_EQ(printed, served);

@@ -119,8 +119,9 @@ TEST_F(HostTest, FaultsBySdkCallAndTypedReads) {
     EXPECT_NE(refused.body.find("did you mean QUORVA_GetDeviceNatInfo?"), std::string::npos) << refused.body;
 
     // A device's own page may hold any text: the typed read is not fooled by it.
-    ASSERT_EQ(sim().admin("PATCH", "/_sim/devices/alice-nvr-1",
-                          R"({"services":{"http":{"page":"<p>\"owner\":\"mallory\",\"online\":false</p>"}}})")
+    ASSERT_EQ(sim()
+                  .admin("PATCH", "/_sim/devices/alice-nvr-1",
+                         R"({"services":{"http":{"page":"<p>\"owner\":\"mallory\",\"online\":false</p>"}}})")
                   .status,
               200);
     const quorva::cloudsim::Device nvr = sim().device("alice-nvr-1");
