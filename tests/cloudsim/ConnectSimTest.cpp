@@ -63,7 +63,9 @@ protected:
         cJSON* device = nullptr;
         cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(state.get(), "devices")) {
             cJSON* nat = cJSON_GetObjectItemCaseSensitive(device, "nat");
-            if (nat != nullptr) cJSON_ReplaceItemInObject(nat, "stunIp", cJSON_CreateString(StunAddress().c_str()));
+            if (nat == nullptr) continue;
+            cJSON_DeleteItemFromObjectCaseSensitive(nat, "stunIp");  // the sample names none
+            cJSON_AddStringToObject(nat, "stunIp", StunAddress().c_str());
         }
         ASSERT_TRUE(m_sim.putState(state.get()));
         VarroSim_Reset();
