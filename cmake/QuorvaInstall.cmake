@@ -22,7 +22,8 @@
 # dpkg and sets QUORVA_DOCDIR_<COMPONENT> for the package's further documents (a
 # subdirectory, read before this file, puts them into share/doc/<package> itself).
 # ARCHITECTURE all marks a package without machine code; SYSTEM_DEPENDS names Debian
-# dependencies by hand where dpkg-shlibdeps cannot find them (SHLIBDEPS OFF). A package with
+# dependencies by hand where dpkg-shlibdeps cannot find them (SHLIBDEPS OFF); SUGGESTS the
+# Debian packages that what it installs can use (a header's includes, optional programs). A package with
 # shared libraries gets its shlibs file and, from cmake/QuorvaDebFinish.cmake, the ldconfig
 # trigger.
 include(CMakePackageConfigHelpers)
@@ -44,7 +45,7 @@ if(QUORVA_DEB_LAYOUT)
 endif()
 
 function(quorva_deb_package component package)
-  cmake_parse_arguments(DEB "" "SECTION;ARCHITECTURE;SUMMARY;DESCRIPTION;COPYRIGHT;SYSTEM_DEPENDS" "DEPENDS"
+  cmake_parse_arguments(DEB "" "SECTION;ARCHITECTURE;SUMMARY;DESCRIPTION;COPYRIGHT;SYSTEM_DEPENDS;SUGGESTS" "DEPENDS"
                         ${ARGN})
   string(TOUPPER ${component} comp)
   if(NOT QUORVA_DEB_LAYOUT)
@@ -92,6 +93,9 @@ function(quorva_deb_package component package)
   if(DEB_ARCHITECTURE)
     set(CPACK_DEBIAN_${comp}_PACKAGE_ARCHITECTURE ${DEB_ARCHITECTURE} PARENT_SCOPE)
   endif()
+  if(DEB_SUGGESTS)
+    set(CPACK_DEBIAN_${comp}_PACKAGE_SUGGESTS "${DEB_SUGGESTS}" PARENT_SCOPE)
+  endif()
   if(DEB_SYSTEM_DEPENDS)
     set(CPACK_DEBIAN_${comp}_PACKAGE_SHLIBDEPS OFF PARENT_SCOPE)
     set(CPACK_DEBIAN_${comp}_PACKAGE_DEPENDS "${DEB_SYSTEM_DEPENDS}" PARENT_SCOPE)
@@ -127,8 +131,11 @@ if(TARGET quorvasdk_wheel)
       errors, records as dataclasses and an asyncio layer.")
 endif()
 if(TARGET quorva-cloudsim)
-  # It needs none of the SDK's libraries; dpkg-shlibdeps names its system ones.
+  # It needs none of the SDK's libraries; dpkg-shlibdeps names its system ones. QuorvaCloudSim.h
+  # includes GoogleTest's header; --media runs ffmpeg, and nginx's RTMP module for live streams
+  # (DejaVu for the captions).
   quorva_deb_package(cloudsim quorva-cloudsim SECTION devel
+    SUGGESTS "libgtest-dev, ffmpeg, libnginx-mod-rtmp, fonts-dejavu-core"
     SUMMARY "Simulated Quorva cloud for hosts' tests"
     DESCRIPTION "quorva-cloudsim answers every request of libquorvasdk from a JSON fixture,
       injects faults request by request and keeps a journal to verify against; with its

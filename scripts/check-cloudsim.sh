@@ -30,11 +30,14 @@ man -l "$prefix/share/man/man1/quorva-cloudsim.1.gz" 2>&1 | grep -q -- "--state-
 export PATH="$prefix/bin:$PATH"
 
 step "the installed program with its sample, driven with curl"
-"$prefix/bin/quorva-cloudsim" --seed 3 > "$work/sim.out" &
+"$prefix/bin/quorva-cloudsim" --seed 3 > "$work/sim.out" 2> "$work/sim.err" &
 sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q '^console on ' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
 sim=$(head -1 "$work/sim.out" | sed 's/^listening on //')
 [[ "$sim" == http://127.0.0.1:* ]] || fail "no listening line: $(cat "$work/sim.out")"
+# Its defaults connect: STUN on a loopback address of its own, and nothing to warn about.
+grep -q '^stun on udp://127\.77\.[0-9]*\.[0-9]*:4000$' "$work/sim.out" || fail "no STUN by default: $(cat "$work/sim.out")"
+[ ! -s "$work/sim.err" ] || fail "a start without options warns: $(cat "$work/sim.err")"
 curl -sf "$sim/_sim/info" | grep -q "\"fixture\":\"$prefix/bin/../share/quorva/cloudsim/sample.json\"" \
   || fail "the installed program does not use the installed sample"
 json='Content-Type: application/json'  # every change of the admin API is typed JSON
@@ -50,7 +53,8 @@ sim_pid=""
 step "a GoogleTest host with QuorvaCloudSim.h"
 cmake -S "$root/tests/install/cloudsim" -B "$work/gtest-host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/gtest-host" >/dev/null
-env -u QUORVA_CLOUDSIM timeout 120 "$work/gtest-host/cloudsim_host" || fail "the GoogleTest host failed"
+env -u QUORVA_CLOUDSIM -u VARRO_SIM_SERVICE timeout 120 "$work/gtest-host/cloudsim_host" ||
+  fail "the GoogleTest host failed"
 # The guide's own sample, as written, with the sample fixture in the place it names.
 awk '/^### GoogleTest: QuorvaCloudSim.h/ {f=1} f && /^```cpp/ {c=1; next} c && /^```/ {exit} c' \
   "$root/docs/cloudsim.md" > "$work/guide_sample.cpp"
@@ -61,12 +65,22 @@ read -r -a pc <<< "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs quorva
 libdir=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir quorvasdk)
 c++ -std=c++14 -Wall -Wextra -Werror "$work/guide_sample.cpp" "${pc[@]}" -Wl,-rpath,"$libdir" \
   -lgtest -lgtest_main -pthread -o "$work/guide/sample" || fail "the guide's GoogleTest sample does not build"
-(cd "$work/guide" && env -u QUORVA_CLOUDSIM timeout 120 ./sample) || fail "the guide's GoogleTest sample failed"
+(cd "$work/guide" && env -u QUORVA_CLOUDSIM -u VARRO_SIM_SERVICE timeout 120 ./sample) ||
+  fail "the guide's GoogleTest sample failed"
 
 step "a pytest host with -p quorvasdk.testing"
-# The plugin of the source tree alone: no installed copy comes in through its entry point.
-(cd "$work" && env -u QUORVA_CLOUDSIM PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
-  timeout 120 /usr/bin/python3 -m pytest -q -p no:cacheprovider -p quorvasdk.testing \
-  "$root/tests/install/cloudsim/test_host.py") || fail "the pytest host failed"
+# pytest as a host runs it, in folder $1: the installed SDK, the plugin of the source tree alone
+# (named; no installed copy comes in through its entry point), no tunnel variable.
+host_pytest() {
+  local dir="$1"
+  shift
+  (cd "$dir" && env -u QUORVA_CLOUDSIM -u VARRO_SIM_SERVICE QUORVA_PREFIX="$prefix" PYTHONPATH="$root/python" \
+    PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 timeout 120 /usr/bin/python3 -m pytest -q -p no:cacheprovider -p quorvasdk.testing "$@")
+}
+host_pytest "$work" "$root/tests/install/cloudsim/test_host.py" || fail "the pytest host failed"
+# The guide's pytest sample, as written.
+awk '/^### pytest: quorvasdk.testing/ {f=1} f && /^```python/ {c=1; next} c && /^```/ {exit} c' \
+  "$root/docs/cloudsim.md" > "$work/guide/test_guide_sample.py"
+host_pytest "$work/guide" test_guide_sample.py || fail "the guide's pytest sample failed"
 
 step "all checks passed"

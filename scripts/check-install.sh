@@ -184,6 +184,11 @@ cloudsim_depends=$(dpkg-deb -f "$work"/deb/quorva-cloudsim_*.deb Depends)
 for d in libc6 libssl3 libcjson1; do
   [[ "$cloudsim_depends" == *"$d"* ]] || fail "quorva-cloudsim does not depend on $d: $cloudsim_depends"
 done
+# What its header includes and what --media runs.
+cloudsim_suggests=$(dpkg-deb -f "$work"/deb/quorva-cloudsim_*.deb Suggests)
+for d in libgtest-dev ffmpeg libnginx-mod-rtmp; do
+  [[ "$cloudsim_suggests" == *"$d"* ]] || fail "quorva-cloudsim does not suggest $d: $cloudsim_suggests"
+done
 if grep -q 'include/\|\.pc$\|cmake/\|\.a$' "$work/libquorvasdk$major.list"; then
   fail "development files in the runtime package"
 fi

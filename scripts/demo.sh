@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The road of a typical host, on the simulated cloud: installs what is missing, builds quorva
-# and quorva-cloudsim, starts the simulator with its sample fixture (STUN responder and device
-# pages included) and walks login, devices, NAT information, a tunnel connection and a page
-# fetched through it, live streams, recordings, sharing and logout with quorva. It stops what
-# it started. Runs in a private network namespace when it may, so its fixed ports (STUN 4000,
-# tunnel ports 26001 and up) never meet another program's. It ends with the address of the
+# and quorva-cloudsim, starts the simulator with its sample fixture and no other option (its
+# STUN responder, the devices' pages and their tunnel peers come with it) and walks login,
+# devices, NAT information, the public address as STUN sees it, a tunnel connection and a page
+# fetched through it, live streams, recordings, sharing and logout with quorva, which needs
+# no variable either. It stops what it started. Runs in a private network namespace when it
+# may, so the tunnel's fixed ports (26001 and up) never meet another program's. It ends with the
 # simulator's web console; with --keep, a simulator (real media included when ffmpeg is there)
 # is left running on this machine's loopback for a person to open it.
 # The first run installs the missing Debian packages the demo needs (scripts/install-deps.sh
@@ -108,10 +109,9 @@ if [ "${QUORVA_DEMO_NETNS:-}" = keep ]; then
   exit 0
 fi
 
-start_simulator "$work" --stun 4000
+start_simulator "$work"
+stun=$(sed -n 's|^stun on udp://||p' "$work/sim.out" | head -n1)
 
-# The tunnel stand-in in quorva's process learns the devices' tunnel peers from the simulator.
-export VARRO_SIM_SERVICE="$cloud"
 printf 'alice-pass\n' >"$work/password"
 chmod 600 "$work/password"
 step=0
@@ -124,7 +124,7 @@ q() {
 value() { sed -n "s/^$1: *//p" "$2"; }
 title() { step=$((step + 1)); printf '\n== %d. %s\n' "$step" "$*"; }
 
-echo "Simulated cloud at $cloud (STUN on 127.0.0.1:4000, the port the SDK asks)."
+echo "Simulated cloud at $cloud (STUN on $stun, the devices' STUN address, port 4000 as the SDK asks)."
 echo "Each quorva below also gets: --cloud $cloud --user alice --password-file FILE"
 
 title "Log in"
@@ -134,7 +134,10 @@ title "The account's devices"
 q devices
 
 title "How alice-cam-2 is reachable"
-q nat-info alice-cam-2
+q nat-info alice-cam-2 | tee "$work/nat"
+
+title "This client's public address, as the device's STUN server sees it"
+q natip "$(value stun_ip "$work/nat")"
 
 title "Connect through the tunnel: hole punching refused, the relay accepted"
 # The sample fixture has alice-cam-2 refuse hole punching and accept the relay. -v echoes the

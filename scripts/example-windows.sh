@@ -18,7 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$cloudsim" --fixture "$root/tools/cloudsim/fixtures/sample.json" --listen 127.0.0.1:0 --stun 3478 \
+# Its defaults: STUN on a loopback address of its own, which the Wine processes reach too.
+"$cloudsim" --fixture "$root/tools/cloudsim/fixtures/sample.json" --listen 127.0.0.1:0 \
   >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
 for _ in $(seq 100); do
@@ -27,8 +28,9 @@ for _ in $(seq 100); do
 done
 cloud="$(sed -n 's/^listening on //p' "$work/sim.out")"
 [ -n "$cloud" ] || { cat "$work/sim.err" >&2; echo "quorva-cloudsim did not start" >&2; exit 1; }
-# The tunnel stand-in learns where devices are from the simulator.
-export VARRO_SIM_SERVICE="$cloud"
+# The tunnel stand-in learns where devices are from the simulator at the cloud address the
+# SDK hands it: no variable to set.
+unset VARRO_SIM_SERVICE
 rc=0
 "$root/scripts/wine-run.sh" "$example" "$cloud" alice alice-pass "$(winepath -w "$work/log" 2>/dev/null)" \
   >"$work/out" 2>&1 || rc=$?

@@ -205,9 +205,10 @@ TEST_F(HttpTest, RefusedConnectionIs200) {
     }
 }
 
-// At the debug level each exchange writes one line: method, address without its user part,
-// then the HTTP status or the transport result; never credentials or bodies. The failure
-// lines stay as they are, and the default level writes no such line.
+// At the debug level each exchange writes one line: method, address without its user part
+// (and with the scheme libcurl used when it has none, as the cloud names its service
+// address), then the HTTP status or the transport result; never credentials or bodies. The
+// failure lines stay as they are, and the default level writes no such line.
 TEST_F(HttpTest, DebugLineNamesEachExchange) {
     qtest::ClosedPort closed;
     const std::string secretUrl = "http://u:url-secret@" + m_cloud.url().substr(std::strlen("http://"));
@@ -219,8 +220,7 @@ TEST_F(HttpTest, DebugLineNamesEachExchange) {
     } kCases[] = {
         {m_cloud.url() + "/d?x=1", m_cloud.url() + "/d?x=1", " -> 404 (", 0},
         {secretUrl + "/d", m_cloud.url() + "/d", " -> 404 (", 0},
-        {secretUrl.substr(std::strlen("http://")) + "/d", m_cloud.url().substr(std::strlen("http://")) + "/d",
-         " -> 404 (", 0},
+        {secretUrl.substr(std::strlen("http://")) + "/d", m_cloud.url() + "/d", " -> 404 (", 0},
         {closed.url() + "/x", closed.url() + "/x", " -> curl 7: ", 2},
     };
     for (const auto& info : kOps) {

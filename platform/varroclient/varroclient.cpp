@@ -52,6 +52,7 @@ struct Attempt {
 struct Client {
     VARRO_CLIENT_S pub{};  // the handle given out is &pub
     std::string deviceSN;
+    std::string cloudAddress;  // where the peer service is, unless one is named
     std::mutex mtx;
     std::condition_variable cv;  // wakes delayed attempts when the client is deleted
     bool stopping = false;
@@ -158,7 +159,7 @@ int tryConnect(VARRO_CLIENT_S* pstClient, int variant, const char* pszDeviceSN, 
     }
     const bool badMode = iNetMode < 0 || iNetMode > 2;
     badArgument = badArgument || pszDeviceSN == nullptr || badMode;
-    if (!badArgument) varro_core::learnPeer(pszDeviceSN);
+    if (!badArgument) varro_core::learnPeer(pszDeviceSN, client->cloudAddress);
     ConnectPlan plan = varro_core::planConnect(variant, iNetMode, pszDeviceSN != nullptr ? pszDeviceSN : "");
     if (badArgument) plan.known = false;  // reported as a failure, at the scripted time
     if (plan.outcome == VARRO_SIM_NO_ANSWER) return badArgument ? -1 : 0;
@@ -209,6 +210,7 @@ extern "C" VARROCLIENT_API VARRO_CLIENT_S* Varro_CreateClientV4(const QUORVA_T2U
         }
         auto client = std::make_shared<Client>();
         client->deviceSN = deviceSN;
+        client->cloudAddress = fieldText(pstParam->szCloudAddr);
         client->pub.pvPrivate = client.get();
         client->pub.pstTunnel = varro_core::createTunnel();
         if (client->pub.pstTunnel == nullptr) return nullptr;

@@ -13,7 +13,13 @@ rule, each public method wrapped once:
 - every other method is a coroutine with the same arguments and result.
 
 Cancelling a call leaves no handle open: a list, login or connection its worker made
-after the cancellation is closed there.
+after the cancellation is closed there. Closing the ``AsyncSdk`` first waits for the calls
+still running on its pool, cancelled ones included (at most ``close_timeout`` seconds), so
+no call reaches the library after its ``QUORVA_Cleanup``.
+
+``aio.Sdk``, ``aio.Cloud`` and ``aio.Connection`` are the asynchronous classes (the same as
+``AsyncSdk``, ``AsyncCloud`` and ``AsyncConnection``); the synchronous ones are
+``quorvasdk.Sdk`` and its kin.
 
     import asyncio
     from quorvasdk import aio
@@ -34,19 +40,27 @@ import asyncio
 import concurrent.futures
 import functools
 import inspect
+import threading
 import typing
+import warnings
 from typing import Any, Awaitable, Callable, Dict, Generator, Generic, Optional, Tuple, Type, TypeVar
 
 from ._core import FindIterator
-from .network import Connection
-from .session import Cloud, Sdk
+from .network import Connection as _Connection
+from .session import Cloud as _Cloud
+from .session import Sdk as _Sdk
 
-__all__ = ["AsyncSdk", "AsyncCloud", "AsyncConnection", "AsyncFindIterator", "DEFAULT_WORKERS"]
+__all__ = ["AsyncSdk", "AsyncCloud", "AsyncConnection", "AsyncFindIterator", "Sdk", "Cloud", "Connection",
+           "DEFAULT_WORKERS", "DEFAULT_CLOSE_TIMEOUT"]
 
 T = TypeVar("T")
 
 #: Workers of an AsyncSdk's pool unless ``max_workers`` says otherwise.
 DEFAULT_WORKERS = 8
+
+#: Seconds an AsyncSdk's close waits for the calls still running (a tunnel connection may
+#: take two 15-second tunnel time-outs and its requests' 10 seconds each).
+DEFAULT_CLOSE_TIMEOUT = 60.0
 
 _END = object()
 
@@ -68,6 +82,14 @@ class _Runner:
 
     def __init__(self, max_workers: int) -> None:
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers, thread_name_prefix="quorvasdk")
+
+    async def drain(self, timeout: float) -> bool:
+        """Takes no more calls and waits until the running ones (and the closes of what
+        cancelled ones made) have ended; False when ``timeout`` passed first."""
+        ended = threading.Thread(target=self.pool.shutdown, kwargs={"wait": True}, daemon=True)
+        ended.start()
+        await asyncio.get_running_loop().run_in_executor(None, ended.join, timeout)
+        return not ended.is_alive()
 
     async def run(self, fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
         work = self.pool.submit(functools.partial(fn, *args, **kwargs))
@@ -190,44 +212,59 @@ class AsyncConnection(_AsyncWrapper):
     """``Connection`` for asyncio: ``await conn.close()``; ``host``, ``http_port``,
     ``rtsp_port``, ``mode`` and ``nat`` as in ``Connection``."""
 
-    _wraps = Connection
+    _wraps = _Connection
 
 
 class AsyncCloud(_AsyncWrapper):
     """``Cloud`` for asyncio: every method a coroutine (lists async iterators), made by
     ``AsyncSdk.login``; ``async with`` logs out at its end."""
 
-    _wraps = Cloud
+    _wraps = _Cloud
 
 
 class AsyncSdk(_AsyncWrapper):
     """``Sdk`` for asyncio, with the pool its calls run on.
 
-    Takes the arguments of ``Sdk`` and ``max_workers``, the size of the pool (at most
-    that many library calls at once). ``async with`` opens and closes it, then ends
-    the pool::
+    Takes the arguments of ``Sdk``, ``max_workers``, the size of the pool (at most that
+    many library calls at once), and ``close_timeout``, how long ``close`` waits for the
+    calls still running. ``async with`` opens it and closes it at its end::
 
         async with aio.AsyncSdk(log_path="/tmp/quorva-log", max_workers=16) as sdk:
             cloud = await sdk.login(url, "alice", "secret")
     """
 
-    _wraps = Sdk
+    _wraps = _Sdk
 
-    def __init__(self, *args: Any, max_workers: int = DEFAULT_WORKERS, **kwargs: Any) -> None:
-        super().__init__(Sdk(*args, **kwargs), _Runner(max_workers))
+    def __init__(self, *args: Any, max_workers: int = DEFAULT_WORKERS,
+                 close_timeout: float = DEFAULT_CLOSE_TIMEOUT, **kwargs: Any) -> None:
+        super().__init__(_Sdk(*args, **kwargs), _Runner(max_workers))
+        self.close_timeout = close_timeout
 
     async def __aenter__(self) -> "AsyncSdk":
         await self._runner.run(self.sync.open)
         return self
 
     async def __aexit__(self, *exc: object) -> None:
-        try:
-            await self._runner.run(self.sync.close)
-        finally:
-            self._runner.pool.shutdown(wait=False)
+        await self.close()
+
+    async def close(self) -> None:
+        """Ends the pool once the calls still running on it have returned (a cancelled call
+        runs on to its end), then closes the ``Sdk``: its logins, then ``QUORVA_Cleanup``.
+        Warns (``RuntimeWarning``) and closes all the same when ``close_timeout`` passes
+        first. The ``AsyncSdk`` takes no calls afterwards."""
+        if not await self._runner.drain(self.close_timeout):
+            warnings.warn(f"AsyncSdk.close: calls still running after {self.close_timeout} s; closing anyway",
+                          RuntimeWarning, stacklevel=2)
+        await asyncio.get_running_loop().run_in_executor(None, self.sync.close)
 
 
-_ASYNC_OF: Dict[type, Type[_AsyncWrapper]] = {Sdk: AsyncSdk, Cloud: AsyncCloud, Connection: AsyncConnection}
+#: The asynchronous classes under the names of the synchronous ones.
+Sdk = AsyncSdk
+Cloud = AsyncCloud
+Connection = AsyncConnection
+
+
+_ASYNC_OF: Dict[type, Type[_AsyncWrapper]] = {_Sdk: AsyncSdk, _Cloud: AsyncCloud, _Connection: AsyncConnection}
 
 
 def _returns(method: Callable[..., Any]) -> Any:
@@ -245,7 +282,7 @@ def _wrap(owner: str, name: str, method: Callable[..., Any]) -> Callable[..., An
             bound = getattr(self.sync, name)
             return AsyncFindIterator(self._runner, functools.partial(bound, *args, **kwargs))
         wrapper: Callable[..., Any] = find
-    elif kind in _ASYNC_OF and kind is not Sdk:
+    elif kind in _ASYNC_OF and kind is not _Sdk:
         async def make(self: _AsyncWrapper, *args: Any, **kwargs: Any) -> Any:
             made = await self._runner.run(getattr(self.sync, name), *args, **kwargs)
             return _ASYNC_OF[kind](made, self._runner)

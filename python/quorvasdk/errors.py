@@ -27,6 +27,7 @@ from ._codes import ERROR_TEXTS, ErrorCode
 
 __all__ = [
     "ERRORS",
+    "HINTS",
     "AuthError",
     "CloudRefusedError",
     "ConnectionFailedError",
@@ -76,8 +77,11 @@ class QuorvaError(Exception):
         self.name = error_name(code)
         self.text = error_text(code)
         self.function = function
+        #: What the code means from this function, when that says more than ``text``.
+        self.hint = HINTS.get((function, code)) or HINTS.get((None, code), "")
         where = f"{function}: " if function else ""
-        super().__init__(f"{where}{self.name} ({code}): {self.text}")
+        hint = f" {self.hint}" if self.hint else ""
+        super().__init__(f"{where}{self.name} ({code}): {self.text}{hint}")
 
     @property
     def error_code(self) -> Optional[ErrorCode]:
@@ -132,6 +136,9 @@ _BY_CODE: Dict[int, Type[QuorvaError]] = {
     ErrorCode.TIMEOUT: TimeoutError,
     ErrorCode.CONNECT_SERVER_FAIL: ConnectionFailedError,
     ErrorCode.CONNECT_FAIL: ConnectionFailedError,
+    # The device and NAT interfaces report every failed exchange (refused, reset, cut short,
+    # no answer in time) as this code.
+    ErrorCode.HTTP_GET_FAIL: ConnectionFailedError,
     ErrorCode.INVALID_PARAM: InvalidArgumentError,
     **{c: CloudRefusedError for c in ErrorCode if c.name.startswith("CLOUD_RESULT_")},
 }
@@ -145,6 +152,23 @@ LOOKUPS: FrozenSet[str] = frozenset({
     "QUORVA_ModifyDevName",
     "QUORVA_DeleteDevice",
 })
+
+
+# An edit looks the device up in the login's device cache, which a full list fills.
+_NOT_LISTED = ("The device is not in this login's device list: list the devices first (Cloud.devices()), "
+               "or the account has no such device.")
+
+#: (function, code) -> what the code means from that function; (None, code) for every function.
+HINTS: Dict[Tuple[Optional[str], int], str] = {
+    (None, ErrorCode.HTTP_GET_FAIL):
+        "The exchange with the cloud failed: no connection, a reset, a reply cut short, or no answer in time.",
+    ("QUORVA_GetDeviceNatInfo", ErrorCode.FAIL):
+        "The cloud answered result 1 (an HTTP error status other than 401 answers so).",
+    ("QUORVA_GetDeviceNatInfo", ErrorCode.NO_DATA):
+        "The cloud has no NAT information for the device (not one of the account's).",
+    ("QUORVA_ModifyDevName", ErrorCode.NO_DATA): _NOT_LISTED,
+    ("QUORVA_DeleteDevice", ErrorCode.NO_DATA): _NOT_LISTED,
+}
 
 
 def error_class(code: int, function: Optional[str] = None) -> Type[QuorvaError]:

@@ -1,25 +1,36 @@
-"""quorva-cloudsim in a host's own pytest suite.
+"""quorva-cloudsim in a host's own tests.
 
 Load the plugin with ``pytest -p quorvasdk.testing`` (an installed package loads it through
 its ``pytest11`` entry point), then::
 
-    def test_lists_devices(cloudsim, sdk_login):
-        cloudsim.admin.add_fault(command="ShareSet", fault="result", result=18)
-        ...
+    import quorvasdk
+
+    def test_share_refused(cloudsim):
+        cloudsim.admin.add_fault(call="QUORVA_StartDeviceShare", fault="result", result=18)
+        with quorvasdk.Sdk() as sdk, sdk.login(cloudsim.url, "alice", "alice-pass") as cloud:
+            ...
         assert cloudsim.admin.count(command="ShareSet", user="alice") == 1
 
 Fixtures:
 
 ``cloudsim``
-    a simulator started for the test on a free loopback port and stopped after it;
-    ``.url`` is what ``QUORVA_Login`` takes, ``.admin`` an :class:`Admin` client.
+    a simulator for the test, as it was when it started: one process per set of options for
+    the session, restored before each test to a snapshot taken at its start (state, clock,
+    fault rules, generators, journal); ``.url`` is what ``QUORVA_Login`` takes, ``.admin``
+    an :class:`Admin` client.
+``cloudsim_session``
+    one simulator shared by every test of the session as it is, never restored (its options:
+    ``cloudsim_session_args``).
 ``cloudsim_args``
-    the extra command-line options (override it in a ``conftest.py``; default none).
+    the extra command-line options of ``cloudsim`` (override it in a ``conftest.py`` or a
+    test module; default none).
 ``cloudsim_fixture``
     the fixture file (default: ``--cloudsim-fixture``, else the installed sample).
 
 The program is ``--cloudsim-program``, else ``$QUORVA_CLOUDSIM``, else ``quorva-cloudsim``
-on ``PATH``. Only the standard library is used here.
+on ``PATH``. :class:`CloudSim` and :class:`Admin` use only the standard library: they work
+without pytest (a ``with CloudSim() as sim:`` block is a simulator of one's own, stopped at
+its end); pytest is imported only for the fixtures.
 """
 
 from __future__ import annotations
@@ -37,11 +48,14 @@ import urllib.request
 from email.message import Message
 from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 
-import pytest
-
 __all__ = ["Admin", "CloudSim", "CloudSimError"]
 
 Record = Dict[str, Any]  # a JSON object of the admin API
+
+
+def _segment(name: Any) -> str:
+    """A name as one segment of an admin path."""
+    return urllib.parse.quote(str(name), safe="")
 
 
 class CloudSimError(Exception):
@@ -135,14 +149,14 @@ class Admin:
 
     # One record at a time: kind is "users", "devices" or "orgs"; key its name (an org's ID).
     def add(self, kind: str, key: Any, record: Record) -> None:
-        self._call("POST", f"{kind}/{urllib.parse.quote(str(key), safe='')}", record)
+        self._call("POST", f"{kind}/{_segment(key)}", record)
 
     def change(self, kind: str, key: Any, patch: Record) -> None:
         """A JSON merge patch: members replace, objects merge, None removes."""
-        self._call("PATCH", f"{kind}/{urllib.parse.quote(str(key), safe='')}", patch)
+        self._call("PATCH", f"{kind}/{_segment(key)}", patch)
 
     def remove(self, kind: str, key: Any) -> None:
-        self._call("DELETE", f"{kind}/{urllib.parse.quote(str(key), safe='')}")
+        self._call("DELETE", f"{kind}/{_segment(key)}")
 
     def add_share(self, share: Record) -> None:
         self._call("POST", "shares", share)
@@ -160,20 +174,43 @@ class Admin:
         return int(self._call("POST", "clock", body)["clock"])
 
     def snapshot(self) -> str:
+        """Saves the state to the ``--state-file`` now; the file's name."""
         return str(self._call("POST", "snapshot")["file"])
+
+    # Named snapshots in memory: state, clock, fault rules, generators, journal position.
+    def take_snapshot(self, name: str) -> None:
+        self._call("POST", f"snapshots/{_segment(name)}")
+
+    def restore_snapshot(self, name: str) -> None:
+        """Back to the snapshot in one call (its journal lines stay, later ones go)."""
+        self._call("POST", f"snapshots/{_segment(name)}/restore")
+
+    def drop_snapshot(self, name: str) -> None:
+        self._call("DELETE", f"snapshots/{_segment(name)}")
+
+    def snapshots(self) -> List[Record]:
+        return list(self._call("GET", "snapshots"))
+
+    def calls(self) -> List[Record]:
+        """The SDK functions a rule's ``call`` may name, with the requests each sends."""
+        return list(self._call("GET", "calls"))
+
+    def device(self, name: str) -> Record:
+        """One device of the state, by user name or serial number."""
+        return dict(self._call("GET", f"devices/{_segment(name)}"))
 
     # Domain events.
     def expire(self, user: str) -> None:
-        self._call("POST", f"users/{urllib.parse.quote(user, safe='')}/expire")
+        self._call("POST", f"users/{_segment(user)}/expire")
 
     def restore(self, user: str) -> None:
-        self._call("POST", f"users/{urllib.parse.quote(user, safe='')}/restore")
+        self._call("POST", f"users/{_segment(user)}/restore")
 
     def offline(self, device: str) -> None:
-        self._call("POST", f"devices/{urllib.parse.quote(device, safe='')}/offline")
+        self._call("POST", f"devices/{_segment(device)}/offline")
 
     def online(self, device: str) -> None:
-        self._call("POST", f"devices/{urllib.parse.quote(device, safe='')}/online")
+        self._call("POST", f"devices/{_segment(device)}/online")
 
 
 class CloudSim:
@@ -238,31 +275,91 @@ class CloudSim:
         self._stderr.close()
 
 
-def pytest_addoption(parser: Any) -> None:
-    group = parser.getgroup("quorva-cloudsim")
-    group.addoption("--cloudsim-program", default=None, help="the quorva-cloudsim program to run")
-    group.addoption("--cloudsim-fixture", default=None, help="fixture file (default: the installed sample)")
+# The start of each pooled simulator, restored before each test.
+_START = "quorvasdk-testing-start"
 
 
-@pytest.fixture
-def cloudsim_args() -> List[str]:
-    """Extra options of the simulator; override in a conftest.py."""
-    return []
+class _Pool:
+    """The session's simulators of ``cloudsim``, one per program, fixture and options."""
+
+    def __init__(self) -> None:
+        self._sims: Dict[Tuple[Any, ...], CloudSim] = {}
+
+    def get(self, program: Optional[str], fixture: Optional[str], args: Sequence[str]) -> CloudSim:
+        key = (program, fixture, tuple(args))
+        sim = self._sims.get(key)
+        if sim is not None and sim.proc.poll() is not None:  # a test stopped it
+            sim.__exit__()
+            sim = None
+        if sim is None:
+            sim = CloudSim(program, fixture, args)
+            try:
+                sim.admin.take_snapshot(_START)
+            except CloudSimError:
+                sim.__exit__()
+                raise
+            self._sims[key] = sim
+        else:
+            sim.admin.restore_snapshot(_START)
+        return sim
+
+    def close(self) -> None:
+        for sim in self._sims.values():
+            sim.__exit__()
+        self._sims.clear()
 
 
-@pytest.fixture
-def cloudsim_fixture(request: Any) -> Optional[str]:
-    """The fixture file; override in a conftest.py, or pass --cloudsim-fixture."""
-    fixture = request.config.getoption("--cloudsim-fixture")
-    return None if fixture is None else str(fixture)
+try:
+    import pytest
+except ImportError:  # CloudSim and Admin work without it; only the fixtures need it
+    pytest = None  # type: ignore[assignment]
 
+if pytest is not None:
 
-@pytest.fixture
-def cloudsim(request: Any, cloudsim_args: List[str], cloudsim_fixture: Optional[str]) -> Iterator[CloudSim]:
-    """A simulator for the test: ``.url`` to log in to, ``.admin`` its admin client."""
-    try:
-        sim = CloudSim(request.config.getoption("--cloudsim-program"), cloudsim_fixture, cloudsim_args)
-    except CloudSimError as e:
-        pytest.fail(str(e), pytrace=False)
-    with sim:
-        yield sim
+    def pytest_addoption(parser: Any) -> None:
+        group = parser.getgroup("quorva-cloudsim")
+        group.addoption("--cloudsim-program", default=None, help="the quorva-cloudsim program to run")
+        group.addoption("--cloudsim-fixture", default=None, help="fixture file (default: the installed sample)")
+
+    @pytest.fixture
+    def cloudsim_args() -> List[str]:
+        """Extra options of the simulator; override in a conftest.py."""
+        return []
+
+    @pytest.fixture(scope="session")
+    def cloudsim_session_args() -> List[str]:
+        """Extra options of the session's shared simulator; override in a conftest.py."""
+        return []
+
+    @pytest.fixture
+    def cloudsim_fixture(request: Any) -> Optional[str]:
+        """The fixture file; override in a conftest.py, or pass --cloudsim-fixture."""
+        fixture = request.config.getoption("--cloudsim-fixture")
+        return None if fixture is None else str(fixture)
+
+    @pytest.fixture(scope="session")
+    def _cloudsim_pool() -> Iterator[_Pool]:
+        pool = _Pool()
+        yield pool
+        pool.close()
+
+    @pytest.fixture
+    def cloudsim(request: Any, _cloudsim_pool: _Pool, cloudsim_args: List[str],
+                 cloudsim_fixture: Optional[str]) -> CloudSim:
+        """A simulator as it started: ``.url`` to log in to, ``.admin`` its admin client."""
+        try:
+            return _cloudsim_pool.get(request.config.getoption("--cloudsim-program"), cloudsim_fixture,
+                                      cloudsim_args)
+        except CloudSimError as e:
+            pytest.fail(str(e), pytrace=False)
+
+    @pytest.fixture(scope="session")
+    def cloudsim_session(request: Any, cloudsim_session_args: List[str]) -> Iterator[CloudSim]:
+        """One simulator for the whole session, shared as it is."""
+        fixture = request.config.getoption("--cloudsim-fixture")
+        try:
+            sim = CloudSim(request.config.getoption("--cloudsim-program"), fixture, cloudsim_session_args)
+        except CloudSimError as e:
+            pytest.fail(str(e), pytrace=False)
+        with sim:
+            yield sim

@@ -27,6 +27,7 @@ MEANING = {
     "QUORVA_ERR_TIMEOUT": quorvasdk.TimeoutError,
     "QUORVA_ERR_CONNECT_SERVER_FAIL": ConnectionFailedError,
     "QUORVA_ERR_CONNECT_FAIL": ConnectionFailedError,
+    "QUORVA_ERR_HTTP_GET_FAIL": ConnectionFailedError,
     "QUORVA_ERR_INVALID_PARAM": InvalidArgumentError,
 }
 
@@ -70,3 +71,17 @@ def test_no_data_means_not_found_only_for_lookups():
     assert quorvasdk.error_class(ErrorCode.NO_DATA, "QUORVA_GetDevInfoByName") is NotFoundError
     assert quorvasdk.error_class(ErrorCode.NO_DATA, "QUORVA_FindNextDevInfo") is QuorvaError
     assert quorvasdk.error_class(999) is QuorvaError and QuorvaError(999).error_code is None
+
+
+def test_the_message_says_which_call_which_code_and_what_it_means_there():
+    for function, code, kind, says in [
+            ("QUORVA_GetDeviceNatInfo", ErrorCode.HTTP_GET_FAIL, ConnectionFailedError, "a reset, a reply cut short"),
+            ("QUORVA_GetDeviceNatInfo", ErrorCode.FAIL, QuorvaError, "HTTP error status other than 401"),
+            ("QUORVA_ModifyDevName", ErrorCode.NO_DATA, NotFoundError, "list the devices first"),
+            ("QUORVA_DeleteDevice", ErrorCode.NO_DATA, NotFoundError, "list the devices first"),
+            ("QUORVA_FindNextDevInfo", ErrorCode.NO_DATA, QuorvaError, "")]:
+        err = quorvasdk.errors.make_error(code, function)
+        assert type(err) is kind and says in err.hint and says in str(err), (function, code)
+        assert str(err).startswith(f"{function}: QUORVA_ERR_") and f"({int(code)})" in str(err)
+        assert str(pickle.loads(pickle.dumps(err))) == str(err)
+    assert quorvasdk.errors.make_error(ErrorCode.FAIL, "QUORVA_Login").hint == ""

@@ -44,6 +44,11 @@ def test_bad_command_lines_exit_2_with_a_usage_line_and_send_nothing(cli, tmp_pa
         (["bogus"], 'unknown command "bogus"'),
         (["devicez"], 'unknown command "devicez"; did you mean devices?'),
         (["devices", "--pagd"], "unknown option --pagd of devices; did you mean --paged?"),
+        (["--jsn", "devices"], "unknown option --jsn; did you mean --json?"),
+        (["--clod", "http://127.0.0.1:1", "devices"], "unknown option --clod; did you mean --cloud?"),
+        (["--clod=http://127.0.0.1:1", "devices"], "unknown option --clod; did you mean --cloud?"),
+        (["devices", "--jsno"], "unknown option --jsno of devices; did you mean --json?"),
+        (["completion", "tcsh"], 'completion is for one of bash zsh fish; not "tcsh"'),
         (["--cloud", "notaurl", "devices"], '--cloud wants an address like http://127.0.0.1:8080, not "notaurl"'),
         (["--cloud"], "option --cloud needs a value"),
         (["--password-file", str(tmp_path / "none"), "devices"], "none: No such file or directory"),
@@ -118,8 +123,9 @@ def test_fetch_is_capped_by_max_bytes(cli):
     (["population"], {"cloud": "http://127.0.0.1:1"},
      "error: QUORVA_ERR_CONNECT_SERVER_FAIL (200): The server could not be reached: logging in as alice: "
      "http://127.0.0.1:1 refused the connection"),
-    (["connect", "alice-nvr-1", "--mode", "relay"], {"env": {"VARRO_SIM_SERVICE": ""}},
-     'connecting to "alice-nvr-1" (relay): the tunnel stand-in does not know the device: set VARRO_SIM_SERVICE'),
+    (["connect", "alice-nvr-1", "--mode", "relay"], {"env": {"VARRO_SIM_SERVICE": "http://127.0.0.1:1"}},
+     'connecting to "alice-nvr-1" (relay): the tunnel\'s peer service http://127.0.0.1:1 (VARRO_SIM_SERVICE) does '
+     "not list the device"),
 ])
 def test_error_lines_say_what_was_asked_and_why(cli, args, kw, text):
     r = cli.run(*args, **kw)

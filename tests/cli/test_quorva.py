@@ -3,11 +3,12 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import urllib.request
 
-from conftest import QUORVA, read_line, reap
+from conftest import CLOUDSIM, FIXTURE, QUORVA, read_line, reap
 
 
 def table(out):
@@ -64,6 +65,13 @@ def test_devices_list_show_and_edit(cli):
     assert len(paged) == 1 and paged[0]["id"] == 1
     assert fields(cli.ok("device", "show", "Front office NVR").out)["serial"] == "QV1000000001"
     assert cli.data("device", "show", "--reg-code", "RC-1002")["serial"] == "QV1000000002"
+    # "port" is the device's own port wherever it shows; the lookup by name gives the first
+    # port of the device's port map there, "mapped_port" (nat-info's "mapped" of that service).
+    shown = cli.data("device", "show", "alice-nvr-1")
+    nat = cli.data("nat-info", "alice-nvr-1")
+    assert "port" not in shown and shown["mapped_port"] == nat["ports"][0]["mapped"]
+    assert devs[0]["port"] == 8000 and cli.data("device", "show", "--reg-code", "RC-1001")["port"] == 8000
+    assert "MAPPED_PORT" in cli.ok("device", "show", "alice-nvr-1").out.upper()
 
     added = cli.data("device", "add", "RC-9001", "Garage")
     assert added["serial"] == "QV9000000001"
@@ -246,13 +254,17 @@ def test_bad_input(cli, tmp_path):
 
 
 def test_verbose_shows_each_request(cli):
-    # -v shows each request of the library as "METHOD URL -> STATUS (N ms)", never a secret;
-    # without -v no such line.
+    # -v shows each request of the library as "METHOD URL -> STATUS (N ms)" with its scheme
+    # (the cloud names its service address without one), and the library's other lines but
+    # not its debug ones; -vv those too; never a secret; without -v no such line.
     r = cli.run("-v", "devices")
     assert r.rc == 0, r
     assert re.search(r"^POST %s/v2/s -> 200 \(\d+ ms\)$" % re.escape(cli.sim.url), r.err, re.M), r
-    assert re.search(r"^GET \S+/v2/m -> 200 \(\d+ ms\)$", r.err, re.M), r
+    assert re.search(r"^GET %s/v2/m -> 200 \(\d+ ms\)$" % re.escape(cli.sim.url), r.err, re.M), r
+    assert "Login cloud succeed" in r.err and "[DBG]" not in r.err and "MEM_" not in r.err, r
     assert "alice-pass" not in r.err
+    r = cli.run("-vv", "devices")
+    assert r.rc == 0 and "MEM_AddUsrMemInfo" in r.err and re.search(r"^GET http://\S+/v2/m -> 200", r.err, re.M), r
     r = cli.ok("devices")
     assert " -> " not in r.err, r
     # An unreachable cloud: the transport result in place of the status.
@@ -299,9 +311,66 @@ def test_bash_completion_offers_commands_actions_and_options():
 
     assert complete("dev") == ["device", "devices"]
     assert complete("device", "") == ["--ca-file", "--cloud", "--digest", "--help", "--json", "--log-dir",
-                                      "--password-file", "--preset", "--profile", "--user", "-v", "add", "delete",
-                                      "delete-batch", "rename", "show"]
+                                      "--password-file", "--preset", "--profile", "--user", "-v", "-vv", "add",
+                                      "delete", "delete-batch", "rename", "show"]
     assert complete("connect", "x", "--mo") == ["--mode"]
+
+
+def test_completion_prints_each_shells_script(tmp_path):
+    # "quorva completion SHELL" prints the script the package installs, for a host without
+    # it; each one, run in its shell, completes from the tool's own table.
+    here = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "quorva")
+    for shell in ("bash", "zsh", "fish"):
+        out = subprocess.run([QUORVA, "completion", shell], capture_output=True, timeout=60)
+        with open(os.path.join(here, "quorva.%s-completion" % shell), "rb") as f:
+            assert out.returncode == 0 and out.stdout == f.read(), shell
+    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(QUORVA)) + os.pathsep + os.environ["PATH"])
+    bash = ('source <("$0" completion bash); COMP_WORDS=(quorva dev); COMP_CWORD=1; _quorva; '
+            'printf "%s\\n" "${COMPREPLY[@]}"; complete -p quorva')
+    out = subprocess.run(["bash", "-c", bash, QUORVA], capture_output=True, text=True, timeout=60, env=env)
+    assert sorted(out.stdout.split("\n")[:2]) == ["device", "devices"] and "-F _quorva quorva" in out.stdout, out
+    if shutil.which("zsh"):
+        zsh = 'autoload -Uz compinit && compinit -u -d "$1"; source <("$0" completion zsh); print -r -- ${_comps[quorva]}'
+        out = subprocess.run(["zsh", "-c", zsh, QUORVA, str(tmp_path / "zcompdump")], capture_output=True, text=True,
+                             timeout=60, env=env)
+        assert out.stdout.strip() == "_quorva", out
+    if shutil.which("fish"):
+        out = subprocess.run(["fish", "-c", "quorva completion fish | source; complete -C'quorva dev'"],
+                             capture_output=True, text=True, timeout=60, env=env)
+        assert sorted(out.stdout.split()) == ["device", "devices"], out
+
+
+def test_defaults_connect_with_no_flag_or_variable(tmp_path):
+    # A simulator started without options and quorva without VARRO_SIM_SERVICE: natip at the
+    # devices' STUN address, every tunnel mode and a page fetched through the tunnel.
+    args = [CLOUDSIM] + (["--fixture", FIXTURE] if FIXTURE else [])
+    sim = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    try:
+        url = read_line(sim).split()[-1]
+        assert read_line(sim).startswith("stun on udp://127.77.")
+        env = dict(os.environ, QUORVA_PASSWORD="alice-pass")
+        env.pop("VARRO_SIM_SERVICE", None)
+
+        def data(*words):
+            out = subprocess.run([QUORVA, "--log-dir", str(tmp_path), "--cloud", url, "--user", "alice", "--json"] +
+                                 list(words), capture_output=True, text=True, timeout=60, env=env,
+                                 stdin=subprocess.DEVNULL)
+            assert out.returncode == 0, out
+            return json.loads(out.stdout)["data"]
+
+        stun = data("nat-info", "alice-cam-2")["stun_ip"]
+        assert stun.startswith("127.77.") and data("natip", stun)["public_ip"] == "127.0.0.1"
+        for mode, device, used in [("auto", "alice-cam-2", "relay"), ("relay", "alice-nvr-1", "relay"),
+                                   ("burrow", "alice-nvr-1", "burrow"), ("nat", "alice-nvr-1", "nat")]:
+            conn = data("connect", device, "--mode", mode, "--fetch", "/")
+            assert conn["mode"] == used and conn["fetch_status"] == 200, (mode, conn)
+    finally:
+        sim.terminate()
+        sim.wait(timeout=10)
+        said = [line for line in sim.stderr.read().splitlines() if "stopping on signal" not in line]
+        assert said == []  # nothing to warn about
+        sim.stdout.close()
+        sim.stderr.close()
 
 
 def test_password_prompt_on_the_terminal_does_not_echo(cli):

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "SimFixture.h"
 #include "varro_sim.h"
@@ -62,7 +63,9 @@ protected:
         cJSON* device = nullptr;
         cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(state.get(), "devices")) {
             cJSON* nat = cJSON_GetObjectItemCaseSensitive(device, "nat");
-            if (nat != nullptr) cJSON_ReplaceItemInObject(nat, "stunIp", cJSON_CreateString(StunAddress().c_str()));
+            if (nat == nullptr) continue;
+            cJSON_DeleteItemFromObjectCaseSensitive(nat, "stunIp");  // the sample names none
+            cJSON_AddStringToObject(nat, "stunIp", StunAddress().c_str());
         }
         ASSERT_TRUE(m_sim.putState(state.get()));
         VarroSim_Reset();
@@ -188,6 +191,51 @@ TEST_F(ConnectSimTest, PortsHolePunchingAndRelayThroughTheEnvironmentsService) {
     ASSERT_EQ(m_sim.admin("POST", "/_sim/devices/alice-nvr-1/offline").status, 200);
     EXPECT_EQ(QUORVA_Connect(m_login, "alice-nvr-1", QUORVA_CONNECT_MODE_RELAY, 0, 0, &m_nat, &m_info), nullptr);
     EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_CONNECT_FAIL);
+}
+
+// A simulator started without options: its STUN responder is the devices' STUN address, on a
+// loopback address of its own, and the tunnel stand-in finds it at the cloud address the
+// login handed over, with no variable and nothing set through the stand-in's controls.
+class DefaultsSimTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        VarroSim_UseService(nullptr);
+        ::unsetenv("VARRO_SIM_SERVICE");
+        VarroSim_Reset();
+    }
+};
+
+TEST_F(DefaultsSimTest, PortsNatProbesAndEveryTunnelModeWorkWithoutOptions) {
+    CloudSim other;  // a second simulator beside it takes another address
+    ASSERT_TRUE(other.running());
+    auto secondLine = [](const std::string& lines) {
+        const size_t from = lines.find('\n') + 1;
+        return lines.substr(from, lines.find('\n', from) - from);
+    };
+    const std::string stun = secondLine(m_sim.firstLines());
+    EXPECT_EQ(stun.rfind("stun on udp://127.77.", 0), 0u) << m_sim.firstLines();
+    EXPECT_NE(stun, secondLine(other.firstLines()));
+
+    void* a = alice();
+    ASSERT_NE(a, nullptr);
+    QUORVA_DEV_NAT_INFO_S nat{};
+    ASSERT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 0, 0, &nat), 1);
+    Json info = m_sim.admin("GET", "/_sim/info").json();
+    EXPECT_EQ(std::string(nat.szStunIP), TextOf(info.get(), "stunHost"));
+    EXPECT_EQ(TextOf(info.get(), "stun"), "4000");
+    char ip[QUORVA_IP_ADDR_LEN] = {0};
+    unsigned int port = 0;
+    EXPECT_EQ(QUORVA_GetNatIP(a, nat.szStunIP, ip, &port), 1) << QUORVA_GetLastError();
+    for (unsigned int mode : {QUORVA_CONNECT_MODE_BURROW, QUORVA_CONNECT_MODE_RELAY, QUORVA_CONNECT_MODE_AUTO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 0, 0, &nat), 1);
+        QUORVA_CONNECT_INFO_S conn{};
+        void* c = QUORVA_Connect(a, "alice-nvr-1", mode, 0, 0, &nat, &conn);
+        ASSERT_NE(c, nullptr) << QUORVA_GetLastError();
+        EXPECT_NE(HttpPage(conn.dwHttpPort).find("Front office NVR"), std::string::npos);
+        EXPECT_EQ(QUORVA_Disconnect(c), 1);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// Fault rules through the library: each fault gives the code docs/cloudsim.md names for it.
+// Fault rules through the library: each fault gives the code docs/cloudsim.md names for it;
+// rules named by the SDK function they are for, by the table the guide prints.
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "SimFixture.h"
@@ -114,6 +117,74 @@ TEST_F(FaultRuleSimTest, CountOrderAndStateLeftAlone) {
     EXPECT_EQ(TextOf(Find(state.get(), "devices", "sn", "QV9000000001"), "displayName"), "Garage");
     ASSERT_EQ(m_sim.admin("DELETE", "/_sim/faults").status, 200);
     EXPECT_EQ(QUORVA_AddDevice(a, "RC-9001", "Garage 3", &base), 1);
+}
+
+// Rules by SDK call: of the four functions that send "Register", the rule for one fails it
+// alone; a call sending no request, or a misspelt one, is refused with the reason.
+TEST_F(FaultRuleSimTest, ARuleByCallFaultsThatFunctionAlone) {
+    void* a = alice();
+    ASSERT_NE(a, nullptr);
+    const char* const calls[] = {"QUORVA_Login", "QUORVA_AddDevice", "QUORVA_ModifyDevName", "QUORVA_DeleteDevice"};
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(m_sim.admin("POST", "/_sim/reset").status, 200);
+        void* find = QUORVA_FindCloudDevList(a);  // the device cache the edits read
+        ASSERT_NE(find, nullptr);
+        DeviceNames(find);
+        ASSERT_TRUE(m_sim.fault(std::string(R"({"fault":"result","result":18,"call":")") + call + "\"}"));
+        QUORVA_CLOUD_DEV_BASE_S base{};
+        void* bob = login("bob", "bob-pass");
+        const bool ok[] = {bob != nullptr, QUORVA_AddDevice(a, "RC-9001", "Garage", &base) == 1,
+                           QUORVA_ModifyDevName(a, "alice-nvr-1", "Office") == 1,
+                           QUORVA_DeleteDevice(a, "alice-cam-2") == 1};
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ok[i], calls[i] != call) << calls[i];
+        if (bob != nullptr) QUORVA_Logout(bob);
+    }
+    // The NAT information in every form: query type 1 and the preset login's too.
+    ASSERT_TRUE(m_sim.fault(R"({"call":"QUORVA_GetDeviceNatInfo","fault":"reset"})"));
+    QUORVA_DEV_NAT_INFO_S nat{};
+    EXPECT_EQ(QUORVA_GetDeviceNatInfo(a, "alice-nvr-1", 1, 0, &nat), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_HTTP_GET_FAIL);
+    void* find = QUORVA_FindCloudDevList(a);
+    EXPECT_NE(find, nullptr);
+    if (find != nullptr) DeviceNames(find);
+    const struct {
+        const char* rule;
+        const char* why;
+    } refused[] = {
+        {R"({"call":"QUORVA_Connect","fault":"reset"})", "QUORVA_Connect sends no request to the cloud"},
+        {R"({"call":"QUORVA_GetDevPopulaton","fault":"reset"})", "did you mean QUORVA_GetDevPopulation?"},
+        {R"({"call":"","fault":"reset"})", "must be a non-empty text"},
+    };
+    for (const auto& r : refused) {
+        const HttpResult reply = m_sim.admin("POST", "/_sim/faults", r.rule);
+        EXPECT_EQ(reply.status, 400) << r.rule;
+        EXPECT_NE(reply.body.find(r.why), std::string::npos) << reply.body;
+    }
+}
+
+// The guide prints the table GET /_sim/calls serves, row for row.
+TEST_F(FaultRuleSimTest, TheGuidePrintsTheCallTableTheSimulatorServes) {
+    const std::string sample = QUORVA_CLOUDSIM_SAMPLE;
+    std::ifstream guide(sample.substr(0, sample.rfind("tools/cloudsim/")) + "docs/cloudsim.md");
+    ASSERT_TRUE(guide.good());
+    std::vector<std::string> printed;
+    bool inTable = false;
+    for (std::string line; std::getline(guide, line);) {
+        if (line.rfind("<!-- end of calls", 0) == 0) break;
+        if (inTable && line.rfind("| `", 0) == 0) printed.push_back(line);
+        inTable = inTable || line.rfind("<!-- calls:", 0) == 0;
+    }
+    std::vector<std::string> served;
+    Json calls = m_sim.admin("GET", "/_sim/calls").json();
+    const cJSON* c = nullptr;
+    cJSON_ArrayForEach(c, calls.get()) {
+        const std::string command = TextOf(c, "command");
+        served.push_back("| `" + TextOf(c, "call") + "` | `" + TextOf(c, "method") + " " + TextOf(c, "route") + "` | " +
+                         (command.empty() ? "" : "\"" + command + "\"") + " | " + TextOf(c, "form") + " |");
+    }
+    EXPECT_GT(served.size(), 40u);
+    EXPECT_EQ(printed, served);
 }
 
 }  // namespace

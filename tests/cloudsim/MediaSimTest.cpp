@@ -72,6 +72,30 @@ TEST_F(MediaSimTest, PullWithoutKeepaliveExpires) {
     EXPECT_EQ(TextOf(state.get(), "clock"), "1700000080");
 }
 
+// A keepalive naming a pull the cloud does not hold, never opened or expired on the simulated
+// clock, is refused as the cloud refuses it: the call fails with 108, the delay untouched.
+TEST_F(MediaSimTest, KeepaliveOfAnUnknownOrEndedPullIsRefused) {
+    ASSERT_EQ(QUORVA_AddKeepAlivePullStreamParam(m_login, "req-never-opened", "QV1000000001-1-0"), 1);
+    unsigned int next = 7;
+    EXPECT_EQ(QUORVA_KeepAlivePullStream(m_login, "c1", &next), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_KEEPALIVE_FAIL);
+    EXPECT_EQ(next, 7u);
+    EXPECT_EQ(TextOf(LastJournalLine(m_sim).get(), "result"), "15");
+    ASSERT_EQ(QUORVA_CleanKeepAlivePullStreamParam(m_login), 1);
+
+    char pull[QUORVA_TEXT_LEN] = {0};
+    ASSERT_EQ(QUORVA_StartPullStream(m_login, "QV1000000001-1-0", "c1", pull), 1);
+    ASSERT_EQ(QUORVA_AddKeepAlivePullStreamParam(m_login, pull, "QV1000000001-1-0"), 1);
+    EXPECT_EQ(QUORVA_KeepAlivePullStream(m_login, "c1", &next), 1);
+    EXPECT_EQ(next, 30u);
+    EXPECT_EQ(QUORVA_KeepAlivePullStream(m_login, "another-client", &next), 0);  // not that client's
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/clock", R"({"advance":61})").status, 200);
+    next = 7;
+    EXPECT_EQ(QUORVA_KeepAlivePullStream(m_login, "c1", &next), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_KEEPALIVE_FAIL);
+    EXPECT_EQ(next, 7u);
+}
+
 TEST_F(MediaSimTest, RecordingBlocksAndPlaylist) {
     QUORVA_FIND_VIDEO_TIME_COND_S cond{1, 1699990000, 1700000000};
     void* find = QUORVA_FindVideoTimeList(m_login, &cond, "QV1000000001");

@@ -69,6 +69,52 @@ TEST_F(StateSimTest, TheClockIsSetOrAdvancedAndBounded) {
     EXPECT_EQ(TextOf(state.get(), "clock"), "1800000000");
 }
 
+// A named snapshot brings back in one call what a test changed: the state, the clock, the
+// fault rules with their counts, the generator (the same made-up IDs again) and the journal.
+TEST_F(StateSimTest, ASnapshotIsRestoredInOneCall) {
+    void* a = alice();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/snapshots/start").status, 200);
+    const long long linesBefore = cJSON_GetArraySize(m_sim.journal().get());
+    char first[QUORVA_TEXT_LEN] = {0};
+    ASSERT_EQ(QUORVA_StartPullStream(a, "QV1000000001-1-0", "c1", first), 1);
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/users/dave", R"({"password":"dave-pass"})").status, 201);
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/clock", R"({"advance":600})").status, 200);
+    ASSERT_TRUE(m_sim.fault(R"({"call":"QUORVA_GetDevPopulation","fault":"result","result":1,"count":2})"));
+    QUORVA_CLOUD_DEV_POPUL_INFO_S population{};
+    EXPECT_EQ(QUORVA_GetDevPopulation(a, &population), 0);  // the rule has one left
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/snapshots/mid").status, 200);
+    EXPECT_EQ(QUORVA_GetDevPopulation(a, &population), 0);
+
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/snapshots/start/restore").status, 200);
+    Json state = m_sim.state();
+    EXPECT_EQ(Find(state.get(), "users", "name", "dave"), nullptr);
+    EXPECT_EQ(TextOf(state.get(), "clock"), "1700000000");
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(state.get(), "pulls")), 0);
+    EXPECT_EQ(m_sim.admin("GET", "/_sim/faults").body, "[]");
+    EXPECT_EQ(cJSON_GetArraySize(m_sim.journal().get()), linesBefore);
+    char again[QUORVA_TEXT_LEN] = {0};
+    ASSERT_EQ(QUORVA_StartPullStream(a, "QV1000000001-1-0", "c1", again), 1);
+    EXPECT_STREQ(again, first);
+
+    ASSERT_EQ(m_sim.admin("POST", "/_sim/snapshots/mid/restore").status, 200);
+    EXPECT_EQ(QUORVA_GetDevPopulation(a, &population), 0);  // its last one
+    EXPECT_EQ(QUORVA_GetDevPopulation(a, &population), 1);
+    state = m_sim.state();
+    EXPECT_NE(Find(state.get(), "users", "name", "dave"), nullptr);
+    EXPECT_EQ(TextOf(state.get(), "clock"), "1700000600");
+
+    Json list = m_sim.admin("GET", "/_sim/snapshots").json();
+    EXPECT_EQ(Print(list.get()).find(R"("name":"mid")") != std::string::npos, true) << Print(list.get());
+    EXPECT_EQ(m_sim.admin("DELETE", "/_sim/snapshots/mid").status, 200);
+    EXPECT_EQ(m_sim.admin("POST", "/_sim/snapshots/mid/restore").status, 404);
+    EXPECT_EQ(m_sim.admin("POST", "/_sim/snapshots/bad%20name").status, 400);
+    EXPECT_EQ(m_sim.admin("POST", "/_sim/snapshots/" + std::string(65, 'x')).status, 400);
+    for (int i = 1; i < 64; ++i) ASSERT_EQ(m_sim.admin("POST", "/_sim/snapshots/s" + std::to_string(i)).status, 200);
+    EXPECT_EQ(m_sim.admin("POST", "/_sim/snapshots/one-too-many").status, 400);
+    EXPECT_EQ(m_sim.admin("POST", "/_sim/snapshots/start").status, 200);  // replacing one is no more
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;

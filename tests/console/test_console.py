@@ -131,7 +131,37 @@ def test_console_shows_the_live_stream_of_an_open_pull(cloudsim, cloud, browser)
     browser.find_element(By.CSS_SELECTOR, "button.watch").click()
     wait(browser, 20, lambda b: b.execute_script("return document.querySelector('#player').currentTime") > 1)
     browser.save_screenshot(os.path.join(artefact_dir(), "console-live.png"))
+    # Once its pull stops, the stream has ended: the page says so instead of buffering on.
     cloud.stop_pull_stream(live_id, request)
+    wait(browser, 10, lambda b: "ended" in b.find_element(By.ID, "player-state").text)
+    assert not browser.execute_script("return document.querySelector('#player').getAttribute('src')")
+
+
+def test_console_says_what_is_empty_and_shows_a_forms_error_beside_it(cloudsim, browser):
+    cloudsim.admin.remove_share("alice-nvr-1", "bob")
+    for org in cloudsim.admin.state()["orgs"]:
+        cloudsim.admin.remove("orgs", org["id"])
+    browser.get(cloudsim.url + "/_sim/ui/")
+    wait(browser, 10, ec.presence_of_element_located((By.ID, "device-alice-nvr-1")))
+    wait(browser, 5, lambda b: b.find_element(By.ID, "faults-empty").is_displayed())
+    for box, text in [("faults-empty", "no rules yet"), ("shares-empty", "no shares"),
+                      ("orgs-empty", "no organisations"), ("journal-empty", "no requests yet")]:
+        element = browser.find_element(By.ID, box)
+        assert element.is_displayed() and element.text == text, box
+    assert "no devices" in browser.find_element(By.ID, "account-carol").text  # an account without any
+
+    # A refused rule: the simulator's reason next to the form, gone with the next rule added.
+    browser.find_element(By.ID, "fault-call").send_keys("QUORVA_GetDeviceNatInf")
+    click(browser, "fault-add")
+    wait(browser, 5, lambda b: "did you mean QUORVA_GetDeviceNatInfo?" in b.find_element(By.ID, "fault-error").text)
+    field = browser.find_element(By.ID, "fault-call")
+    field.clear()
+    field.send_keys("QUORVA_GetDeviceNatInfo")
+    click(browser, "fault-add")
+    wait(browser, 5, lambda b: b.find_element(By.ID, "fault-error").text == "")
+    wait(browser, 5, lambda b: not b.find_element(By.ID, "faults-empty").is_displayed())
+    assert [r["call"] for r in cloudsim.admin.faults()] == ["QUORVA_GetDeviceNatInfo"]
+    assert "call QUORVA_GetDeviceNatInfo" in browser.find_element(By.CSS_SELECTOR, "#faults tbody tr").text
 
 
 def test_console_files_refer_to_nothing_outside(cloudsim):

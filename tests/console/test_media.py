@@ -26,6 +26,22 @@ def test_media_refuses_to_start_without_ffmpeg(tmp_path):
     assert out.returncode == 2 and "--media needs ffmpeg" in out.stderr and "listening" not in out.stdout
 
 
+def feed_commands(parent):
+    """The command lines of the simulator's children that feed a live stream (ffmpeg to RTMP)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().decode(errors="replace").split("\0")
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == parent and "flv" in args:
+            found.append(args)
+    return found
+
+
 def playlist_segments(text):
     return [(float(d), url) for d, url in re.findall(r"#EXTINF:([0-9.]+),\n(\S+)", text)]
 
@@ -82,6 +98,9 @@ def test_live_stream_plays_while_its_pull_is_open(cloud, cloudsim):
     assert url.startswith(info["rtmp"] + "/live/")
     request = cloud.start_pull_stream(live_id, "console-test")
     assert get_json(cloudsim.url + "/_sim/live/")["feeds"] == [live_id]
+    # Its caption runs on from the simulated time, as the recordings' do.
+    clock = cloudsim.admin.clock()
+    assert any("gmtime\\:%d}" % clock in " ".join(args) for args in feed_commands(cloudsim.proc.pid)), clock
     probe = ffprobe("-read_intervals", "%+2", "-count_frames", "-select_streams", "v", "-show_entries",
                     "stream=codec_name,nb_read_frames", url)
     assert probe["streams"][0]["codec_name"] == "h264" and int(probe["streams"][0]["nb_read_frames"]) > 10

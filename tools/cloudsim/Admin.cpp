@@ -2,6 +2,7 @@
 // events. Sim::serve lets through only what Guard.h allows; faults never apply here.
 #include <cstdlib>
 
+#include "Calls.h"
 #include "DeviceServices.h"
 #include "Model.h"
 
@@ -367,6 +368,41 @@ HttpResponse Snapshot(Call& call) {
     return Json(200, Obj().boolean("ok", true).str("file", call.sim.options().stateFile).release());
 }
 
+// Named snapshots in memory: taken and restored in one call each, between a suite's tests.
+HttpResponse TakeSnapshot(Call& call) {
+    std::string why;
+    if (!call.sim.takeSnapshot(call.params["name"], why)) return HttpError(call, 400, why);
+    return Json(200, Obj().boolean("ok", true).str("name", call.params["name"]).release());
+}
+
+HttpResponse RestoreSnapshot(Call& call) {
+    std::string why;
+    if (!call.sim.restoreSnapshot(call.params["name"], why)) return HttpError(call, 404, why);
+    return Json(200, Obj()
+                         .boolean("ok", true)
+                         .str("name", call.params["name"])
+                         .num("clock", static_cast<double>(call.sim.nowSeconds()))
+                         .release());
+}
+
+HttpResponse DropSnapshot(Call& call) {
+    if (!call.sim.dropSnapshot(call.params["name"]))
+        return HttpError(call, 404, "no snapshot \"" + call.params["name"] + "\"");
+    return Done();
+}
+
+HttpResponse ListSnapshots(Call& call) { return HttpResponse::json(200, call.sim.snapshotsJson()); }
+
+HttpResponse ListCalls(Call&) { return HttpResponse::json(200, CallsJson()); }
+
+// One device's record, as the state holds it (by user name or serial number).
+HttpResponse GetDevice(Call& call) {
+    const cJSON* device = FindDevice(call.state, call.params["key"]);
+    if (device == nullptr) device = FindDeviceBySn(call.state, call.params["key"]);
+    if (device == nullptr) return HttpError(call, 404, "no device " + call.params["key"]);
+    return HttpResponse::json(200, PrintJson(device));
+}
+
 HttpResponse Info(Call& call) {
     Obj o;
     o.str("url", call.sim.baseUrl())
@@ -375,7 +411,7 @@ HttpResponse Info(Call& call) {
         .num("clock", static_cast<double>(call.sim.nowSeconds()));
     if (!call.sim.options().profile.empty()) o.str("profile", call.sim.options().profile);
     if (!call.sim.options().stateFile.empty()) o.str("stateFile", call.sim.options().stateFile);
-    if (call.sim.options().stunPort >= 0) o.num("stun", call.sim.options().stunPort);
+    if (!call.sim.stunHost().empty()) o.num("stun", call.sim.stunPort()).str("stunHost", call.sim.stunHost());
     return Json(200, o.release());
 }
 
@@ -414,6 +450,12 @@ Family AdminFamily() {
                 {"GET", "/_sim/clock", Auth::None, Clock},
                 {"POST", "/_sim/clock", Auth::None, Clock},
                 {"POST", "/_sim/snapshot", Auth::None, Snapshot},
+                {"GET", "/_sim/snapshots", Auth::None, ListSnapshots},
+                {"POST", "/_sim/snapshots/:name", Auth::None, TakeSnapshot},
+                {"DELETE", "/_sim/snapshots/:name", Auth::None, DropSnapshot},
+                {"POST", "/_sim/snapshots/:name/restore", Auth::None, RestoreSnapshot},
+                {"GET", "/_sim/calls", Auth::None, ListCalls},
+                {"GET", "/_sim/devices/:key", Auth::None, GetDevice},
             },
             {}};
 }

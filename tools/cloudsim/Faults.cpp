@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include "Calls.h"
 #include "HttpText.h"
 #include "Json.h"
 
@@ -115,9 +116,9 @@ bool Faults::ParseRule(const cJSON* obj, FaultRule& rule, std::string& why) {
         why = "a fault rule is a JSON object";
         return false;
     }
-    static const char* const kKnown[] = {"route", "method",      "command", "user",   "device",
-                                         "query", "fault",       "ms",      "status", "result",
-                                         "count", "probability", "headers", "body",   "jitter"};
+    static const char* const kKnown[] = {"route",       "method",  "command", "user",   "device", "query",
+                                         "call",        "fault",   "ms",      "status", "result", "count",
+                                         "probability", "headers", "body",    "jitter"};
     for (const cJSON* m = obj->child; m != nullptr; m = m->next) {
         bool known = false;
         for (const char* k : kKnown) known = known || std::string(k) == m->string;
@@ -133,10 +134,13 @@ bool Faults::ParseRule(const cJSON* obj, FaultRule& rule, std::string& why) {
     }
     if (route != nullptr) rule.route = route->valuestring;
     if (!TextMember(obj, "command", rule.command, why) || !TextMember(obj, "user", rule.user, why) ||
-        !TextMember(obj, "device", rule.device, why) || !TextMember(obj, "query", rule.query, why))
+        !TextMember(obj, "device", rule.device, why) || !TextMember(obj, "query", rule.query, why) ||
+        !TextMember(obj, "call", rule.call, why))
         return false;
-    if (route == nullptr && rule.command.empty() && rule.user.empty() && rule.device.empty() && rule.query.empty()) {
-        why = "a rule needs \"route\" or one of \"command\", \"user\", \"device\", \"query\"";
+    if (!rule.call.empty() && !KnownCall(rule.call, why)) return false;
+    if (route == nullptr && rule.command.empty() && rule.user.empty() && rule.device.empty() && rule.query.empty() &&
+        rule.call.empty()) {
+        why = "a rule needs \"route\", \"call\" or one of \"command\", \"user\", \"device\", \"query\"";
         return false;
     }
     const cJSON* method = cJSON_GetObjectItemCaseSensitive(obj, "method");
@@ -231,6 +235,18 @@ void Faults::clear() {
     m_rules.clear();
 }
 
+Faults::Saved Faults::save() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Saved{m_rules, m_nextId, m_rng};
+}
+
+void Faults::restore(const Saved& saved) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rules = saved.rules;
+    m_nextId = saved.nextId;
+    m_rng = saved.rng;
+}
+
 std::string Faults::rulesJson() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     JsonPtr array(cJSON_CreateArray());
@@ -243,6 +259,7 @@ std::string Faults::rulesJson() const {
         if (!r.user.empty()) o.str("user", r.user);
         if (!r.device.empty()) o.str("device", r.device);
         if (!r.query.empty()) o.str("query", r.query);
+        if (!r.call.empty()) o.str("call", r.call);
         o.str("fault", FaultName(r.kind)).num("ms", r.ms);
         if (r.jitterMs > 0) o.num("jitter", r.jitterMs);
         o.num("status", r.status).num("result", r.result);
@@ -273,6 +290,7 @@ bool Faults::pick(const RequestFacts& request, FaultRule& out) {
         if (!it->user.empty() && it->user != request.user) continue;
         if (!it->device.empty() && request.names.count(it->device) == 0) continue;
         if (!it->query.empty() && request.query.find(it->query) == std::string::npos) continue;
+        if (!it->call.empty() && request.calls.count(it->call) == 0) continue;
         if (it->probability < 1) {
             // One draw per matching rule and request, in rule order: the same requests in the
             // same order draw the same numbers.

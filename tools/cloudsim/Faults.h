@@ -35,6 +35,7 @@ struct RequestFacts {
     std::string command;
     std::string user;
     std::set<std::string> names;  // decoded path segments, body texts, and their devices' names and serials
+    std::set<std::string> calls;  // the SDK functions that send such a request (Calls.h)
 };
 
 struct FaultRule {
@@ -45,6 +46,7 @@ struct FaultRule {
     std::string user;     // account named by the request; "" any
     std::string device;   // device user name or serial in the path or body; "" any
     std::string query;    // text the raw query must hold; "" any
+    std::string call;     // SDK function whose requests it is for (Calls.h); "" any
     FaultKind kind = FaultKind::Delay;
     std::vector<std::pair<std::string, std::string>> headers;  // reply: extra header lines
     std::string body;                                          // reply: the body
@@ -60,6 +62,14 @@ struct FaultRule {
 
 class Faults {
 public:
+    // The rules with their counts left, the next ID and the draws' generator: what a named
+    // snapshot keeps.
+    struct Saved {
+        std::vector<FaultRule> rules;
+        long long nextId = 1;
+        std::mt19937_64 rng;
+    };
+
     // Validates one rule object; false with the reason.
     static bool ParseRule(const cJSON* obj, FaultRule& rule, std::string& why);
 
@@ -70,6 +80,8 @@ public:
     std::string rulesJson() const;
     // The first rule matching the request that fires for it, if any.
     bool pick(const RequestFacts& request, FaultRule& out);
+    Saved save() const;
+    void restore(const Saved& saved);
 
 private:
     mutable std::mutex m_mutex;

@@ -129,6 +129,19 @@ void Journal::clear() {
     m_bytes = 0;
 }
 
+long long Journal::nextSeq() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_next;
+}
+
+void Journal::forgetFrom(long long seq) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_kept.empty() && m_kept.back().seq >= seq) {
+        m_bytes -= m_kept.back().bytes();
+        m_kept.pop_back();
+    }
+}
+
 namespace {
 
 // The secret names, case-blind: the value of a JSON member or a query parameter so named is

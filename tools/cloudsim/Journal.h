@@ -58,6 +58,10 @@ public:
     std::string linesJson(const JournalFilter& filter, long long& next) const;
     size_t count(const JournalFilter& filter) const;
     void clear();
+    // The sequence number the next line will take, and the kept lines from `seq` on
+    // forgotten (a snapshot's journal position restored; `seq` goes on counting).
+    long long nextSeq() const;
+    void forgetFrom(long long seq);
     // Waits up to ms for a line numbered `seq` or later; gives the number the next line will
     // take (the live view of the console follows the journal with it).
     long long waitFor(long long seq, int ms) const;

@@ -367,8 +367,9 @@ void Media::stop() {
     m_lockFd = -1;
 }
 
-pid_t Media::startFeed(const std::string& liveId, const std::string& name) {
-    std::vector<std::string> args = PatternArgs(m_ffmpeg, m_font, name + " live", 0);
+pid_t Media::startFeed(const std::string& liveId, const std::string& name, long long clock) {
+    // The caption runs on from the simulated time the feed starts at, as recordings show theirs.
+    std::vector<std::string> args = PatternArgs(m_ffmpeg, m_font, name + " live", clock);
     args.insert(args.begin() + 5, "-re");  // before the first input: at its own pace
     for (const char* a : {"-tune", "zerolatency", "-f", "flv"}) args.push_back(a);
     args.push_back(rtmpBase() + "/live/" + PercentEncode(liveId));
@@ -447,7 +448,7 @@ void Media::follow(const cJSON* state) {
     for (const auto& w : wanted) {
         // Pulls of a state put in whole may ask for more than the cap: the first ones feed.
         if (m_feeds.count(w.first) != 0 || m_feeds.size() >= m_limits.maxLiveFeeds) continue;
-        const pid_t pid = startFeed(w.first, w.second.name);
+        const pid_t pid = startFeed(w.first, w.second.name, Int(state, "clock", kDefaultClock));
         if (pid > 0) m_feeds[w.first] = {pid, w.second.until};
     }
 }

@@ -102,7 +102,7 @@ private:
     void clearLeftovers();
     HttpResponse segment(const std::string& sn, long long channel, long long begin, long long ms, Sim& sim);
     bool makeSegment(const std::string& file, const std::string& caption, const Segment& segment);
-    pid_t startFeed(const std::string& liveId, const std::string& name);
+    pid_t startFeed(const std::string& liveId, const std::string& name, long long clock);
     void reapFeeds();  // the reaper thread
 
     std::string m_dir;

@@ -111,7 +111,9 @@ cJSON* LookupElement(Call& call, cJSON* device) {
     SetText(element, "li", Text(nat, "localIp"));
     // "du" stays the share list: the share lookup reads the same element.
     SetText(element, "dp", Text(nat, "dp"));
-    SetText(element, "sip", Text(nat, "stunIp", "127.0.0.1"));
+    // The simulator's own STUN responder unless the state names the device's.
+    const std::string stun = call.sim.stunHost();
+    SetText(element, "sip", Text(nat, "stunIp", stun.empty() ? "127.0.0.1" : stun));
     SetText(element, "ek", Text(nat, "ek"));
     SetText(element, "et", Text(nat, "et"));
     SetText(element, "sm", Text(nat, "sm"));

@@ -98,17 +98,26 @@ HttpResponse PushStatus(Call& call) {
 }
 
 // Each listed request ID of the client lives one more timeout; "ND" tells when to call again.
+// An ID that is no open pull of the client (never started, stopped, or expired on the
+// simulated clock) is refused as a stop of it is: result 15 naming it. The open ones listed
+// beside it are kept alive all the same.
 HttpResponse Keepalive(Call& call) {
     const cJSON* ids = cJSON_GetObjectItemCaseSensitive(call.body, "RIL");
     if (!cJSON_IsArray(ids)) return HttpError(call, 400, "a keepalive carries the array \"RIL\"");
+    std::string unknown;
     const cJSON* id = nullptr;
     cJSON_ArrayForEach(id, ids) {
-        if (!cJSON_IsString(id)) continue;
-        cJSON* pull = FindByText(ArrayOf(call.state, "pulls"), "requestId", id->valuestring);
-        if (pull == nullptr || Text(pull, "clientId") != call.params["client"]) continue;
+        const std::string text = cJSON_IsString(id) ? id->valuestring : PrintJson(id);
+        cJSON* pull = cJSON_IsString(id) ? FindByText(ArrayOf(call.state, "pulls"), "requestId", text) : nullptr;
+        if (pull == nullptr || Text(pull, "clientId") != call.params["client"]) {
+            unknown += (unknown.empty() ? "" : ", ") + text;
+            continue;
+        }
         SetInt(pull, "keepalives", Int(pull, "keepalives") + 1);
-        call.sim.keepPull(id->valuestring);
+        call.sim.keepPull(text);
     }
+    if (!unknown.empty())
+        return Refuse(call, kResultUnknownDevice, "no open pull " + unknown + " of client " + call.params["client"]);
     return Ok(call, Obj().num("ND", static_cast<double>(std::max(1LL, call.sim.pullTimeout() / 2))).release());
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "Calls.h"
 #include "Console.h"
 #include "DeviceServices.h"
 #include "HttpText.h"
@@ -24,7 +26,6 @@ using netserve::EqualsNoCase;
 
 namespace {
 
-constexpr long long kDefaultClock = 1700000000;
 constexpr int kSilenceMaxMs = 60000;
 
 std::vector<std::string> Segments(const std::string& path) { return SplitAll(path, '/', 1); }
@@ -270,6 +271,68 @@ bool Sim::saveState(std::string& why) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool SnapshotName(const std::string& name, std::string& why) {
+    bool ok = !name.empty() && name.size() <= 64;
+    for (unsigned char c : name) ok = ok && (std::isalnum(c) || c == '-' || c == '_' || c == '.');
+    if (!ok) why = "a snapshot's name is 1 to 64 letters, digits, '-', '_' or '.', got \"" + name + "\"";
+    return ok;
+}
+
+}  // namespace
+
+bool Sim::takeSnapshot(const std::string& name, std::string& why) {
+    if (!SnapshotName(name, why)) return false;
+    if (m_snapshots.count(name) == 0 && m_snapshots.size() >= kMaxSnapshots) {
+        why = "at most " + std::to_string(kMaxSnapshots) + " snapshots: DELETE /_sim/snapshots/NAME one first";
+        return false;
+    }
+    Snapshot& s = m_snapshots[name];
+    s.state = CloneJson(m_state.get());
+    s.pullDeadlines = m_pullDeadlines;
+    s.faults = m_faults.save();
+    s.rng = m_rng;
+    s.journalNext = m_journal.nextSeq();
+    return true;
+}
+
+bool Sim::restoreSnapshot(const std::string& name, std::string& why) {
+    const auto it = m_snapshots.find(name);
+    if (it == m_snapshots.end()) {
+        why = "no snapshot \"" + name + "\" (POST /_sim/snapshots/" + name + " takes one)";
+        return false;
+    }
+    const Snapshot& s = it->second;
+    if (!replaceState(s.state.get(), why)) return false;
+    m_pullDeadlines = s.pullDeadlines;
+    m_faults.restore(s.faults);
+    m_rng = s.rng;
+    m_journal.forgetFrom(s.journalNext);
+    return true;
+}
+
+bool Sim::dropSnapshot(const std::string& name) { return m_snapshots.erase(name) != 0; }
+
+std::string Sim::snapshotsJson() const {
+    JsonPtr list(cJSON_CreateArray());
+    for (const auto& s : m_snapshots) {
+        cJSON_AddItemToArray(list.get(),
+                             Obj()
+                                 .str("name", s.first)
+                                 .num("clock", static_cast<double>(Int(s.second.state.get(), "clock", kDefaultClock)))
+                                 .num("journalSeq", static_cast<double>(s.second.journalNext))
+                                 .release());
+    }
+    return PrintJson(list.get());
+}
+
+void Sim::setStun(const std::string& host, uint16_t port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stunHost = host;
+    m_stunPort = port;
 }
 
 void Sim::setClock(long long seconds) {
@@ -538,7 +601,7 @@ void CollectTexts(const cJSON* item, std::set<std::string>& out) {
 // What fault rules match: the command and account a request names, and the devices it names
 // by user name or serial number anywhere in its path or body (each known device by both).
 RequestFacts Sim::factsOf(const HttpRequest& req, const cJSON* body) {
-    RequestFacts f{req.method, req.path, req.query, "", "", {}};
+    RequestFacts f{req.method, req.path, req.query, "", "", {}, {}};
     bool commandEndpoint = false;
     for (const Route& r : m_routes)
         commandEndpoint = commandEndpoint || (r.handler == nullptr && req.path == r.pattern);
@@ -553,6 +616,7 @@ RequestFacts Sim::factsOf(const HttpRequest& req, const cJSON* body) {
         if (PercentDecode(segment, decoded) && !decoded.empty()) f.names.insert(decoded);
     }
     CollectTexts(body, f.names);
+    f.calls = CallsOf(req.method, req.path, f.command, body);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::set<std::string> aliases;
     for (const std::string& name : f.names) {

@@ -95,6 +95,9 @@ constexpr int kResultUnknownDevice = 15;
 constexpr int kResultUserPwd = 16;
 constexpr int kResultBoundElsewhere = 18;
 
+// The simulated time of a state without "clock".
+constexpr long long kDefaultClock = 1700000000;
+
 struct SimOptions {
     std::string fixturePath;
     std::string journalPath;
@@ -129,6 +132,11 @@ public:
     // are the simulator's own origin.
     void setBaseUrl(const std::string& url);
     std::string baseUrl() const { return m_baseUrl; }  // caller holds the lock
+    // The STUN responder's address ("" without one): the devices' STUN address unless the
+    // state gives one ("stunIp").
+    void setStun(const std::string& host, uint16_t port);
+    std::string stunHost() const { return m_stunHost; }  // caller holds the lock
+    uint16_t stunPort() const { return m_stunPort; }     // caller holds the lock
 
     // Replaces the state (a checked copy of `doc`) and restarts the device services; false
     // with the reason when the document is not a valid state. Caller holds the lock.
@@ -140,6 +148,14 @@ public:
     // state); saves the state there (atomically). Caller holds the lock for saveState.
     bool loadStateFile(std::string& why);
     bool saveState(std::string& why);
+    // Named snapshots in memory: the state with its clock and pulls, the fault rules, the
+    // generators and the journal's position. Taking one under a name in use replaces it;
+    // false with the reason (a bad name, too many, no such snapshot). Caller holds the lock.
+    static constexpr size_t kMaxSnapshots = 64;
+    bool takeSnapshot(const std::string& name, std::string& why);
+    bool restoreSnapshot(const std::string& name, std::string& why);
+    bool dropSnapshot(const std::string& name);
+    std::string snapshotsJson() const;
     void setClock(long long seconds);  // caller holds the lock
     void reseed();                     // back to the seed's first numbers; caller holds the lock
 
@@ -183,6 +199,8 @@ private:
 
     SimOptions m_options;
     std::string m_baseUrl;
+    std::string m_stunHost;
+    uint16_t m_stunPort = 0;
     GuardRules m_guard;
     std::mutex m_mutex;  // guards the state, the generator, the services, the base URL and m_guard
     JsonPtr m_fixture;
@@ -197,6 +215,14 @@ private:
     Media* m_media = nullptr;
     long long m_clockBase = 0;                         // the state's "clock"
     std::map<std::string, long long> m_pullDeadlines;  // by request ID, in simulated seconds
+    struct Snapshot {
+        JsonPtr state;
+        std::map<std::string, long long> pullDeadlines;
+        Faults::Saved faults;
+        std::mt19937_64 rng;
+        long long journalNext = 1;
+    };
+    std::map<std::string, Snapshot> m_snapshots;
 };
 
 // Helpers over the state document.

@@ -1,5 +1,9 @@
 #include "Stun.h"
 
+#include <unistd.h>
+
+#include <stdexcept>
+
 namespace cloudsim {
 
 namespace {
@@ -55,5 +59,23 @@ std::string StunAnswer(const std::string& request, uint32_t ip, uint16_t port) {
 
 StunResponder::StunResponder(const std::string& host, uint16_t port)
     : m_responder(host, port, StunAnswer, "cannot bind STUN on ") {}
+
+std::unique_ptr<StunResponder> StunOnOwnLoopback(uint16_t port, std::string& host) {
+    constexpr unsigned kTries = 1024;
+    // Simulators started side by side start apart, so each usually binds its first try.
+    const unsigned start = static_cast<unsigned>(::getpid());
+    for (unsigned i = 0; i < kTries; ++i) {
+        const unsigned n = (start + i) & 0xFFFF;
+        if ((n & 0xFF) == 0 || (n & 0xFF) == 0xFF) continue;
+        const std::string candidate = "127.77." + std::to_string(n >> 8) + "." + std::to_string(n & 0xFF);
+        try {
+            std::unique_ptr<StunResponder> stun(new StunResponder(candidate, port));
+            host = candidate;
+            return stun;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace cloudsim

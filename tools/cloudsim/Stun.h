@@ -4,6 +4,7 @@
 #define QUORVA_CLOUDSIM_STUN_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "UdpResponder.h"
@@ -19,6 +20,11 @@ public:
 private:
     netserve::UdpResponder m_responder;
 };
+
+// A responder on `port` of a loopback address no other simulator holds: the first address of
+// 127.77.0.0/16 that binds, tried from one picked by the process ID on (at most 1024 tries);
+// null when none binds. `host` gets the address.
+std::unique_ptr<StunResponder> StunOnOwnLoopback(uint16_t port, std::string& host);
 
 // The reply to one datagram, or "" when it is no binding request.
 std::string StunAnswer(const std::string& request, uint32_t ipHostOrder, uint16_t port);

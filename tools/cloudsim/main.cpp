@@ -25,6 +25,9 @@
 
 namespace {
 
+// The port the SDK asks STUN on, at the device's STUN address.
+constexpr uint16_t kSdkStunPort = 4000;
+
 const char kUsage[] =
     "usage: quorva-cloudsim [--fixture FILE] [--listen HOST:PORT] [--journal FILE] [--seed N] [--stun [HOST:]PORT]\n"
     "                       [--tls | --tls-cert FILE --tls-key FILE]\n"
@@ -34,8 +37,10 @@ const char kUsage[] =
     "                     an IPv6 address in brackets: [::1]:0)\n"
     "  --journal FILE     append one JSON line per request to FILE\n"
     "  --seed N           seed of every made-up value and fault draw (default 0)\n"
-    "  --stun [HOST:]PORT also answer STUN binding requests (UDP) on PORT of the listen host,\n"
-    "                     or on HOST:PORT; port 0 picks one; the SDK asks port 4000\n"
+    "  --stun [HOST:]PORT answer STUN binding requests (UDP) on PORT of the listen host, or on\n"
+    "                     HOST:PORT; port 0 picks one. Default: port 4000 (the one the SDK\n"
+    "                     asks) of a loopback address of its own in 127.77.0.0/16, named as\n"
+    "                     the devices' STUN address\n"
     "  --allow-remote     permit a --listen address other than loopback (the admin API\n"
     "                     still answers loopback clients only)\n"
     "  --allow-host NAME  one more name the admin API and the console answer to in a\n"
@@ -278,9 +283,12 @@ int main(int argc, char** argv) {
             port = server->port();
         }
         if (options.stunPort >= 0) {
-            const std::string stunHost = options.stunHost.empty() ? options.listenHost : options.stunHost;
-            stun.reset(new cloudsim::StunResponder(stunHost, static_cast<uint16_t>(options.stunPort)));
+            if (options.stunHost.empty()) options.stunHost = options.listenHost;
+            stun.reset(new cloudsim::StunResponder(options.stunHost, static_cast<uint16_t>(options.stunPort)));
+        } else {
+            stun = cloudsim::StunOnOwnLoopback(kSdkStunPort, options.stunHost);
         }
+        if (stun) sim.setStun(options.stunHost, stun->port());
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
@@ -288,27 +296,20 @@ int main(int argc, char** argv) {
     sim.setBaseUrl(url);
     std::printf("listening on %s\n", url.c_str());
     if (tls) std::printf("ca file %s\n", made.files.caFile.c_str());
-    if (stun) {
-        std::printf("stun on udp://%s:%u\n", (options.stunHost.empty() ? options.listenHost : options.stunHost).c_str(),
-                    static_cast<unsigned>(stun->port()));
-    }
+    if (stun) std::printf("stun on udp://%s:%u\n", options.stunHost.c_str(), static_cast<unsigned>(stun->port()));
     // Then what a person reads: the console, and the RTMP server under --media.
     std::printf("console on %s/_sim/ui/\n", url.c_str());
     if (media.live()) std::printf("rtmp on %s\n", media.rtmpBase().c_str());
     std::fflush(stdout);
     if (!stun) {
         std::fprintf(stderr,
-                     "quorva-cloudsim: no STUN responder: the SDK asks port 4000 of a device's stunIp, so its NAT "
-                     "probes wait out their time-out; give --stun 4000\n");
+                     "quorva-cloudsim: no STUN responder: no address of 127.77.0.0/16 took UDP port %u, so the "
+                     "SDK's NAT probes wait out their time-out; give --stun HOST:4000\n",
+                     static_cast<unsigned>(kSdkStunPort));
     }
-    if (https) {
-        // The tunnel stand-in asks its peer service over plain HTTP only.
-        std::fprintf(stderr, "quorva-cloudsim: tunnel connections need a simulator without TLS\n");
-    } else {
-        std::fprintf(stderr,
-                     "quorva-cloudsim: tunnel connections need VARRO_SIM_SERVICE=%s in the host's environment\n",
-                     url.c_str());
-    }
+    // The tunnel stand-in asks its peer service (this simulator, at the address the SDK hands
+    // it) over plain HTTP only.
+    if (https) std::fprintf(stderr, "quorva-cloudsim: tunnel connections need a simulator without TLS\n");
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -217,6 +217,17 @@ std::string Suggest(const std::string& word, const std::vector<std::string>& nam
 // Candidates for the word after words (the shells' completion calls "quorva __complete").
 void Complete(const std::vector<std::string>& words);
 
+// The completion scripts of bash, zsh and fish, compiled in (CompletionFiles.cpp, made from
+// tools/quorva/quorva.SHELL-completion): "quorva completion SHELL" prints one.
+struct EmbeddedFile {
+    const char* name;
+    const char* type;
+    const char* data;
+    size_t size;
+};
+extern const EmbeddedFile kCompletionFiles[];
+extern const size_t kCompletionFileCount;
+
 // Profiles in $XDG_CONFIG_HOME/quorva/config: fills what the command line and the
 // environment left empty. strict: a profile named but missing is a usage error.
 void ApplyProfile(Options& opts, bool strict);

@@ -5,7 +5,9 @@
 
 namespace quorva {
 
-Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged) {
+// portName: "port" for the device's own port, as the lists give it; the lookup by name gives
+// the first port of the device's port map there ("mapped_port", as nat-info's "mapped").
+Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged, const char* portName = "port") {
     Record r;
     if (paged) {
         // The paged list's "n" is the device's user name and "n2" its display name.
@@ -14,7 +16,7 @@ Record DeviceRecord(const QUORVA_CLOUD_DEV_INFO_S& d, bool paged) {
         r.text("user_name", d.szDevUserName).text("name", d.szDevName);
     }
     r.text("serial", d.szDevSN).text("ip", d.szDevIP);
-    if (!paged) r.number("port", d.dwDevPort);
+    if (!paged) r.number(portName, d.dwDevPort);
     r.flag("online", d.dwOnline != 0).number("type", d.dwDevType).number("org_id", d.dwOrgID);
     if (paged) {
         r.flag("shared", d.dwShareFlag != 0).time("time", d.llDevTime).text("so", d.szSO).number("cos", d.dwCOS);
@@ -66,6 +68,7 @@ int RunDevices(Session& s) {
 
 int RunShow(Session& s) {
     QUORVA_CLOUD_DEV_INFO_S d{};
+    const char* portName = "port";
     if (auto code = s.get("--reg-code")) {
         if (!QUORVA_GetDevInfoByRegCode(s.login, code->c_str(), &d)) {
             return s.fail("QUORVA_GetDevInfoByRegCode", "register code \"" + *code + "\"",
@@ -74,8 +77,10 @@ int RunShow(Session& s) {
     } else if (!QUORVA_GetDevInfoByName(s.login, s.arg(0, "DEVICE").c_str(), &d)) {
         return s.fail("QUORVA_GetDevInfoByName", "device \"" + s.arg(0, "DEVICE") + "\"",
                       {{QUORVA_ERR_NO_DATA, "device \"" + s.arg(0, "DEVICE") + "\" not found"}});
+    } else {
+        portName = "mapped_port";
     }
-    s.out.record(s.cmd->name, DeviceRecord(d, false));
+    s.out.record(s.cmd->name, DeviceRecord(d, false, portName));
     return 0;
 }
 

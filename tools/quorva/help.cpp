@@ -263,6 +263,34 @@ void Complete(const std::vector<std::string>& words) {
     }
 }
 
+namespace {
+
+const char* const kShells = "bash zsh fish";
+
+int RunCompletion(Session& s) {
+    const std::string file = "quorva." + s.arg(0, "SHELL") + "-completion";
+    for (size_t i = 0; i < kCompletionFileCount; ++i) {
+        if (file == kCompletionFiles[i].name) {
+            std::fwrite(kCompletionFiles[i].data, 1, kCompletionFiles[i].size, stdout);
+            return 0;
+        }
+    }
+    return 1;  // refused by CheckCompletion first
+}
+
+void CheckCompletion(Session& s) {
+    std::istringstream shells(kShells);
+    std::string shell;
+    while (shells >> shell) {
+        if (s.positional[0] == shell) return;
+    }
+    const std::string near = Suggest(s.positional[0], {"bash", "zsh", "fish"});
+    throw UsageError(std::string("completion is for one of ") + kShells + "; not \"" + Printable(s.positional[0]) +
+                     "\"" + (near.empty() ? "" : "; did you mean " + near + "?"));
+}
+
+}  // namespace
+
 std::vector<Command> HelpCommands() {
     return {
         {"help",
@@ -272,6 +300,14 @@ std::vector<Command> HelpCommands() {
          "quorva help device show",
          Needs::Nothing,
          RunHelp},
+        {"completion",
+         "SHELL",
+         "print the completion script of bash, zsh or fish (source it, or put it where the shell looks)",
+         {},
+         "source <(quorva completion bash)",
+         Needs::Nothing,
+         RunCompletion,
+         CheckCompletion},
     };
 }
 

@@ -26,7 +26,8 @@ const std::vector<OptionInfo>& GlobalOptions() {
         {"--preset", nullptr, "log in as the preset no-account user"},
         {"--log-dir", "D", "folder of the library's log (default $XDG_STATE_HOME/quorva)"},
         {"--json", nullptr, "print one JSON document instead of a table"},
-        {"-v", nullptr, "raise the log level, echo its lines to stderr, requests as METHOD URL -> STATUS"},
+        {"-v", nullptr, "echo each request (METHOD URL -> STATUS) and the library's other log lines to stderr"},
+        {"-vv", nullptr, "as -v, with the library's debug lines too (tracked allocations and the like)"},
         {"--help", nullptr, "show help (also after any command)"},
     };
     return options;
@@ -148,6 +149,22 @@ void CheckOptions(Options& opts) {
     }
 }
 
+std::vector<std::string> GlobalOptionNames() {
+    std::vector<std::string> names;
+    for (const OptionInfo& o : GlobalOptions()) names.push_back(o.name);
+    return names;
+}
+
+// A word that looks like an option but is none of the global options (which were taken out
+// before): a misspelt one, with the nearest name.
+[[noreturn]] void UnknownGlobalOption(const std::string& word, bool quiet) {
+    if (quiet) throw UsageError("unknown option");
+    std::string name, value;
+    if (!SplitEquals(word, name, value)) name = word;
+    const std::string near = Suggest(name, GlobalOptionNames());
+    throw UsageError("unknown option " + Printable(name) + (near.empty() ? "" : "; did you mean " + near + "?"));
+}
+
 std::vector<std::string> CommandWords() {
     std::vector<std::string> words;
     for (const Command& c : Commands()) {
@@ -162,6 +179,7 @@ std::vector<std::string> CommandWords() {
 // line that is no command may be anything (a password typed at the wrong prompt).
 const Command* FindCommand(std::vector<std::string>& args, bool quiet) {
     if (args.empty()) return nullptr;
+    if (args[0].size() > 1 && args[0][0] == '-') UnknownGlobalOption(args[0], quiet);
     if (args.size() >= 2) {
         for (const Command& c : Commands()) {
             if (args[0] + " " + args[1] == c.name) {
@@ -288,7 +306,7 @@ void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& 
         }
         bool inline_value = SplitEquals(tok, name, value);
         const OptionInfo* known = nullptr;
-        std::vector<std::string> names;
+        std::vector<std::string> names = GlobalOptionNames();  // a misspelt global one lands here too
         for (const OptionInfo& o : c.options) {
             if (name == o.name) known = &o;
             names.push_back(o.name);
@@ -314,12 +332,14 @@ void ParseCommandArgs(const Command& c, std::vector<std::string> args, Session& 
 }
 
 // What -v shows of a log line: the HTTP client's line for an exchange as its message alone
-// ("GET http://host/v2/s -> 200 (3 ms)"), every other line whole.
-std::string EchoedText(const std::string& line) {
+// ("GET http://host/v2/s -> 200 (3 ms)"), the library's other lines whole but its debug lines
+// (tracked allocations and the like) only from -vv on; "" for a line not shown.
+std::string EchoedText(const std::string& line, int verbose) {
     static const char kExchange[] = "[DBG][http:";
     if (size_t at = line.find(kExchange); at != std::string::npos) {
         if (size_t end = line.find(") ", at); end != std::string::npos) return line.substr(end + 2);
     }
+    if (verbose < 2 && line.find("][DBG][") != std::string::npos) return "";
     return line;
 }
 
@@ -348,10 +368,11 @@ public:
         return "";
     }
     // Copies the lines written since the last call to stderr, made safe for the terminal.
-    void echo() {
+    void echo(int verbose) {
         if (m_file.empty()) return;
         for (const std::string& line : LogLinesSince(m_file, m_offset, &m_offset)) {
-            std::fprintf(stderr, "%s\n", Printable(EchoedText(line)).c_str());
+            const std::string shown = EchoedText(line, verbose);
+            if (!shown.empty()) std::fprintf(stderr, "%s\n", Printable(shown).c_str());
         }
     }
     const std::string& file() const { return m_file; }
@@ -461,7 +482,7 @@ int RunOne(Session& s, RunLog& log, std::vector<std::string> args, bool help) {
         status = s.failText(e.what());
     }
     std::fflush(stdout);
-    if (s.opts.verbose) log.echo();
+    if (s.opts.verbose) log.echo(s.opts.verbose);
     if (!s.lastError.empty()) std::fprintf(stderr, "%s\n", s.lastError.c_str());
     return status;
 }
@@ -595,6 +616,6 @@ int main(int argc, char** argv) {
     }
     if (s.login) QUORVA_Logout(s.login);
     QUORVA_Cleanup();
-    if (s.opts.verbose) log.echo();
+    if (s.opts.verbose) log.echo(s.opts.verbose);
     return status;
 }

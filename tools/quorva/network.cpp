@@ -137,14 +137,16 @@ int RunConnect(Session& s) {
     QUORVA_CONNECT_INFO_S info{};
     void* conn = QUORVA_Connect(s.login, device.c_str(), mode, 0, s.has("--no-nat-probe") ? 1 : 0, &nat, &info);
     if (!conn) {
-        // The tunnel stand-in learns its peers from the simulated cloud named by VARRO_SIM_SERVICE.
+        // The tunnel stand-in learns its peers from VARRO_SIM_SERVICE when set, else from the
+        // simulated cloud at the (loopback) cloud address.
         std::string why;
         if (s.logSays("failed: device unknown")) {
             const char* service = std::getenv("VARRO_SIM_SERVICE");
             why = service && *service
-                      ? std::string("the tunnel's peer service ") + service + " does not list the device"
-                      : "the tunnel stand-in does not know the device: set VARRO_SIM_SERVICE to the "
-                        "simulated cloud's address";
+                      ? std::string("the tunnel's peer service ") + service +
+                            " (VARRO_SIM_SERVICE) does not list the device"
+                      : "the tunnel stand-in does not know the device: the cloud lists no tunnel peer for it (a "
+                        "simulator lists those with \"services\"; VARRO_SIM_SERVICE names another peer service)";
         }
         std::string what = std::string("connecting to \"") + device + "\" (" + ModeName(mode) + ")";
         return s.fail("QUORVA_Connect", what, {{QUORVA_ERR_CONNECT_FAIL, why.empty() ? why : what + ": " + why}});

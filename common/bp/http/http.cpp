@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +180,10 @@ public:
         curl_off_t usTotal = 0;
         curl_easy_getinfo(m_pCurl, CURLINFO_TOTAL_TIME_T, &usTotal);
         const long long ms = static_cast<long long>(usTotal / 1000);
-        const std::string strUrl = UrlForLog(m_strUrl);
+        std::string strUrl = UrlForLog(m_strUrl);
+        // An address without a scheme (the cloud names its service address so) is shown with
+        // the one libcurl used.
+        if (UrlScheme(strUrl).empty()) strUrl = usedScheme() + "://" + strUrl;
         if (rc == CURLE_OK) {
             long lStatus = 0;
             curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &lStatus);
@@ -188,6 +192,18 @@ public:
             QLOG_AS(LOG_LEVEL_DBG, m_pszFunc, "%s %s -> curl %d: %s (%lld ms)", m_pszMethod, strUrl.c_str(),
                     static_cast<int>(rc), curl_easy_strerror(rc), ms);
         }
+    }
+
+    // The scheme of the transfer, lower case: libcurl's, else the default it was given.
+    std::string usedScheme() const {
+        std::string strScheme = m_eSchemes == HttpSchemes::HttpsOnly ? "https" : "http";
+        const char* pszScheme = nullptr;
+        if (curl_easy_getinfo(m_pCurl, CURLINFO_SCHEME, &pszScheme) == CURLE_OK && pszScheme != nullptr &&
+            *pszScheme != '\0') {
+            strScheme = pszScheme;
+            for (char& c : strScheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return strScheme;
     }
 
     // Transport result -> library code, with the failure line.

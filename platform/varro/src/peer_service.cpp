@@ -1,6 +1,8 @@
 // The peer service: a real tunnel library learns from its service where a device is and how
 // to reach it. Here that service is an HTTP endpoint (the simulated cloud's
-// "/_sim/tunnel/peers"), named by VarroSim_UseService or the VARRO_SIM_SERVICE variable.
+// "/_sim/tunnel/peers"): the one VarroSim_UseService or the VARRO_SIM_SERVICE variable names,
+// else the cloud address the client was created with, when that is a loopback address (the
+// simulator's own; a real cloud is never asked).
 
 #include "varro_sim.h"
 
@@ -10,6 +12,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +30,13 @@ struct Url {
     std::string port;
 };
 
-// "http://host:port" (a trailing "/" allowed); false for anything else.
-bool parseUrl(const std::string& text, Url& url) {
+// "http://host:port" (a trailing "/" allowed); false for anything else. Without `needScheme`
+// also "host:port", as the cloud names its service address in a login reply.
+bool parseUrl(const std::string& text, Url& url, bool needScheme = true) {
     const std::string scheme = "http://";
-    if (text.compare(0, scheme.size(), scheme) != 0) return false;
-    std::string rest = text.substr(scheme.size());
+    const bool schemed = text.compare(0, scheme.size(), scheme) == 0;
+    if ((needScheme && !schemed) || (!schemed && text.find("://") != std::string::npos)) return false;
+    std::string rest = text.substr(schemed ? scheme.size() : 0);
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) return false;
@@ -138,9 +143,18 @@ bool readService(const cJSON* peer, const char* key, ServiceAddr& addr) {
     return true;
 }
 
-// The device entry the answer gives for deviceSN; false when it names none.
-bool parsePeer(const std::string& body, const std::string& deviceSN, Device& device) {
+// A literal loopback address (127.0.0.0/8) or "localhost": where a simulator listens.
+bool isLoopback(const std::string& host) {
+    if (host == "localhost") return true;
+    return host.compare(0, 4, "127.") == 0 && host.find_first_not_of("0123456789.") == std::string::npos &&
+           std::count(host.begin(), host.end(), '.') == 3;
+}
+
+// The device entry the answer gives for deviceSN; false when it names none. `listing` tells
+// whether the answer is a peer list at all.
+bool parsePeer(const std::string& body, const std::string& deviceSN, Device& device, bool& listing) {
     cJSON* root = cJSON_ParseWithLength(body.data(), body.size());
+    listing = cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(root, "peers"));
     bool found = false;
     const cJSON* peer = nullptr;
     cJSON_ArrayForEach(peer, cJSON_GetObjectItemCaseSensitive(root, "peers")) {
@@ -176,14 +190,26 @@ std::string serviceUrl() {
 
 }  // namespace
 
-void learnPeer(const std::string& deviceSN) {
-    const std::string service = serviceUrl();
-    if (service.empty() || deviceSN.empty()) return;
+void learnPeer(const std::string& deviceSN, const std::string& cloudAddress) {
+    if (deviceSN.empty()) return;
+    std::string service = serviceUrl();
     Url url;
+    bool named = !service.empty();
+    if (named) {
+        if (!parseUrl(service, url)) url = Url();
+    } else if (parseUrl(cloudAddress, url, false) && isLoopback(url.host)) {
+        service = cloudAddress;
+    } else {
+        return;  // no service: the scripted world decides
+    }
     std::string body;
     Device device;
-    const bool known = parseUrl(service, url) && httpGet(url, "/_sim/tunnel/peers?sn=" + escapeQuery(deviceSN), body) &&
-                       parsePeer(body, deviceSN, device);
+    bool listing = false;
+    const bool known = !url.host.empty() &&
+                       httpGet(url, "/_sim/tunnel/peers?sn=" + escapeQuery(deviceSN), body) &&
+                       parsePeer(body, deviceSN, device, listing);
+    // A cloud address that serves no peer list is no simulator: it leaves the scripts alone.
+    if (!named && !listing) return;
     if (!known) {
         log(2, "peer service %s does not know %s", service.c_str(), deviceSN.c_str());
         SimState& s = sim();

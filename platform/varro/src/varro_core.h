@@ -43,9 +43,11 @@ VARRO_API bool createClientRefused();
 VARRO_API VARRO_TUNNEL_S* createTunnel();
 VARRO_API void destroyTunnel(VARRO_TUNNEL_S* pstTunnel);
 
-// With a peer service set (VarroSim_UseService), asks it about the device and records what
-// it says (services and outcomes) in the scripted world. Call without any lock held.
-VARRO_API void learnPeer(const std::string& deviceSN);
+// Asks the peer service about the device and records what it says (services and outcomes)
+// in the scripted world: the service VarroSim_UseService (or VARRO_SIM_SERVICE) names, else
+// the client's cloud address ("host:port" or "http://host:port") when it is loopback and
+// answers with a peer list. Call without any lock held.
+VARRO_API void learnPeer(const std::string& deviceSN, const std::string& cloudAddress);
 
 // variant 5 or 6.
 VARRO_API ConnectPlan planConnect(int variant, int netMode, const std::string& deviceSN);

@@ -30,15 +30,21 @@ async function api(method, path, body) {
   return data;
 }
 
-async function act(what, fn) {
+// Runs a change; its error shows in the status line and, for a form's, next to the form.
+async function act(what, fn, errorBox) {
   try {
     await fn();
     say(what + ": done");
+    if (errorBox) errorBox.textContent = "";
   } catch (e) {
     say(what + ": " + e.message);
+    if (errorBox) errorBox.textContent = e.message;
   }
   await refresh();
 }
+
+// A table's "nothing here" line, shown while the table has no rows.
+function showEmpty(id, empty) { $("#" + id).hidden = !empty; }
 
 function shareTargets(state, device) {
   return (state.shares || []).filter((s) => s.device === device.name).map((s) => s.target);
@@ -88,19 +94,26 @@ function render(state) {
     for (const d of unowned) box.append(deviceCard(state, d));
     accounts.append(box);
   }
+  for (const box of accounts.querySelectorAll(".account")) {
+    if (!box.querySelector(".device")) box.append(el("p", { class: "empty" }, "no devices"));
+  }
+  if (!accounts.children.length) accounts.append(el("p", { class: "empty", id: "accounts-empty" }, "no accounts, no devices"));
   $("#shares tbody").replaceChildren(...(state.shares || []).map((s) =>
     el("tr", {}, el("td", {}, s.device), el("td", {}, s.owner), el("td", {}, s.target),
       el("td", {}, s.channel || "all"), el("td", {}, s.end || "-"))));
   $("#orgs tbody").replaceChildren(...(state.orgs || []).map((o) =>
     el("tr", {}, el("td", {}, o.id), el("td", {}, o.name), el("td", {}, o.owner), el("td", {}, o.parentId))));
+  showEmpty("shares-empty", !(state.shares || []).length);
+  showEmpty("orgs-empty", !(state.orgs || []).length);
   const pulls = state.pulls || [];
+  if (playingLive && !pulls.some((p) => p.liveId === playingLive)) endLive(playingLive);
   $("#media-note").replaceChildren("Open pull requests: " + (pulls.length ? "" : "none"),
     ...pulls.map((p) => el("button", { class: "watch", onclick: () => playLive(p.liveId) }, "watch " + p.liveId)));
 }
 
 function matches(rule) {
   const parts = [];
-  for (const k of ["method", "route", "command", "user", "device", "query"]) if (rule[k]) parts.push(k + " " + rule[k]);
+  for (const k of ["method", "route", "call", "command", "user", "device", "query"]) if (rule[k]) parts.push(k + " " + rule[k]);
   return parts.join(", ") || "every request";
 }
 
@@ -113,6 +126,7 @@ function renderFaults(list) {
       el("td", {}, r.applied || 0),
       el("td", {}, el("button", { id: "remove-" + r.id, onclick: () => act("remove rule " + r.id, () => api("DELETE", "/_sim/faults/" + r.id)) },
         "remove")))));
+  showEmpty("faults-empty", !rules.length);
 }
 
 async function refresh() {
@@ -127,7 +141,7 @@ async function refresh() {
 
 function faultFromForm() {
   const rule = { fault: $("#fault-kind").value };
-  for (const k of ["route", "method", "command", "user", "device", "query"]) {
+  for (const k of ["route", "method", "call", "command", "user", "device", "query"]) {
     const v = $("#fault-" + k).value.trim();
     if (v) rule[k] = k === "method" ? v.toUpperCase() : v;
   }
@@ -161,22 +175,45 @@ function followJournal() {
       lastSeq = line.seq;
       body.prepend(journalRow(line));
     }
+    showEmpty("journal-empty", !body.children.length);
     while (body.children.length > 500) body.lastChild.remove();
     refresh();
   };
   events.onerror = () => say("journal: reconnecting");
 }
 
+// What the player shows, under it: playing, buffering, ended.
+function playerState(text) { $("#player-state").textContent = text; }
+
 // The browser plays HLS itself (chromium does), so no player library is needed. A live
 // stream's first fragments may not parse yet: it is tried again a few times.
-function play(url, retries) {
+function play(url, retries, what) {
   const video = $("#player");
   video.onerror = () => {
-    if (retries > 0) setTimeout(() => play(url, retries - 1), 1000);
-    else say("cannot play " + url + ": " + (video.error ? video.error.message : "error"));
+    if (retries > 0) setTimeout(() => { if (video.dataset.url === url) play(url, retries - 1, what); }, 1000);
+    else playerState("cannot play " + what + ": " + (video.error ? video.error.message : "error"));
   };
+  video.onplaying = () => playerState("playing " + what);
+  video.onwaiting = () => playerState("buffering " + what);
+  video.onended = () => playerState(what + " ended");
+  video.dataset.url = url;
   video.src = url;
   video.play().catch(() => {});
+}
+
+// The live ID the player shows, while its pull is open.
+let playingLive = null;
+
+// A live stream whose pull stopped (or expired) has ended: the player says so and lets go of
+// it, instead of buffering what will not come.
+function endLive(liveId) {
+  playingLive = null;
+  const video = $("#player");
+  video.onerror = video.onwaiting = video.onplaying = null;
+  delete video.dataset.url;
+  video.removeAttribute("src");
+  video.load();
+  playerState("live " + liveId + " ended: its pull stopped");
 }
 
 // A recording's first minute as the cloud lists it: ten-second segments from the media server.
@@ -190,26 +227,41 @@ function playRecording(device, rec) {
   }
   m3u8 += "#EXT-X-ENDLIST\n";
   say("playing " + device.name + " ch" + rec.channel);
-  play(URL.createObjectURL(new Blob([m3u8], { type: "application/vnd.apple.mpegurl" })), 0);
+  playingLive = null;
+  play(URL.createObjectURL(new Blob([m3u8], { type: "application/vnd.apple.mpegurl" })), 0,
+    device.name + " ch" + rec.channel);
 }
 
 function playLive(liveId) {
   say("live " + liveId);
-  play("/_sim/live/" + encodeURIComponent(liveId) + ".m3u8", 10);
+  playingLive = liveId;
+  play("/_sim/live/" + encodeURIComponent(liveId) + ".m3u8", 10, "live " + liveId);
+}
+
+// The SDK functions a rule may name, for the form's "SDK call" field.
+async function listCalls() {
+  try {
+    const names = [...new Set((await api("GET", "/_sim/calls")).map((c) => c.call))];
+    $("#calls").replaceChildren(...names.map((n) => el("option", { value: n })));
+  } catch (e) {
+    say("cannot read the SDK calls: " + e.message);
+  }
 }
 
 $("#fault-form").addEventListener("submit", (e) => {
   e.preventDefault();
-  act("add rule", () => api("POST", "/_sim/faults", faultFromForm()));
+  act("add rule", () => api("POST", "/_sim/faults", faultFromForm()), $("#fault-error"));
 });
 $("#clock-form").addEventListener("submit", (e) => {
   e.preventDefault();
-  act("clock", () => api("POST", "/_sim/clock", { advance: Number($("#clock-advance").value) }));
+  act("clock", () => api("POST", "/_sim/clock", { advance: Number($("#clock-advance").value) }), $("#clock-error"));
 });
 $("#reset").addEventListener("click", () => act("reset", async () => {
   await api("POST", "/_sim/reset");
   $("#journal tbody").replaceChildren();
+  showEmpty("journal-empty", true);
 }));
 
 refresh();
+listCalls();
 followJournal();

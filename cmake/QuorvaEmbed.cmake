@@ -1,8 +1,11 @@
-# Writes OUT, a C++ source holding each file of FILES (under DIR) as a string, so the console
-# is part of the simulator's binary and needs nothing on disk or on the network at run time.
-#   cmake -DDIR=... -DOUT=... -DFILES="a.html;b.js" -P Embed.cmake
-set(body "// Generated from tools/cloudsim/ui by Embed.cmake; edit the files there.\n")
-string(APPEND body "#include \"Console.h\"\n\nnamespace cloudsim {\n\nconst UiFile kUiFiles[] = {\n")
+# Writes OUT, a C++ source holding each file of FILES (under DIR) as a string, so a program
+# carries them in its binary and needs nothing on disk or on the network at run time (the
+# simulator's console, quorva's completion scripts):
+#   cmake -DDIR=... -DOUT=... -DFILES="a.html;b.js" -DHEADER=Console.h -DNAMESPACE=cloudsim
+#         -DTYPE=UiFile -DARRAY=kUiFiles -DCOUNT=kUiFileCount -P QuorvaEmbed.cmake
+# TYPE is a struct of {name, type, data, size} (const char*, const char*, const char*, size_t).
+set(body "// Generated from ${DIR} by QuorvaEmbed.cmake; edit the files there.\n")
+string(APPEND body "#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n\nconst ${TYPE} ${ARRAY}[] = {\n")
 foreach(name ${FILES})
   file(READ ${DIR}/${name} hex HEX)
   string(LENGTH "${hex}" hexLength)
@@ -21,6 +24,6 @@ foreach(name ${FILES})
   endif()
   string(APPEND body "    {\"${name}\", \"${type}\",\n     \"${escaped}\",\n     ${size}},\n")
 endforeach()
-string(APPEND body "};\nconst size_t kUiFileCount = sizeof(kUiFiles) / sizeof(kUiFiles[0]);\n\n}  // namespace cloudsim\n")
+string(APPEND body "};\nconst size_t ${COUNT} = sizeof(${ARRAY}) / sizeof(${ARRAY}[0]);\n\n}  // namespace ${NAMESPACE}\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(RENAME ${OUT}.tmp ${OUT})
