@@ -1,4 +1,4 @@
-// Files by UTF-8 path (opening the log and which file a path is: common/log/LogFileOps.h).
+// Files by UTF-8 path (opening the log and which file a path is: platform_logfile.h).
 #ifndef QUORVA_PLATFORM_FILE_H
 #define QUORVA_PLATFORM_FILE_H
 

@@ -1,7 +1,7 @@
-// Windows forms of the log writer's system calls (common/log/LogFileOps.h): the log and its
+// Windows forms of the log writer's system calls (platform_logfile.h): the log and its
 // lock are opened without following a reparse point; the file watch is inactive here, so
 // the writer looks at the name before each line.
-#include "LogFileOps.h"
+#include "platform_logfile.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
