@@ -3,7 +3,7 @@
 #include "pellix.h"
 #include "stun_reply.h"
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 #include <chrono>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "common_func.h"
 #include "log.h"
-#include "netsock.h"
+#include "platform_socket.h"
 #include "varroclient.h"
 
 #define LOG_LAYER "NetT2U"

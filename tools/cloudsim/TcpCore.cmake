@@ -2,9 +2,9 @@
 # (tests/support) and the benchmarks use too; included by each, so it exists with or without
 # the tools.
 if(NOT TARGET quorva_tcpcore)
-  add_library(quorva_tcpcore STATIC ${CMAKE_CURRENT_LIST_DIR}/TcpServer.cpp ${QUORVA_NETSOCK_SOURCES})
-  target_include_directories(quorva_tcpcore PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${QUORVA_NETSOCK_INCLUDE})
-  target_link_libraries(quorva_tcpcore PUBLIC ${QUORVA_NETSOCK_LIBS} Threads::Threads)
+  add_library(quorva_tcpcore STATIC ${CMAKE_CURRENT_LIST_DIR}/TcpServer.cpp)
+  target_include_directories(quorva_tcpcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(quorva_tcpcore PUBLIC quorva_platform Threads::Threads)
   if(QUORVA_SANITIZE)
     # Under AddressSanitizer a thread start takes a file descriptor, so with none left
     # std::thread throws; on that path UBSan's vptr check misreads libstdc++'s own thread

@@ -6,7 +6,7 @@
 
 #include "sim_state.h"
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 #include <cjson/cJSON.h>
 

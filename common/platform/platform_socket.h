@@ -1,12 +1,12 @@
-// Sockets as the stand-ins and the tunnel wrapper use them, over BSD sockets or Winsock: the
-// build picks posix/ or windows/ (the handle type and the system headers come from there).
+// Sockets as the stand-ins, the tunnel wrapper and the test servers use them, over BSD sockets
+// or Winsock: the handle type and the system headers come from the build's socket_system.h.
 // Every socket is opened close-on-exec (not inherited); sends never raise SIGPIPE.
-#ifndef QUORVA_NETSOCK_H
-#define QUORVA_NETSOCK_H
+#ifndef QUORVA_PLATFORM_SOCKET_H
+#define QUORVA_PLATFORM_SOCKET_H
 
 #include <cstddef>
 
-#include "netsock_system.h"
+#include "socket_system.h"
 
 namespace ns_Zantor {
 namespace netsock {
