@@ -291,7 +291,7 @@ intptr_t CNetT2U::NetT2U_TestBindPort(uint32_t dwPort) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(dwPort));
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (!netsock::Bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr))) {
         netsock::Close(fd);
         return -1;
     }
