@@ -28,7 +28,7 @@ if [ "$mode" = "libc++" ]; then
 else
   # The linker searches the multiarch tree before -rpath paths for the libraries' own
   # dependencies: the build tree's libraries come first by -rpath-link.
-  link="-Wl,-rpath-link,$build:$build/platform"
+  link="-Wl,-rpath-link,$build:$build/standins"
   args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$mode-linux-gnu.cmake")
 fi
 cmake -S "$root" -B "$build" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON \
