@@ -7,10 +7,10 @@
 #include "varro_sim.h"
 #include "varroclient.h"
 
-size_t platformClientSizeFromC(void);
-size_t platformClientPeerOffsetFromC(void);
-size_t platformParamSizeFromC(void);
+size_t standinClientSizeFromC(void);
+size_t standinClientPeerOffsetFromC(void);
+size_t standinParamSizeFromC(void);
 
-size_t platformClientSizeFromC(void) { return sizeof(VARRO_CLIENT_S); }
-size_t platformClientPeerOffsetFromC(void) { return offsetof(VARRO_CLIENT_S, astPeer); }
-size_t platformParamSizeFromC(void) { return sizeof(QUORVA_T2U_CLIENT_PARAM_S); }
+size_t standinClientSizeFromC(void) { return sizeof(VARRO_CLIENT_S); }
+size_t standinClientPeerOffsetFromC(void) { return offsetof(VARRO_CLIENT_S, astPeer); }
+size_t standinParamSizeFromC(void) { return sizeof(QUORVA_T2U_CLIENT_PARAM_S); }
