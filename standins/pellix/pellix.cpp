@@ -63,23 +63,19 @@ bool resolveServer(const char* pszHost, uint16_t usPort, sockaddr_in* pstOut) {
     std::memset(pstOut, 0, sizeof(*pstOut));
     pstOut->sin_family = AF_INET;
     pstOut->sin_port = htons(usPort);
-    if (inet_pton(AF_INET, pszHost, &pstOut->sin_addr) == 1) return true;
+    if (netsock::ParseAddress(AF_INET, pszHost, &pstOut->sin_addr)) return true;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(pszHost, nullptr, &hints, &res) != 0 || res == nullptr) return false;
-    bool found = false;
-    for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    const netsock::AddressList found(pszHost, nullptr, hints);
+    for (const addrinfo* ai = found.first(); ai != nullptr; ai = ai->ai_next) {
         if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
             pstOut->sin_addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-            found = true;
-            break;
+            return true;
         }
     }
-    freeaddrinfo(res);
-    return found;
+    return false;
 }
 
 int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* pszStunServer,
