@@ -143,14 +143,14 @@ if(TARGET quorva-cloudsim)
       QuorvaCloudSim.h.")
 endif()
 
-# The platform libraries go beside the SDK: its RUNPATH $ORIGIN finds them there.
-install(TARGETS quorvasdk ${QUORVA_PLATFORM_LIBS}
+# The stand-ins of the platform libraries go beside the SDK: its RUNPATH $ORIGIN finds them there.
+install(TARGETS quorvasdk ${QUORVA_STANDIN_LIBS}
   EXPORT QuorvaSDKTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(TARGETS quorvasdk_archive ${QUORVA_PLATFORM_STATIC_LIBS}
+install(TARGETS quorvasdk_archive ${QUORVA_STANDIN_STATIC_LIBS}
   EXPORT QuorvaSDKTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
@@ -175,9 +175,9 @@ install(FILES
 file(RELATIVE_PATH QUORVA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" QUORVA_PC_TO_PREFIX "${QUORVA_PC_TO_PREFIX}")
 set(QUORVA_PC_STATIC_LIBS "\${libdir}/libquorvasdk.a")
-set(platform_libs ${QUORVA_PLATFORM_LIBS})
-list(REVERSE platform_libs)
-foreach(lib ${platform_libs})
+set(standin_libs ${QUORVA_STANDIN_LIBS})
+list(REVERSE standin_libs)
+foreach(lib ${standin_libs})
   string(APPEND QUORVA_PC_STATIC_LIBS " \${libdir}/lib${lib}.a")
 endforeach()
 foreach(pc quorvasdk quorvasdk-static)

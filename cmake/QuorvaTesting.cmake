@@ -1,6 +1,6 @@
 # What a test file's cases need from outside their own process is declared with the file;
 # ctest reads nothing from test names. The two shared resources of the tree:
-#   FIXTURES stun_servers        the loopback STUN servers on 3478 / 4000 (tests/platform)
+#   FIXTURES stun_servers        the loopback STUN servers on 3478 / 4000 (tests/standins)
 #   LOCK quorva_tunnel_ports     the library's fixed tunnel ports 26001 / 38002 (one such
 #                                case at a time across the whole tree)
 # Each also becomes a ctest label, so `ctest -L stun_servers` runs the cases that use it.

@@ -3,7 +3,7 @@
 # version resource, import libraries for MinGW (libquorvasdk.dll.a) and MSVC (quorvasdk.lib),
 # and a zip of bin/ (with quorva.exe), lib/, include/, docs/ and examples/ (cpack -G ZIP).
 
-set_target_properties(quorvasdk ${QUORVA_PLATFORM_LIBS} PROPERTIES PREFIX "")
+set_target_properties(quorvasdk ${QUORVA_STANDIN_LIBS} PROPERTIES PREFIX "")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/QuorvaSDK/quorvasdk.rc.in ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvasdk.rc
                @ONLY)
 target_sources(quorvasdk PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvasdk.rc)
@@ -28,7 +28,7 @@ add_custom_target(quorvasdk_msvc_lib ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quo
 if(NOT QUORVA_INSTALL)
   return()
 endif()
-install(TARGETS quorvasdk ${QUORVA_PLATFORM_LIBS}
+install(TARGETS quorvasdk ${QUORVA_STANDIN_LIBS}
   RUNTIME DESTINATION bin
   ARCHIVE DESTINATION lib
   PUBLIC_HEADER DESTINATION include)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 namespace netserve {
 

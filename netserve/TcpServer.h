@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 namespace netserve {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 namespace netserve {
 

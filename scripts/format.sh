@@ -6,8 +6,8 @@
 #   scripts/format.sh FILE...    format (or with --check, check) only these covered files
 # Covered: the C++ sources and headers (*.cpp, *.h) under the folders below, those git tracks
 # in a checkout. Not covered: C files, the public header (include/, laid out by hand for its
-# readers and the API reference) and the platform stand-ins (platform/, laid out like the
-# library headers they stand in for).
+# readers and the API reference) and the platform libraries' stand-ins (standins/, laid out
+# like the library headers they stand in for).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

@@ -13,7 +13,7 @@
 #include "QuorvaSDK.h"
 #include "RawServers.h"
 #include "TunnelSupport.h"
-#include "netsock.h"
+#include "platform_socket.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;

@@ -11,7 +11,7 @@
 
 #include "platform_format.h"
 
-#include "LogFileOps.h"
+#include "platform_logfile.h"
 
 namespace ns_Zantor {
 

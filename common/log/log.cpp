@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FileRotator.h"
-#include "LogFileOps.h"
+#include "platform_logfile.h"
 #include "platform_process.h"
 
 #define LOG_LAYER "log"

@@ -8,7 +8,7 @@
 
 #include "common_func.h"
 #include "log.h"
-#include "netsock.h"
+#include "platform_socket.h"
 #include "varroclient.h"
 
 #define LOG_LAYER "NetT2U"
@@ -291,7 +291,7 @@ intptr_t CNetT2U::NetT2U_TestBindPort(uint32_t dwPort) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(dwPort));
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (!netsock::Bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr))) {
         netsock::Close(fd);
         return -1;
     }

@@ -1,7 +1,7 @@
 #include "TunnelSupport.h"
 
 #include "NetT2U.h"
-#include "netsock.h"
+#include "platform_socket.h"
 #include "varro_sim.h"
 
 using ns_Zantor::CNetT2U;

@@ -3,7 +3,7 @@
 #ifndef VARRO_PORT_FORWARD_H
 #define VARRO_PORT_FORWARD_H
 
-#include "netsock.h"
+#include "platform_socket.h"
 #include "varro_core.h"
 
 #include <atomic>

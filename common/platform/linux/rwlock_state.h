@@ -1,4 +1,4 @@
-// POSIX: glibc's rwlock with reader preference.
+// Linux: glibc's rwlock with reader preference.
 #ifndef QUORVA_PLATFORM_RWLOCK_STATE_H
 #define QUORVA_PLATFORM_RWLOCK_STATE_H
 

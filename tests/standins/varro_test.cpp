@@ -31,15 +31,15 @@
 #include <thread>
 #include <vector>
 
-extern "C" size_t platformClientSizeFromC(void);
-extern "C" size_t platformClientPeerOffsetFromC(void);
-extern "C" size_t platformParamSizeFromC(void);
+extern "C" size_t standinClientSizeFromC(void);
+extern "C" size_t standinClientPeerOffsetFromC(void);
+extern "C" size_t standinParamSizeFromC(void);
 
 namespace {
 
 using namespace std::chrono_literals;
 
-uint16_t freeTcpPort() { return platform_test::freeLoopbackPort(SOCK_STREAM); }
+uint16_t freeTcpPort() { return standin_test::freeLoopbackPort(SOCK_STREAM); }
 
 // Connected TCP socket to 127.0.0.1:port, or -1 with errno set.
 int connectLoopback(uint16_t port) {
@@ -249,9 +249,9 @@ protected:
 };
 
 TEST(VarroHeaderTest, CAndCxxAgreeOnTheLayout) {
-    EXPECT_EQ(sizeof(VARRO_CLIENT_S), platformClientSizeFromC());
-    EXPECT_EQ(offsetof(VARRO_CLIENT_S, astPeer), platformClientPeerOffsetFromC());
-    EXPECT_EQ(6u * 64u, platformParamSizeFromC());
+    EXPECT_EQ(sizeof(VARRO_CLIENT_S), standinClientSizeFromC());
+    EXPECT_EQ(offsetof(VARRO_CLIENT_S, astPeer), standinClientPeerOffsetFromC());
+    EXPECT_EQ(6u * 64u, standinParamSizeFromC());
     EXPECT_EQ(6u * 64u, sizeof(QUORVA_T2U_CLIENT_PARAM_S));
 }
 
@@ -526,7 +526,7 @@ TEST_F(VarroTunnelTest, BusyPortAsksForAnotherOne) {
     VARRO_CLIENT_S* client = connectedClient();
     ASSERT_NE(nullptr, client);
     uint16_t busyPort = 0;
-    int busy = platform_test::bindEphemeral(SOCK_STREAM, &busyPort);
+    int busy = standin_test::bindEphemeral(SOCK_STREAM, &busyPort);
     ASSERT_GE(busy, 0);
     ASSERT_EQ(0, listen(busy, 1));
 
@@ -752,7 +752,7 @@ class RawService {
 public:
     enum class Mode { Reset, NeverRead, Echo };
     explicit RawService(Mode mode) : m_mode(mode) {
-        m_fd = platform_test::bindEphemeral(SOCK_STREAM, &m_port);
+        m_fd = standin_test::bindEphemeral(SOCK_STREAM, &m_port);
         if (m_fd >= 0 && listen(m_fd, 16) == 0) m_thread = std::thread([this] { run(); });
     }
     ~RawService() {

@@ -3,7 +3,7 @@
 #include "pellix.h"
 #include "stun_reply.h"
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -63,23 +63,19 @@ bool resolveServer(const char* pszHost, uint16_t usPort, sockaddr_in* pstOut) {
     std::memset(pstOut, 0, sizeof(*pstOut));
     pstOut->sin_family = AF_INET;
     pstOut->sin_port = htons(usPort);
-    if (inet_pton(AF_INET, pszHost, &pstOut->sin_addr) == 1) return true;
+    if (netsock::ParseAddress(AF_INET, pszHost, &pstOut->sin_addr)) return true;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(pszHost, nullptr, &hints, &res) != 0 || res == nullptr) return false;
-    bool found = false;
-    for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    const netsock::AddressList found(pszHost, nullptr, hints);
+    for (const addrinfo* ai = found.first(); ai != nullptr; ai = ai->ai_next) {
         if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
             pstOut->sin_addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-            found = true;
-            break;
+            return true;
         }
     }
-    freeaddrinfo(res);
-    return found;
+    return false;
 }
 
 int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* pszStunServer,
@@ -92,7 +88,7 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
     local.sin_family = AF_INET;
     local.sin_port = htons(usLocalPort);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (pszLocalIP != nullptr && *pszLocalIP != '\0' && inet_pton(AF_INET, pszLocalIP, &local.sin_addr) != 1) {
+    if (pszLocalIP != nullptr && *pszLocalIP != '\0' && !netsock::ParseAddress(AF_INET, pszLocalIP, &local.sin_addr)) {
         return PELLIX_ERR_PARAM;
     }
     sockaddr_in server{};
@@ -101,9 +97,9 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
 
     Socket sock;
     if (!sock.open()) return PELLIX_ERR_SOCKET;
-    if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) return PELLIX_ERR_SOCKET;
+    if (!netsock::Bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local))) return PELLIX_ERR_SOCKET;
     // A connected socket only delivers datagrams from the server's address and port.
-    if (connect(sock.fd(), reinterpret_cast<const sockaddr*>(&server), sizeof(server)) != 0) {
+    if (!netsock::Connect(sock.fd(), reinterpret_cast<const sockaddr*>(&server), sizeof(server))) {
         return PELLIX_ERR_SOCKET;
     }
 
@@ -142,7 +138,7 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
             if (v == Verdict::Rejected) return PELLIX_ERR_REJECTED;
             if (v == Verdict::Mapped) {
                 char text[INET_ADDRSTRLEN] = {0};
-                if (inet_ntop(AF_INET, &mapped.sin_addr, text, sizeof(text)) == nullptr) continue;
+                if (!netsock::FormatAddress(AF_INET, &mapped.sin_addr, text, sizeof(text))) continue;
                 std::memcpy(pszPublicIP, text, std::strlen(text) + 1);
                 *pdwPublicPort = ntohs(mapped.sin_port);
                 return PELLIX_OK;

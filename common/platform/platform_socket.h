@@ -1,12 +1,12 @@
-// Sockets as the stand-ins and the tunnel wrapper use them, over BSD sockets or Winsock: the
-// build picks posix/ or windows/ (the handle type and the system headers come from there).
+// Sockets as the stand-ins, the tunnel wrapper and the test servers use them, over BSD sockets
+// or Winsock: the handle type and the system headers come from the build's socket_system.h.
 // Every socket is opened close-on-exec (not inherited); sends never raise SIGPIPE.
-#ifndef QUORVA_NETSOCK_H
-#define QUORVA_NETSOCK_H
+#ifndef QUORVA_PLATFORM_SOCKET_H
+#define QUORVA_PLATFORM_SOCKET_H
 
 #include <cstddef>
 
-#include "netsock_system.h"
+#include "socket_system.h"
 
 namespace ns_Zantor {
 namespace netsock {
@@ -25,6 +25,30 @@ bool SetBlocking(SocketHandle s, bool bBlocking);
 void AllowRebind(SocketHandle s);
 // Receives on a blocking socket give up after timeoutMs.
 void SetReceiveTimeout(SocketHandle s, int timeoutMs);
+// bind() and listen(); true when done.
+bool Bind(SocketHandle s, const sockaddr* pAddr, size_t len);
+bool Listen(SocketHandle s, int backlog);
+// connect(); true when connected at once. A non-blocking socket fails with LastError()
+// InProgress or WouldBlock while it connects: once it polls writable, Connected tells.
+bool Connect(SocketHandle s, const sockaddr* pAddr, size_t len);
+bool Connected(SocketHandle s);
+// A numeric address of the family (AF_INET: in_addr, AF_INET6: in6_addr) from its text, and
+// back into buf (terminated); false when the text is no such address or buf is too short.
+bool ParseAddress(int family, const char* pszText, void* pAddr);
+bool FormatAddress(int family, const void* pAddr, char* buf, size_t len);
+// What a host and service resolve to (getaddrinfo with the hints), freed with the object;
+// first() is nullptr when they do not resolve.
+class AddressList {
+public:
+    AddressList(const char* pszHost, const char* pszService, const addrinfo& hints);
+    ~AddressList();
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
+    const addrinfo* first() const { return m_pList; }
+
+private:
+    addrinfo* m_pList = nullptr;
+};
 // accept() of a close-on-exec, blocking socket (the peer's address into pAddr when given);
 // kInvalidSocket on failure.
 SocketHandle Accept(SocketHandle listener, sockaddr* pAddr = nullptr, socklen_t* pLen = nullptr);

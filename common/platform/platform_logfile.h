@@ -1,8 +1,8 @@
 // The operating-system calls of the log writer that have no portable form: the open that
 // follows no link, file identity, the append position, a rename that never replaces, a lock
 // shared between processes, a watch on the open file, and the wait word behind the writer lock.
-#ifndef QUORVA_COMMON_LOG_FILE_OPS_H
-#define QUORVA_COMMON_LOG_FILE_OPS_H
+#ifndef QUORVA_PLATFORM_LOGFILE_H
+#define QUORVA_PLATFORM_LOGFILE_H
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "netsock.h"
+#include "platform_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -43,7 +43,9 @@ void ShutdownBoth(SocketHandle s) { ::shutdown(s, SHUT_RDWR); }
 
 long Send(SocketHandle s, const void* pData, size_t len) { return ::send(s, pData, len, MSG_NOSIGNAL); }
 long Recv(SocketHandle s, void* pBuf, size_t len) { return ::recv(s, pBuf, len, 0); }
-long SendNow(SocketHandle s, const void* pData, size_t len) { return ::send(s, pData, len, MSG_NOSIGNAL | MSG_DONTWAIT); }
+long SendNow(SocketHandle s, const void* pData, size_t len) {
+    return ::send(s, pData, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 long RecvNow(SocketHandle s, void* pBuf, size_t len) { return ::recv(s, pBuf, len, MSG_DONTWAIT); }
 
 int HoldSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }

@@ -8,7 +8,7 @@
 
 #include "sim_state.h"
 
-#include "netsock.h"
+#include "platform_socket.h"
 
 #include <cjson/cJSON.h>
 
@@ -75,18 +75,16 @@ bool httpGet(const Url& url, const std::string& target, std::string& body) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || found == nullptr) return false;
-    const SocketHandle fd = netsock::Open(found->ai_family, found->ai_socktype, 0, true);
+    const netsock::AddressList found(url.host.c_str(), url.port.c_str(), hints);
+    const addrinfo* ai = found.first();
+    if (ai == nullptr) return false;
+    const SocketHandle fd = netsock::Open(ai->ai_family, ai->ai_socktype, 0, true);
     bool ok = fd != netsock::kInvalidSocket;
-    if (ok && ::connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+    if (ok && !netsock::Connect(fd, ai->ai_addr, ai->ai_addrlen)) {
         const netsock::SockErr e = netsock::LastError();
         ok = (e == netsock::SockErr::InProgress || e == netsock::SockErr::WouldBlock) && waitFor(fd, POLLOUT, kTimeoutMs);
-        int err = 0;
-        socklen_t len = sizeof(err);
-        ok = ok && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+        ok = ok && netsock::Connected(fd);
     }
-    ::freeaddrinfo(found);
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port +
                                 "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
     for (size_t off = 0; ok && off < request.size();) {

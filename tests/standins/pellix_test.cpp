@@ -40,7 +40,7 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, static_cast<uint16_t>(v));
 }
 
-uint16_t freeUdpPort() { return platform_test::freeLoopbackPort(SOCK_DGRAM); }
+uint16_t freeUdpPort() { return standin_test::freeLoopbackPort(SOCK_DGRAM); }
 
 // Address attribute value: family IPv4, port, address; XOR-ed with the cookie when asked.
 Bytes addressAttr(uint16_t type, const char* ip, uint16_t port, bool xored, uint8_t family = 0x01) {
@@ -99,8 +99,8 @@ public:
     using Script = std::function<std::vector<Reply>(const Bytes& request)>;
 
     explicit ScriptedStunServer(Script script) : m_script(std::move(script)) {
-        m_fd = platform_test::bindEphemeral(SOCK_DGRAM, &m_port);
-        m_otherFd = platform_test::bindEphemeral(SOCK_DGRAM, nullptr);
+        m_fd = standin_test::bindEphemeral(SOCK_DGRAM, &m_port);
+        m_otherFd = standin_test::bindEphemeral(SOCK_DGRAM, nullptr);
         m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedStunServer() {
@@ -428,7 +428,7 @@ TEST(PellixResponderTest, BadArgumentsAreRefused) {
 
 TEST(PellixResponderTest, LocalPortInUseFails) {
     uint16_t port = 0;
-    int fd = platform_test::bindEphemeral(SOCK_DGRAM, &port, INADDR_ANY);
+    int fd = standin_test::bindEphemeral(SOCK_DGRAM, &port, INADDR_ANY);
     ASSERT_GE(fd, 0);
     Outputs out;
     EXPECT_EQ(PELLIX_ERR_SOCKET, StunSendStunPackage("0.0.0.0", port, "127.0.0.1", 3478, out.ip, &out.port));

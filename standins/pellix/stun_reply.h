@@ -3,7 +3,7 @@
 #ifndef PELLIX_STUN_REPLY_H
 #define PELLIX_STUN_REPLY_H
 
-#include "netsock_system.h"
+#include "platform_socket.h"
 
 #include <cstddef>
 #include <cstdint>

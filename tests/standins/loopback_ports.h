@@ -1,6 +1,6 @@
-// Ephemeral loopback ports for the platform tests.
-#ifndef QUORVA_TESTS_PLATFORM_LOOPBACK_PORTS_H
-#define QUORVA_TESTS_PLATFORM_LOOPBACK_PORTS_H
+// Ephemeral loopback ports for the stand-ins' tests.
+#ifndef QUORVA_TESTS_STANDINS_LOOPBACK_PORTS_H
+#define QUORVA_TESTS_STANDINS_LOOPBACK_PORTS_H
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace platform_test {
+namespace standin_test {
 
 // A socket of `type` bound to a port the system picks on `address` (host order), its port in
 // *pPort; -1 when it cannot be bound.
@@ -36,6 +36,6 @@ inline uint16_t freeLoopbackPort(int type) {
     return port;
 }
 
-}  // namespace platform_test
+}  // namespace standin_test
 
 #endif

@@ -1,4 +1,4 @@
-#include "netsock.h"
+#include "platform_socket.h"
 
 #include <bcrypt.h>
 
@@ -16,7 +16,8 @@ bool Startup() {
 
 SocketHandle Open(int family, int type, int protocol, bool bNonBlocking) {
     if (!Startup()) return kInvalidSocket;
-    const SocketHandle s = ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SocketHandle s =
+        ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s != kInvalidSocket && bNonBlocking && !SetBlocking(s, false)) {
         ::closesocket(s);
         return kInvalidSocket;
@@ -132,8 +133,8 @@ void SignalWake(SocketHandle writeEnd) {
 void CloseWakePair(SocketHandle (&pair)[2]) { ::closesocket(pair[0]); }
 
 bool RandomBytes(void* p, size_t n) {
-    return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, static_cast<PUCHAR>(p), static_cast<ULONG>(n),
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    return BCRYPT_SUCCESS(
+        ::BCryptGenRandom(nullptr, static_cast<PUCHAR>(p), static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 }  // namespace netsock

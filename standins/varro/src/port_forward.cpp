@@ -42,7 +42,7 @@ std::unique_ptr<PortForward> PortForward::open(uint16_t port, const ServiceAddr&
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 16) != 0) {
+    if (!netsock::Bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) || !netsock::Listen(fd, 16)) {
         netsock::Close(fd);
         return nullptr;
     }
@@ -160,11 +160,12 @@ SocketHandle PortForward::connectService(Connection* pConn) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* res = nullptr;
     const std::string service = std::to_string(m_target.port);
-    if (getaddrinfo(m_target.host.c_str(), service.c_str(), &hints, &res) != 0) return kInvalidSocket;
+    const netsock::AddressList found(m_target.host.c_str(), service.c_str(), hints);
+    if (found.first() == nullptr) return kInvalidSocket;
     SocketHandle connected = kInvalidSocket;
-    for (addrinfo* ai = res; ai != nullptr && connected == kInvalidSocket && !m_stopped; ai = ai->ai_next) {
+    for (const addrinfo* ai = found.first(); ai != nullptr && connected == kInvalidSocket && !m_stopped;
+         ai = ai->ai_next) {
         const SocketHandle fd = netsock::Open(ai->ai_family, ai->ai_socktype, ai->ai_protocol, true);
         if (fd == kInvalidSocket) continue;
         {
@@ -172,7 +173,7 @@ SocketHandle PortForward::connectService(Connection* pConn) {
             pConn->serviceFd = fd;
         }
         bool ok = false;
-        if (connect(fd, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0) {
+        if (netsock::Connect(fd, ai->ai_addr, ai->ai_addrlen)) {
             ok = true;
         } else if (netsock::LastError() == SockErr::InProgress || netsock::LastError() == SockErr::WouldBlock) {
             netsock::PollEntry pfd[2] = {{fd, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
@@ -181,9 +182,7 @@ SocketHandle PortForward::connectService(Connection* pConn) {
                 pr = netsock::Poll(pfd, 2, kServiceConnectTimeoutMs);
             } while (pr < 0 && netsock::LastError() == SockErr::Interrupted);
             if (pr > 0 && pfd[1].revents == 0 && (pfd[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-                int err = 0;
-                socklen_t len = sizeof(err);
-                ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+                ok = netsock::Connected(fd);
             }
         }
         if (ok && netsock::SetBlocking(fd, true)) {
@@ -194,7 +193,6 @@ SocketHandle PortForward::connectService(Connection* pConn) {
             pConn->serviceFd = kInvalidSocket;
         }
     }
-    freeaddrinfo(res);
     return connected;
 }
 

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "LogFileOps.h"
+#include "platform_logfile.h"
 
 namespace ns_Zantor {
 namespace logfile {

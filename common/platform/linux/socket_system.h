@@ -1,6 +1,6 @@
 // BSD sockets: descriptors and poll(2).
-#ifndef QUORVA_NETSOCK_SYSTEM_H
-#define QUORVA_NETSOCK_SYSTEM_H
+#ifndef QUORVA_PLATFORM_SOCKET_SYSTEM_H
+#define QUORVA_PLATFORM_SOCKET_SYSTEM_H
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,7 +1,7 @@
-// Windows forms of the log writer's system calls (common/log/LogFileOps.h): the log and its
+// Windows forms of the log writer's system calls (platform_logfile.h): the log and its
 // lock are opened without following a reparse point; the file watch is inactive here, so
 // the writer looks at the name before each line.
-#include "LogFileOps.h"
+#include "platform_logfile.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -34,7 +34,7 @@ bool PlainFile(HANDLE h) {
            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-// Everything shared, delete too, as POSIX files are: another process may move or remove the
+// Everything shared, delete too, as Linux files are: another process may move or remove the
 // log while it is open (its rotation, an operator), and the writer notices by the file's
 // identity. No reparse point under the name is followed.
 HANDLE OpenNoReparse(const std::wstring& path, DWORD access, DWORD disposition) {
@@ -102,7 +102,7 @@ int LockFile(const char* pszPath) {
         ::CloseHandle(h);
         return -1;
     }
-    // The lock travels as a C runtime descriptor, as on POSIX.
+    // The lock travels as a C runtime descriptor, as on Linux.
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR);
     if (fd == -1) {
         ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
