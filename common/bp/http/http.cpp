@@ -116,8 +116,12 @@ public:
     // not fold "." or ".." segments out of them. Peers of https are verified (libcurl's
     // default, never turned off) against the CA settings read at each request; proxies come
     // from libcurl's own https_proxy / http_proxy / no_proxy.
+    // Replies come compressed when the server agrees: every coding this libcurl decodes is
+    // offered ("" = all built in; identity only without zlib) and decoded before the sink, so
+    // the reply cap counts decoded bytes. A libcurl that lacks the option still transfers.
     CURLcode perform() {
         curl_easy_setopt(m_pCurl, CURLOPT_PATH_AS_IS, 1L);
+        (void)curl_easy_setopt(m_pCurl, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, m_szError);
         if (const char* pszFile = TrustSetting("QUORVA_CA_FILE", "SSL_CERT_FILE", QUORVA_DEFAULT_CA_FILE))
             curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, pszFile);
