@@ -108,6 +108,10 @@ start_simulator "$work" --stun 4000
 
 # The tunnel stand-in in quorva's process learns the devices' tunnel peers from the simulator.
 export VARRO_SIM_SERVICE="$cloud"
+# Its STUN responder answers bindings only, without the NAT behaviour discovery the stand-in
+# measures the NAT type with: the type is scripted ("open") unless VARRO_SIM_NAT_TYPE is set
+# (empty: measured).
+export VARRO_SIM_NAT_TYPE="${VARRO_SIM_NAT_TYPE-2}"
 printf 'alice-pass\n' >"$work/password"
 chmod 600 "$work/password"
 step=0

@@ -239,6 +239,41 @@ TEST_F(NatTypeTest, StunGetNatIPAnswersFromTheLoginsCache) {
     QUORVA_Cleanup();
 }
 
+// Unscripted, the tunnel library measures: the loopback coturn offers RFC 5780 (a second
+// address, 127.0.0.4) and sees no NAT; a STUN server without OTHER-ADDRESS and a port
+// nothing listens on are failures, silence is "blocked". No answer is made up.
+TEST_F(NatTypeTest, ProbesMeasureAgainstTheServer) {
+    using Answer = StunResponder::Answer;
+    StunResponder plain("127.0.0.34", 4000);
+    StunResponder silent("127.0.0.35", 3478, Answer::Silence);
+    if (!plain.bound() || !silent.bound()) GTEST_SKIP() << "127.0.0.34:4000 or 127.0.0.35:3478 is in use";
+    const struct {
+        const char* server;
+        bool bV1;
+        int iType;
+    } cases[] = {
+        {"127.0.0.1", false, VARRO_NAT_TYPE_OPEN},       {"127.0.0.1", true, VARRO_NAT_TYPE_OPEN},
+        {"127.0.0.1:3478", false, VARRO_NAT_TYPE_OPEN},  {"127.0.0.34", false, VARRO_NAT_TYPE_UNKNOWN},
+        {"127.0.0.36", true, VARRO_NAT_TYPE_UNKNOWN},    {"127.0.0.35", true, VARRO_NAT_TYPE_BLOCKED},
+        {"127.0.0.1:0", false, VARRO_NAT_TYPE_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + (c.bV1 ? " V1" : ""));
+        EXPECT_EQ(c.bV1 ? Varro_ProbeForNATTypeV1(c.server) : Varro_ProbeForNATType(c.server), c.iType);
+    }
+    EXPECT_GE(plain.requests(), 1);
+    EXPECT_GE(silent.requests(), 4);
+
+    // Through the SDK: the type measured is the one stored and passed on.
+    int32_t iType = 42;
+    ASSERT_EQ(CNetT2U::NetT2U_ProbeForNATType("127.0.0.1", &iType), 0);
+    EXPECT_EQ(iType, VARRO_NAT_TYPE_OPEN);
+    uint32_t dwType = 77;
+    EXPECT_EQ(CNetT2U::NetT2U_GetNATType("http://cloud.q.test", &dwType, {{"cloud.q.test", "127.0.0.34"}}), 1);
+    EXPECT_EQ(dwType, 77u);
+    EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_GetNATType) failed, retcode: -1"));
+}
+
 TEST_F(NatTypeTest, ProbeAndSetNATType) {
     int32_t iType = 42;
     ASSERT_EQ(VarroSim_PushProbeResult(VARRO_SIM_PROBE, -1), 0);

@@ -113,6 +113,9 @@ class Cli:
         e = dict(os.environ)
         e.pop("QUORVA_PASSWORD", None)
         e["VARRO_SIM_SERVICE"] = self.sim.url  # the tunnel stand-in learns its peers here
+        # The simulator's STUN answers bindings only, without the NAT behaviour discovery the
+        # stand-in measures with: its NAT type is scripted ("open").
+        e.setdefault("VARRO_SIM_NAT_TYPE", "2")
         if password is not None:
             e["QUORVA_PASSWORD"] = password
         e.update(env or {})

@@ -65,7 +65,7 @@ protected:
             if (nat != nullptr) cJSON_ReplaceItemInObject(nat, "stunIp", cJSON_CreateString(StunAddress().c_str()));
         }
         ASSERT_TRUE(m_sim.putState(state.get()));
-        VarroSim_Reset();
+        resetTunnels();
         ASSERT_EQ(VarroSim_UseService(m_sim.url().c_str()), 0);
         m_login = alice();
         ASSERT_NE(m_login, nullptr);
@@ -73,6 +73,13 @@ protected:
     void TearDown() override {
         VarroSim_UseService(nullptr);
         SimTest::TearDown();
+    }
+    // The simulator's STUN answers Binding Requests only, without the NAT behaviour discovery
+    // the tunnel library's probes measure with: the NAT type is scripted ("open").
+    static void resetTunnels() {
+        VarroSim_Reset();
+        VarroSim_SetProbeDefault(VARRO_SIM_PROBE, VARRO_NAT_TYPE_OPEN);
+        VarroSim_SetProbeDefault(VARRO_SIM_PROBE_V1, VARRO_NAT_TYPE_OPEN);
     }
     bool natInfo(const char* device) { return QUORVA_GetDeviceNatInfo(m_login, device, 0, 0, &m_nat) == 1; }
     void* connect(const char* device, unsigned int mode) {
@@ -176,7 +183,7 @@ TEST_F(ConnectSimTest, PortsAutoModeFallsBackToRelayWhenHolePunchingIsRefused) {
 TEST_F(ConnectSimTest, PortsHolePunchingAndRelayThroughTheEnvironmentsService) {
     VarroSim_UseService(nullptr);
     ASSERT_EQ(setenv("VARRO_SIM_SERVICE", m_sim.url().c_str(), 1), 0);
-    VarroSim_Reset();
+    resetTunnels();
     void* conn = connect("alice-nvr-1", QUORVA_CONNECT_MODE_BURROW);
     unsetenv("VARRO_SIM_SERVICE");
     ASSERT_NE(conn, nullptr) << QUORVA_GetLastError();
