@@ -29,6 +29,9 @@ cloud="$(sed -n 's/^listening on //p' "$work/sim.out")"
 [ -n "$cloud" ] || { cat "$work/sim.err" >&2; echo "quorva-cloudsim did not start" >&2; exit 1; }
 # The tunnel stand-in learns where devices are from the simulator.
 export VARRO_SIM_SERVICE="$cloud"
+# Its STUN answers bindings only, without the NAT behaviour discovery the stand-in measures
+# the NAT type with: the type is scripted ("open").
+export VARRO_SIM_NAT_TYPE=2
 rc=0
 "$root/scripts/wine-run.sh" "$example" "$cloud" alice alice-pass "$(winepath -w "$work/log" 2>/dev/null)" \
   >"$work/out" 2>&1 || rc=$?

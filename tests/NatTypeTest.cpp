@@ -252,9 +252,9 @@ TEST_F(NatTypeTest, ProbesMeasureAgainstTheServer) {
         bool bV1;
         int iType;
     } cases[] = {
-        {"127.0.0.1", false, VARRO_NAT_TYPE_OPEN},       {"127.0.0.1", true, VARRO_NAT_TYPE_OPEN},
-        {"127.0.0.1:3478", false, VARRO_NAT_TYPE_OPEN},  {"127.0.0.34", false, VARRO_NAT_TYPE_UNKNOWN},
-        {"127.0.0.36", true, VARRO_NAT_TYPE_UNKNOWN},    {"127.0.0.35", true, VARRO_NAT_TYPE_BLOCKED},
+        {"127.0.0.1", false, VARRO_NAT_TYPE_OPEN},      {"127.0.0.1", true, VARRO_NAT_TYPE_OPEN},
+        {"127.0.0.1:3478", false, VARRO_NAT_TYPE_OPEN}, {"127.0.0.34", false, VARRO_NAT_TYPE_UNKNOWN},
+        {"127.0.0.36", true, VARRO_NAT_TYPE_UNKNOWN},   {"127.0.0.35", true, VARRO_NAT_TYPE_BLOCKED},
         {"127.0.0.1:0", false, VARRO_NAT_TYPE_UNKNOWN},
     };
     for (const auto& c : cases) {

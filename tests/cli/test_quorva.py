@@ -261,7 +261,7 @@ def test_verbose_shows_each_request(cli):
 
 
 def test_connect_hold_keeps_the_tunnel_until_interrupted(cli):
-    env = dict(os.environ, QUORVA_PASSWORD="alice-pass", VARRO_SIM_SERVICE=cli.sim.url)
+    env = dict(os.environ, QUORVA_PASSWORD="alice-pass", VARRO_SIM_SERVICE=cli.sim.url, VARRO_SIM_NAT_TYPE="2")
     proc = subprocess.Popen([QUORVA, "--log-dir", cli.logdir, "--cloud", cli.sim.url, "--user", "alice", "--json",
                              "connect", "alice-nvr-1", "--mode", "relay", "--hold"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, env=env)
