@@ -23,6 +23,7 @@ needs=(
   "the install and package checks: doxygen abigail-tools dpkg-dev file lintian"
   "the Windows record layouts' compile check: gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix"
   "the simulator driven as a host drives it (scripts/check-cloudsim.sh): curl"
+  "the tests through real NATs and slow, lossy links (tests/netns): nftables vde-switch vde-wirefilter nginx coturn"
   "the simulator's media and its console in a browser (tests/console): ffmpeg fonts-dejavu-core nginx libnginx-mod-rtmp chromium chromium-driver python3-selenium"
 )
 foreign=""
