@@ -376,8 +376,13 @@ TEST_F(HttpTest, GzipBombFailsAtTheCapOfDecodedBytes) {
         EXPECT_LT(reply.size(), 4096u);
     }
     // A growing text holds at most twice what it keeps; the whole expansion would be 512 MiB.
+    // (A sanitizer keeps freed blocks in quarantine, so its peak says nothing here.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)baseKiB;
+#else
     const long grownKiB = PeakRssKiB() - baseKiB;
     EXPECT_LT(grownKiB, static_cast<long>(2 * kLimit / 1024)) << "peak grew by " << grownKiB << " KiB";
+#endif
 }
 
 // Dot segments are not folded out: a request goes where its URL was built to go.

@@ -85,7 +85,7 @@ int addRule(VARRO_TUNNEL_S* pstTunnel, const char* pszPeerID, const char* pszRul
     return VARRO_RULE_OK;
 }
 
-// Stun ports of the two probes, as of the two STUN exchanges.
+// STUN ports of the two probes, those of the two STUN exchanges.
 constexpr uint16_t kProbePort[2] = {4000, 3478};
 
 // A scripted answer when one is queued or set as the default, else a measurement.
