@@ -31,9 +31,9 @@ std::string Env(const char* name) {
 
 // The topology's addresses (topology.sh's env) and what this case expects.
 struct Topology {
-    std::string cloud = Env("QUORVA_NETNS_CLOUD");              // nginx in front of the simulator
+    std::string cloud = Env("QUORVA_NETNS_CLOUD");               // nginx in front of the simulator
     std::string staticCloud = Env("QUORVA_NETNS_STATIC_CLOUD");  // nginx's pre-compressed list
-    std::string stun = Env("QUORVA_NETNS_PUBLIC");              // coturn, and the simulator's host
+    std::string stun = Env("QUORVA_NETNS_PUBLIC");               // coturn, and the simulator's host
     std::string natOut = Env("QUORVA_NETNS_NAT_OUT");
     std::string hostIp = Env("QUORVA_NETNS_HOST_IP");
     std::string natNs = Env("QUORVA_NETNS_NAT_NS");
@@ -48,9 +48,7 @@ const Topology& Net() {
     return t;
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string Output(const std::string& command) {
     std::string out;
@@ -123,8 +121,8 @@ TEST_F(NetnsRoad, PublicAddressIsTheNatsOutside) {
         EXPECT_NE(ip, Net().hostIp);
         // "src=HOST dst=STUN sport=S dport=4000 src=STUN dst=NAT_OUT sport=4000 dport=MAPPED"
         const std::string table = Output("ip netns exec " + Net().natNs + " cat /proc/net/nf_conntrack");
-        const std::string reply = "src=" + Net().stun + " dst=" + Net().natOut + " sport=4000 dport=" +
-                                  std::to_string(port) + " ";
+        const std::string reply =
+            "src=" + Net().stun + " dst=" + Net().natOut + " sport=4000 dport=" + std::to_string(port) + " ";
         std::istringstream lines(table);
         std::string line;
         bool found = false;
@@ -146,9 +144,9 @@ TEST_F(NetnsRoad, NatTypeIsMeasured) {
     const double probe = SecondsSince(start);
     EXPECT_EQ(Varro_ProbeForNATTypeV1(Net().stun.c_str()), Net().expectedType);
     uint32_t dwType = 77;
-    EXPECT_EQ(ns_Zantor::CNetT2U::NetT2U_GetNATType("https://cloud.netns.test", &dwType,
-                                                    {{"cloud.netns.test", Net().stun}}),
-              0);
+    EXPECT_EQ(
+        ns_Zantor::CNetT2U::NetT2U_GetNATType("https://cloud.netns.test", &dwType, {{"cloud.netns.test", Net().stun}}),
+        0);
     EXPECT_EQ(dwType, static_cast<uint32_t>(Net().expectedType));
     std::printf("NAT type %d behind the %s NAT, probe %.2f s\n", Net().expectedType, Net().kind.c_str(), probe);
 }
@@ -168,9 +166,9 @@ TEST_F(NetnsRoad, WholeRoad) {
     EXPECT_STREQ(nat.szDeviceSN, "QV1000000002");
 
     // The tunnel's relay reaches the device's services on the public side through the NAT.
-    ASSERT_EQ(VarroSim_AddDevice("QV1000000002", "peer-QV1000000002", Net().stun.c_str(), 18080, Net().stun.c_str(),
-                                 18554),
-              0);
+    ASSERT_EQ(
+        VarroSim_AddDevice("QV1000000002", "peer-QV1000000002", Net().stun.c_str(), 18080, Net().stun.c_str(), 18554),
+        0);
     ASSERT_EQ(VarroSim_SetConnectOutcome(VARRO_SIM_V6, 1, VARRO_SIM_FAILED, 0), 0);
     QUORVA_CONNECT_INFO_S conn{};
     void* device = QUORVA_Connect(login, "alice-cam-2", QUORVA_CONNECT_MODE_AUTO, 0, 0, &nat, &conn);
@@ -179,9 +177,8 @@ TEST_F(NetnsRoad, WholeRoad) {
     EXPECT_EQ(std::string(conn.szClientPublicIP), Net().kind == "none" ? Net().hostIp : Net().natOut);
     EXPECT_TRUE(m_log.contains("LocalNatType[" + std::to_string(Net().expectedType) + "]"));
     std::string page;
-    EXPECT_EQ(ns_Zantor::CHttp::httpGetByAuth("http://127.0.0.1:" + std::to_string(conn.dwHttpPort) + "/", nullptr,
-                                              page),
-              0);
+    EXPECT_EQ(
+        ns_Zantor::CHttp::httpGetByAuth("http://127.0.0.1:" + std::to_string(conn.dwHttpPort) + "/", nullptr, page), 0);
     EXPECT_NE(page.find("QV1000000002"), std::string::npos) << page;
     EXPECT_EQ(QUORVA_Disconnect(device), 1);
 
@@ -276,8 +273,8 @@ TEST_F(NetnsRoad, TotalLossFailsEachCallInItsTime) {
         unsigned int port = 0;
         return QUORVA_GetNatIP(login, Net().stun.c_str(), ip, &port) == 1 ? 0u : QUORVA_GetLastError();
     });
-    EXPECT_TRUE(m_log.contains("Stun exchange fail reason : time-out, no reply, server : " + Net().stun +
-                               ", port : 4000"));
+    EXPECT_TRUE(
+        m_log.contains("Stun exchange fail reason : time-out, no reply, server : " + Net().stun + ", port : 4000"));
     timed({"Varro_ProbeForNATType: blocked", VARRO_NAT_TYPE_BLOCKED, 2},
           [&] { return static_cast<unsigned int>(Varro_ProbeForNATType(Net().stun.c_str())); });
     timed({"QUORVA_Connect", QUORVA_ERR_CONNECT_FAIL, 5}, [&] {
