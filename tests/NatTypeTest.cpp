@@ -272,6 +272,11 @@ TEST_F(NatTypeTest, ProbesMeasureAgainstTheServer) {
     EXPECT_EQ(CNetT2U::NetT2U_GetNATType("http://cloud.q.test", &dwType, {{"cloud.q.test", "127.0.0.34"}}), 1);
     EXPECT_EQ(dwType, 77u);
     EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_GetNATType) failed, retcode: -1"));
+    // A NAT host that does not resolve is a failure, not a type.
+    m_log.mark();
+    EXPECT_EQ(CNetT2U::NetT2U_GetNATType("http://cloud.q.test", &dwType, {{"cloud.q.test", "nat.invalid"}}), 1);
+    EXPECT_EQ(dwType, 77u);
+    EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_GetNATType) failed, retcode: -1"));
 }
 
 TEST_F(NatTypeTest, ProbeAndSetNATType) {
