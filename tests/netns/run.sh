@@ -41,8 +41,12 @@ if [ -n "$link" ]; then
         command -v "$tool" >/dev/null || skip "$tool is missing (Debian's vde-switch, vde-wirefilter)"
     done
 fi
-name="q39-$case_name-$$"
-name=${name:0:20}
+# q39-<case>-<pid of this run>; topologies of runs that ended without their cleanup (killed at
+# their time limit) go first.
+name="q39-${case_name:0:4}-$$"
+for stale in $(ip netns list 2>/dev/null | sed -n 's/^\(q39-[a-z]*-[0-9]*\)-host.*/\1/p'); do
+    [ -d "/proc/${stale##*-}" ] || bash "$here/topology.sh" down "$stale" || true
+done
 ip netns add "$name-probe" 2>/dev/null || skip "no network namespace can be made here (ip netns add)"
 if ! ip netns exec "$name-probe" nft -f - <<<'table ip probe { chain c { type nat hook postrouting priority 100; }; }' \
     2>/dev/null; then

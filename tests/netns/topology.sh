@@ -100,7 +100,10 @@ down() {
             rm -f "$f"
         done
     fi
+    # Anything still running inside (its pid file lost with an earlier run), by its pid too.
     for ns in "$host_ns" "$nat_ns" "$pub_ns" "$link_ns"; do
+        [ -e "/run/netns/$ns" ] || continue
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do stop_pid "$pid"; done
         ip netns del "$ns" 2>/dev/null || true
     done
     rm -rf "$dir"
