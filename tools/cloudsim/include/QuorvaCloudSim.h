@@ -119,8 +119,13 @@ public:
     const std::string& caFile() const { return m_caFile; }  // with --tls: the CA that verifies it
     pid_t pid() const { return m_pid; }
 
-    // Points the tunnel stand-in of this process at the simulator (VARRO_SIM_SERVICE).
-    void serveTunnelPeers() const { ::setenv("VARRO_SIM_SERVICE", m_url.c_str(), 1); }
+    // Points the tunnel stand-in of this process at the simulator (VARRO_SIM_SERVICE). The
+    // simulator's STUN offers no NAT behaviour discovery to measure the NAT type with, so the
+    // stand-in answers "open" (VARRO_SIM_NAT_TYPE=2) unless the host set a type itself.
+    void serveTunnelPeers() const {
+        ::setenv("VARRO_SIM_SERVICE", m_url.c_str(), 1);
+        ::setenv("VARRO_SIM_NAT_TYPE", "2", 0);
+    }
 
     // SIGTERM, then SIGKILL after graceMs; the exit status as waitpid gives it (-1: none).
     int stop(int graceMs = 5000) {
