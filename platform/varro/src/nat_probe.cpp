@@ -8,6 +8,7 @@
 #include "varro_core.h"
 
 #include "netsock.h"
+#include "stun_reply.h"  // the STUN client stand-in's wire reading, header only
 
 #include <chrono>
 #include <cstdlib>
@@ -19,18 +20,20 @@ namespace ns_Zantor {
 namespace varro_core {
 namespace {
 
-constexpr uint32_t kMagicCookie = 0x2112A442u;
+using pellix::kAttrMappedAddress;
+using pellix::kAttrXorMappedAddress;
+using pellix::kBindingError;
+using pellix::kBindingSuccess;
+using pellix::kHeaderLen;
+using pellix::kMagicCookie;
+using pellix::readBe16;
+
 constexpr uint16_t kBindingRequest = 0x0001;
-constexpr uint16_t kBindingSuccess = 0x0101;
-constexpr uint16_t kBindingError = 0x0111;
-constexpr uint16_t kAttrMappedAddress = 0x0001;
 constexpr uint16_t kAttrChangeRequest = 0x0003;
 constexpr uint16_t kAttrChangedAddress = 0x0005;  // RFC 3489's name of the other address
-constexpr uint16_t kAttrXorMappedAddress = 0x0020;
 constexpr uint16_t kAttrOtherAddress = 0x802c;
 constexpr uint32_t kChangeIp = 0x04;
 constexpr uint32_t kChangePort = 0x02;
-constexpr size_t kHeaderLen = 20;
 
 // Retransmissions of one test (RFC 5389's doubling, shortened): a test that gets no answer,
 // as a filtering test behind a filtering NAT must not, gives up after 1.5 s.
@@ -62,11 +65,6 @@ std::string text(const Endpoint& e) {
     return std::string(buf) + ":" + std::to_string(e.port);
 }
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
 void putBe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -78,14 +76,9 @@ void putBe32(uint8_t* p, uint32_t v) {
 
 // An IPv4 address attribute (plain, or XOR-ed with the cookie).
 bool decodeAddress(const uint8_t* v, size_t len, bool bXored, Endpoint* pOut) {
-    if (len < 8 || v[1] != 0x01) return false;
-    Endpoint e{be32(v + 4), be16(v + 2)};
-    if (bXored) {
-        e.port ^= static_cast<uint16_t>(kMagicCookie >> 16);
-        e.ip ^= kMagicCookie;
-    }
-    if (e.port == 0) return false;
-    *pOut = e;
+    sockaddr_in a{};
+    if (!pellix::decodeAddress(v, len, bXored, &a)) return false;
+    *pOut = fromSockaddr(a);
     return true;
 }
 
@@ -104,9 +97,9 @@ bool parseAnswer(const uint8_t* msg, size_t len, const uint8_t* txn, Answer* pAn
     Answer answer;
     Answer* pOut = &answer;
     if (len < kHeaderLen) return false;
-    const uint16_t type = be16(msg);
-    const size_t bodyLen = be16(msg + 2);
-    if ((bodyLen % 4) != 0 || kHeaderLen + bodyLen > len || std::memcmp(msg + 4, txn, 16) != 0) return false;
+    const uint16_t type = readBe16(msg);
+    const size_t bodyLen = readBe16(msg + 2);
+    if ((bodyLen % 4) != 0 || kHeaderLen + bodyLen > len || std::memcmp(msg + 4, txn, pellix::kTxnLen) != 0) return false;
     if (type == kBindingError) {
         pAnswer->bRejected = true;
         return true;
@@ -117,8 +110,8 @@ bool parseAnswer(const uint8_t* msg, size_t len, const uint8_t* txn, Answer* pAn
     bool bOther3489 = false;
     Endpoint xorMapped, plainMapped, other3489;
     for (size_t off = kHeaderLen; off + 4 <= kHeaderLen + bodyLen;) {
-        const uint16_t attr = be16(msg + off);
-        const size_t attrLen = be16(msg + off + 2);
+        const uint16_t attr = readBe16(msg + off);
+        const size_t attrLen = readBe16(msg + off + 2);
         off += 4;
         if (attrLen > kHeaderLen + bodyLen - off) return false;
         const uint8_t* v = msg + off;
