@@ -22,6 +22,15 @@ UdpResponder::~UdpResponder() {
     netsock::Close(m_fd);
 }
 
+void UdpResponder::sendTo(const std::string& datagram, uint32_t ip, uint16_t port) const {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(ip);
+    peer.sin_port = htons(port);
+    ::sendto(m_fd, datagram.data(), static_cast<int>(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&peer),
+             sizeof(peer));
+}
+
 void UdpResponder::loop() {
     for (;;) {
         netsock::PollEntry fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
@@ -36,9 +45,7 @@ void UdpResponder::loop() {
         if (got <= 0) continue;
         const std::string reply =
             m_handler(std::string(buf, static_cast<size_t>(got)), ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
-        if (!reply.empty())
-            ::sendto(m_fd, reply.data(), static_cast<int>(reply.size()), 0, reinterpret_cast<const sockaddr*>(&peer),
-                     sizeof(peer));
+        if (!reply.empty()) sendTo(reply, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
     }
 }
 

@@ -31,6 +31,8 @@ cloud="$(sed -n 's/^listening on //p' "$work/sim.out")"
 # The tunnel stand-in learns where devices are from the simulator at the cloud address the
 # SDK hands it: no variable to set.
 unset VARRO_SIM_SERVICE
+# Nor for the NAT type: the simulator's STUN offers the discovery the stand-in measures with.
+unset VARRO_SIM_NAT_TYPE
 rc=0
 "$root/scripts/wine-run.sh" "$example" "$cloud" alice alice-pass "$(winepath -w "$work/log" 2>/dev/null)" \
   >"$work/out" 2>&1 || rc=$?

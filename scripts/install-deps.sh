@@ -44,6 +44,7 @@ needs=(
   "win-x64 | the Windows x64 build | g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64"
   "win-x86 | the Windows x86 build | g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686"
   "tests | quorva's completion scripts, run in their shells by tests/cli | zsh fish"
+  "tests | the tests through real NATs and slow, lossy links (tests/netns) | nftables vde-switch vde-wirefilter nginx coturn"
 )
 purposes="build demo tests bench python packages format fuzz i686 aarch64 libc++ win-x64 win-x86"
 # entry_field ENTRY N: the Nth "|"-separated field, trimmed.

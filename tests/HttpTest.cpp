@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "FakeCloud.h"
 #include "LogCapture.h"
 #include "RawServers.h"
@@ -72,6 +74,38 @@ void expectReplyCarries(const OpInfo& info, const std::string& reply, int status
     } else {
         EXPECT_EQ(reply, body);
     }
+}
+
+// A gzip member of `count` copies of `block`, made piece by piece: a bomb stays small to build.
+std::string Gzip(const std::string& block, size_t count = 1) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out;
+    char buf[65536];
+    for (size_t i = 0; i <= count; ++i) {
+        const bool last = i == count;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(last ? "" : block.data()));
+        zs.avail_in = last ? 0 : static_cast<uInt>(block.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof(buf);
+            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buf, sizeof(buf) - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+// The process's peak resident size in KiB (VmHWM), after `reset` starts it again from now.
+long PeakRssKiB(bool reset = false) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 class HttpTest : public ::testing::Test {
@@ -306,6 +340,49 @@ TEST_F(HttpTest, ReplyPastTheCapFailsTheExchange) {
     std::string reply;
     EXPECT_EQ(CHttp::httpPostAllByAuth(headers.url() + "/h", "u:p", "{}", reply), -1);
     EXPECT_LT(reply.size(), 1024u * 1024u);
+}
+
+// Every operation offers the codings this libcurl decodes and hands the decoded body on, also
+// when the server compresses unasked (a pre-compressed file).
+TEST_F(HttpTest, CompressedRepliesArriveDecoded) {
+    const std::string json = R"({"result":0,"data":[)" + std::string(4000, ' ') + "]}";
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_cloud.on(info.method, "/z", FakeReply{200, Gzip(json), {{"Content-Encoding", "gzip"}}, 0});
+        std::string reply;
+        ASSERT_EQ(call(info.op, m_cloud.url() + "/z", "u:p", "{}", reply), 0);
+        expectReplyCarries(info, reply, 200, json);
+        EXPECT_NE(m_cloud.last().header("Accept-Encoding").find("gzip"), std::string::npos);
+    }
+    EXPECT_TRUE(m_log.lines().empty());
+}
+
+// A gzip of a few hundred KiB that expands to 512 MiB: the cap counts decoded bytes, and libcurl
+// decodes piece by piece, so the call fails once past the cap and holds no more than it.
+TEST_F(HttpTest, GzipBombFailsAtTheCapOfDecodedBytes) {
+    constexpr uint64_t kLimit = 268435456;  // the default of the build setting
+    const std::string bomb = Gzip(std::string(1 << 20, '{'), 512);
+    ASSERT_LT(bomb.size(), 2u * 1024 * 1024);
+    const long baseKiB = PeakRssKiB(true);
+    for (const auto& info : kOps) {
+        SCOPED_TRACE(info.name);
+        m_cloud.on(info.method, "/bomb", FakeReply{200, bomb, {{"Content-Encoding", "gzip"}}, 0});
+        m_log.mark();
+        std::string reply;
+        const std::string url = m_cloud.url() + "/bomb";
+        EXPECT_EQ(call(info.op, url, "u:p", "{}", reply), -1);
+        EXPECT_TRUE(
+            m_log.contains(funcOf(info) + "Reply too large, url : " + url + ", limit : " + std::to_string(kLimit)));
+        EXPECT_LT(reply.size(), 4096u);
+    }
+    // A growing text holds at most twice what it keeps; the whole expansion would be 512 MiB.
+    // (A sanitizer keeps freed blocks in quarantine, so its peak says nothing here.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)baseKiB;
+#else
+    const long grownKiB = PeakRssKiB() - baseKiB;
+    EXPECT_LT(grownKiB, static_cast<long>(2 * kLimit / 1024)) << "peak grew by " << grownKiB << " KiB";
+#endif
 }
 
 // Dot segments are not folded out: a request goes where its URL was built to go.

@@ -26,10 +26,11 @@ namespace {
 namespace netsock = ns_Zantor::netsock;
 
 // A minimal STUN server on one UDP address: answers every Binding Request with the
-// sender's address (XOR-MAPPED-ADDRESS) and counts the requests.
+// sender's address (XOR-MAPPED-ADDRESS), or as told, and counts the requests.
 class StunResponder {
 public:
-    StunResponder(const char* pszAddr, uint16_t usPort) {
+    enum class Answer { Mapped, Silence, Garbage, BindingError };
+    StunResponder(const char* pszAddr, uint16_t usPort, Answer eAnswer = Answer::Mapped) : m_eAnswer(eAnswer) {
         m_fd = netsock::Open(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -60,6 +61,19 @@ private:
             if (n < 20 || msg[0] != 0x00 || msg[1] != 0x01) continue;
             ++m_requests;
             m_lastPort = ntohs(from.sin_port);
+            if (m_eAnswer == Answer::Silence) continue;
+            if (m_eAnswer != Answer::Mapped) {
+                uint8_t other[20] = {'n', 'o', 't', ' ', 's', 't', 'u', 'n'};
+                if (m_eAnswer == Answer::BindingError) {
+                    other[0] = 0x01;
+                    other[1] = 0x11;
+                    other[2] = other[3] = 0;
+                    std::memcpy(other + 4, msg + 4, 16);
+                }
+                sendto(m_fd, reinterpret_cast<const char*>(other), sizeof(other), 0, reinterpret_cast<sockaddr*>(&from),
+                       len);
+                continue;
+            }
             uint8_t reply[32] = {0x01, 0x01, 0x00, 12};
             std::memcpy(reply + 4, msg + 4, 16);  // cookie and transaction ID
             const uint8_t attr[4] = {0x00, 0x20, 0x00, 8};
@@ -75,6 +89,7 @@ private:
         }
     }
 
+    Answer m_eAnswer;
     netsock::SocketHandle m_fd = netsock::kInvalidSocket;
     bool m_bound = false;
     std::atomic<bool> m_stop{false};
@@ -156,6 +171,51 @@ TEST_F(NatTypeTest, GetNatIPFailures) {
     QUORVA_Cleanup();
 }
 
+// A failed QUORVA_GetNatIP says, for each of the two exchanges, which server and port did not
+// answer and why, before the export's own line.
+TEST_F(NatTypeTest, StunFailureNamesServerPortAndReason) {
+    using Answer = StunResponder::Answer;
+    StunResponder silent4000("127.0.0.32", 4000, Answer::Silence);
+    StunResponder silent3478("127.0.0.32", 3478, Answer::Silence);
+    StunResponder garbage("127.0.0.33", 4000, Answer::Garbage);
+    StunResponder error("127.0.0.33", 3478, Answer::BindingError);
+    for (const StunResponder* p : {&silent4000, &silent3478, &garbage, &error}) {
+        if (!p->bound()) GTEST_SKIP() << "a STUN port of 127.0.0.32 or 127.0.0.33 is in use";
+    }
+    ASSERT_EQ(QUORVA_Init(), 1);
+    void* pLogin = qtest::LoginAliceOrPreset("http://127.0.0.1:9", false);
+    ASSERT_NE(pLogin, nullptr);
+    const struct {
+        const char* server;
+        const char* reason4000;
+        const char* reason3478;
+    } cases[] = {
+        {"stun.invalid", "unresolvable, server : stun.invalid, port : 4000, result : 2",
+         "unresolvable, server : stun.invalid, port : 3478, result : 2"},
+        {"127.0.0.31", "refused, nothing listens there, server : 127.0.0.31, port : 4000, result : 6",
+         "refused, nothing listens there, server : 127.0.0.31, port : 3478, result : 6"},
+        {"127.0.0.32", "time-out, no reply, server : 127.0.0.32, port : 4000, result : 4",
+         "time-out, no reply, server : 127.0.0.32, port : 3478, result : 4"},
+        {"127.0.0.33", "a reply that was not a STUN success, server : 127.0.0.33, port : 4000, result : 7",
+         "a reply that was not a STUN success, server : 127.0.0.33, port : 3478, result : 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        m_log.mark();
+        char szAddr[QUORVA_IP_ADDR_LEN] = {0};
+        unsigned int dwPort = 0;
+        EXPECT_EQ(QUORVA_GetNatIP(pLogin, c.server, szAddr, &dwPort), 0);
+        EXPECT_EQ(QUORVA_GetLastError(), 10u);
+        const std::string prefix = "(ns_Zantor::CNetT2U::NetT2U_GetNatIP) Stun exchange fail reason : ";
+        EXPECT_TRUE(m_log.contains(prefix + c.reason4000)) << ::testing::PrintToString(m_log.lines());
+        EXPECT_TRUE(m_log.contains(prefix + c.reason3478)) << ::testing::PrintToString(m_log.lines());
+        EXPECT_TRUE(m_log.contains("(QUORVA_GetNatIP) Get NAT type fail, retcode : 53"));
+    }
+    EXPECT_GE(garbage.requests(), 2);
+    EXPECT_EQ(QUORVA_Logout(pLogin), 1);
+    QUORVA_Cleanup();
+}
+
 TEST_F(NatTypeTest, StunGetNatIPAnswersFromTheLoginsCache) {
     ASSERT_EQ(QUORVA_Init(), 1);
     void* pLogin = qtest::LoginAliceOrPreset("http://127.0.0.1:9", true);
@@ -177,6 +237,46 @@ TEST_F(NatTypeTest, StunGetNatIPAnswersFromTheLoginsCache) {
     EXPECT_EQ(dwAgain, dwPort);
     EXPECT_EQ(QUORVA_Logout(pLogin), 1);
     QUORVA_Cleanup();
+}
+
+// Unscripted, the tunnel library measures: the loopback coturn offers RFC 5780 (a second
+// address, 127.0.0.4) and sees no NAT; a STUN server without OTHER-ADDRESS and a port
+// nothing listens on are failures, silence is "blocked". No answer is made up.
+TEST_F(NatTypeTest, ProbesMeasureAgainstTheServer) {
+    using Answer = StunResponder::Answer;
+    StunResponder plain("127.0.0.34", 4000);
+    StunResponder silent("127.0.0.35", 3478, Answer::Silence);
+    if (!plain.bound() || !silent.bound()) GTEST_SKIP() << "127.0.0.34:4000 or 127.0.0.35:3478 is in use";
+    const struct {
+        const char* server;
+        bool bV1;
+        int iType;
+    } cases[] = {
+        {"127.0.0.1", false, VARRO_NAT_TYPE_OPEN},      {"127.0.0.1", true, VARRO_NAT_TYPE_OPEN},
+        {"127.0.0.1:3478", false, VARRO_NAT_TYPE_OPEN}, {"127.0.0.34", false, VARRO_NAT_TYPE_UNKNOWN},
+        {"127.0.0.36", true, VARRO_NAT_TYPE_UNKNOWN},   {"127.0.0.35", true, VARRO_NAT_TYPE_BLOCKED},
+        {"127.0.0.1:0", false, VARRO_NAT_TYPE_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + (c.bV1 ? " V1" : ""));
+        EXPECT_EQ(c.bV1 ? Varro_ProbeForNATTypeV1(c.server) : Varro_ProbeForNATType(c.server), c.iType);
+    }
+    EXPECT_GE(plain.requests(), 1);
+    EXPECT_GE(silent.requests(), 4);
+
+    // Through the SDK: the type measured is the one stored and passed on.
+    int32_t iType = 42;
+    ASSERT_EQ(CNetT2U::NetT2U_ProbeForNATType("127.0.0.1", &iType), 0);
+    EXPECT_EQ(iType, VARRO_NAT_TYPE_OPEN);
+    uint32_t dwType = 77;
+    EXPECT_EQ(CNetT2U::NetT2U_GetNATType("http://cloud.q.test", &dwType, {{"cloud.q.test", "127.0.0.34"}}), 1);
+    EXPECT_EQ(dwType, 77u);
+    EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_GetNATType) failed, retcode: -1"));
+    // A NAT host that does not resolve is a failure, not a type.
+    m_log.mark();
+    EXPECT_EQ(CNetT2U::NetT2U_GetNATType("http://cloud.q.test", &dwType, {{"cloud.q.test", "nat.invalid"}}), 1);
+    EXPECT_EQ(dwType, 77u);
+    EXPECT_TRUE(m_log.contains("(ns_Zantor::CNetT2U::NetT2U_GetNATType) failed, retcode: -1"));
 }
 
 TEST_F(NatTypeTest, ProbeAndSetNATType) {

@@ -74,6 +74,9 @@ SockErr LastError();
 bool OpenWakePair(SocketHandle (&pair)[2]);
 void SignalWake(SocketHandle writeEnd);
 void CloseWakePair(SocketHandle (&pair)[2]);
+// The first IPv4 address of a dotted literal or a host name (the system's resolver; after
+// Startup); false when there is none.
+bool ResolveIPv4(const char* pszHost, in_addr* pstOut);
 // Bytes from the system's random source; false when it fails.
 bool RandomBytes(void* p, size_t n);
 

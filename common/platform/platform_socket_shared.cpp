@@ -34,5 +34,21 @@ AddressList::~AddressList() {
     if (m_pList != nullptr) ::freeaddrinfo(m_pList);
 }
 
+bool ResolveIPv4(const char* pszHost, in_addr* pstOut) {
+    if (pszHost == nullptr || *pszHost == '\0' || pstOut == nullptr) return false;
+    if (ParseAddress(AF_INET, pszHost, pstOut)) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    const AddressList found(pszHost, nullptr, hints);
+    for (const addrinfo* ai = found.first(); ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+            *pstOut = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace netsock
 }  // namespace ns_Zantor

@@ -6,6 +6,7 @@
 #include "NetT2U.h"
 #include "log.h"
 #include "pellix.h"
+#include "platform_socket.h"
 #include "quorva_config.h"
 #include "varro.h"
 
@@ -23,6 +24,39 @@ const char* const kStunLocalIP = "0.0.0.0";
 // and from then on the NAT type is probed with the newer probe as well.
 std::atomic<uint32_t> g_dwStunVariant{1};
 
+// Why one STUN exchange failed, for the log, from the results the STUN library's header
+// lists. A result outside them (another build of the library may number its results
+// otherwise) is looked into here as far as we can: a name that does not resolve.
+const char* StunFailureReason(const char* pszServer, int iResult) {
+    switch (iResult) {
+        case PELLIX_ERR_RESOLVE:
+            return "unresolvable";
+        case PELLIX_ERR_TIMEOUT:
+            return "time-out, no reply";
+        case PELLIX_ERR_REFUSED:
+            return "refused, nothing listens there";
+        case PELLIX_ERR_REJECTED:
+        case PELLIX_ERR_BAD_REPLY:
+            return "a reply that was not a STUN success";
+        case PELLIX_ERR_SOCKET:
+            return "local socket failure";
+        case PELLIX_ERR_PARAM:
+            return "invalid argument";
+        default:
+            break;
+    }
+    in_addr addr{};
+    if (netsock::Startup() && !netsock::ResolveIPv4(pszServer, &addr)) return "unresolvable";
+    return "unknown STUN library result";
+}
+
+void LogStunFailure(const char* pszServer, unsigned short usPort, int iResult) {
+    QLOG_AS(LOG_LEVEL_ERR, "ns_Zantor::CNetT2U::NetT2U_GetNatIP",
+            "Stun exchange fail reason : %s, server : %s, port : %u, result : %d",
+            StunFailureReason(pszServer, iResult), pszServer != nullptr ? pszServer : "(null)",
+            static_cast<unsigned>(usPort), iResult);
+}
+
 bool IsSettableNatType(int32_t iNatType) {
     return iNatType == 2 || iNatType == 4 || iNatType == 5 || iNatType == 6 || iNatType == 7;
 }
@@ -39,11 +73,17 @@ uint32_t CNetT2U::NetT2U_StunVariant() { return g_dwStunVariant.load(); }
 int CNetT2U::NetT2U_GetNatIP(const char* pszStunIP, char* pszIPAddr, uint32_t* pdwPort) {
     if (pszIPAddr == nullptr || pdwPort == nullptr) return QUORVA_ERR_INVALID_PARAM;
     unsigned int dwPort = 0;
-    if (StunSendStunPackage(kStunLocalIP, 0, pszStunIP, kStunPort, pszIPAddr, &dwPort) == PELLIX_OK) {
+    const int iOlder = StunSendStunPackage(kStunLocalIP, 0, pszStunIP, kStunPort, pszIPAddr, &dwPort);
+    if (iOlder == PELLIX_OK) {
         *pdwPort = dwPort;
         return 0;
     }
-    if (StunSendStunPackageV1(kStunLocalIP, 0, pszStunIP, kStunPortV1, pszIPAddr, &dwPort) != PELLIX_OK) return 1;
+    const int iNewer = StunSendStunPackageV1(kStunLocalIP, 0, pszStunIP, kStunPortV1, pszIPAddr, &dwPort);
+    if (iNewer != PELLIX_OK) {
+        LogStunFailure(pszStunIP, kStunPort, iOlder);
+        LogStunFailure(pszStunIP, kStunPortV1, iNewer);
+        return 1;
+    }
     *pdwPort = dwPort;
     g_dwStunVariant.store(0);
     return 0;

@@ -63,19 +63,7 @@ bool resolveServer(const char* pszHost, uint16_t usPort, sockaddr_in* pstOut) {
     std::memset(pstOut, 0, sizeof(*pstOut));
     pstOut->sin_family = AF_INET;
     pstOut->sin_port = htons(usPort);
-    if (netsock::ParseAddress(AF_INET, pszHost, &pstOut->sin_addr)) return true;
-
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    const netsock::AddressList found(pszHost, nullptr, hints);
-    for (const addrinfo* ai = found.first(); ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-            pstOut->sin_addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-            return true;
-        }
-    }
-    return false;
+    return netsock::ResolveIPv4(pszHost, &pstOut->sin_addr);
 }
 
 int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* pszStunServer,
@@ -112,6 +100,9 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
 
     using Clock = std::chrono::steady_clock;
     uint8_t reply[2048];
+    // What came back instead of an answer, for the result once every transmission is spent.
+    bool bRefused = false;
+    bool bOtherReply = false;
     for (int waitMs : kWaitMs) {
         // Send errors (for example a refusal reported for the previous datagram) are not
         // final: the next transmission may still get through.
@@ -126,9 +117,13 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
             if (pr <= 0) break;
             bool bTruncated = false;
             const long n = netsock::RecvDatagram(sock.fd(), reply, sizeof(reply), &bTruncated);
-            if (bTruncated) continue;  // cannot be checked
+            if (bTruncated) {  // cannot be checked
+                bOtherReply = true;
+                continue;
+            }
             if (n < 0) {
                 const netsock::SockErr e = netsock::LastError();
+                bRefused = bRefused || e == netsock::SockErr::Refused;
                 if (e == netsock::SockErr::Interrupted || e == netsock::SockErr::WouldBlock || e == netsock::SockErr::Refused)
                     continue;
                 return PELLIX_ERR_SOCKET;
@@ -143,9 +138,11 @@ int exchange(const char* pszLocalIP, unsigned short usLocalPort, const char* psz
                 *pdwPublicPort = ntohs(mapped.sin_port);
                 return PELLIX_OK;
             }
+            bOtherReply = true;
         }
     }
-    return PELLIX_ERR_TIMEOUT;
+    if (bOtherReply) return PELLIX_ERR_BAD_REPLY;
+    return bRefused ? PELLIX_ERR_REFUSED : PELLIX_ERR_TIMEOUT;
 }
 
 }  // namespace

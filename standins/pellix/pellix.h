@@ -5,7 +5,8 @@
  * return the transport address the server saw (XOR-MAPPED-ADDRESS, or MAPPED-ADDRESS
  * from RFC 3489 servers). Requests are retransmitted at growing intervals; a call gives
  * up after about 2.5 seconds. Responses that are malformed, come from another address,
- * carry another transaction ID or another message type are ignored.
+ * carry another transaction ID or another message type are ignored (a call that got only
+ * such answers from the server, or only refusals, says so in its result).
  *
  * Arguments:
  *   pszLocalIP     local IPv4 address to bind, "0.0.0.0" (or NULL / "") for any
@@ -43,8 +44,11 @@ extern "C" {
 #define PELLIX_ERR_PARAM 1     /* null pointer, bad local address, server port 0 */
 #define PELLIX_ERR_RESOLVE 2   /* server name does not resolve to an IPv4 address */
 #define PELLIX_ERR_SOCKET 3    /* local socket could not be created, bound or used */
-#define PELLIX_ERR_TIMEOUT 4   /* no valid response before giving up */
+#define PELLIX_ERR_TIMEOUT 4   /* nothing came back before giving up */
 #define PELLIX_ERR_REJECTED 5  /* the server answered with a Binding Error Response */
+#define PELLIX_ERR_REFUSED 6   /* the requests were refused (ICMP port unreachable) and none answered */
+#define PELLIX_ERR_BAD_REPLY 7 /* datagrams came from the server, none a Binding Success Response to
+                                  the request */
 
 PELLIX_API int StunSendStunPackage(const char* pszLocalIP, unsigned short usLocalPort,
                                    const char* pszStunServer, unsigned short usStunPort,

@@ -37,8 +37,22 @@ typedef void (*VARRO_LOG_FUNC)(int iLevel, const char* pszText);
 #define VARRO_RULE_GIVE_UP (-2)      /* bad arguments, unknown peer or rule: do not retry */
 #define VARRO_RULE_PORT_BUSY (-1)    /* the local port cannot be used: try another one */
 
-/* Result of the NAT-type probes when no answer is available. */
-#define VARRO_NAT_TYPE_UNKNOWN (-1)
+/* NAT types (RFC 3489's classes, measured by RFC 5780's behaviour discovery). */
+#define VARRO_NAT_TYPE_UNKNOWN (-1)        /* the probe failed: the server does not resolve, does
+                                              not listen (refused), rejects the requests or offers
+                                              no behaviour discovery (no OTHER-ADDRESS) */
+#define VARRO_NAT_TYPE_NONE 0              /* not classified (no probe answers it) */
+#define VARRO_NAT_TYPE_INCONCLUSIVE 1      /* the server answered, its other address or a
+                                              repeated request did not */
+#define VARRO_NAT_TYPE_OPEN 2              /* no NAT, no filtering */
+#define VARRO_NAT_TYPE_BLOCKED 3           /* no answer at all: UDP to the server is blocked (or
+                                              the server is down) */
+#define VARRO_NAT_TYPE_FULL_CONE 4         /* endpoint-independent mapping and filtering */
+#define VARRO_NAT_TYPE_RESTRICTED 5        /* endpoint-independent mapping, address-dependent
+                                              filtering (also a firewall without NAT that filters so) */
+#define VARRO_NAT_TYPE_PORT_RESTRICTED 6   /* endpoint-independent mapping, address- and
+                                              port-dependent filtering */
+#define VARRO_NAT_TYPE_SYMMETRIC 7         /* the mapping depends on the destination */
 
 /* Payload size for later tunnels. 0 accepted, other refused. */
 VARRO_API int Varro_SetT2U_PayLoad(unsigned int dwPayload);
@@ -54,8 +68,12 @@ VARRO_API void Varro_SetLogFunc(VARRO_LOG_FUNC pfnLog);
 VARRO_API int Varro_AddT2URule(VARRO_TUNNEL_S* pstTunnel, const char* pszPeerID, int iReserved,
                                const char* pszRuleName, const char* pszLocalAddr, unsigned short usLocalPort);
 
-/* NAT type of this host as seen by the probe server (address or host name), or
- * VARRO_NAT_TYPE_UNKNOWN. Blocks while probing. */
+/* NAT type of this host as seen by the probe server, pszServer "host" or "host:port" (an
+ * IPv4 address or host name): a STUN server offering RFC 5780's NAT behaviour discovery
+ * (OTHER-ADDRESS, CHANGE-REQUEST). Varro_ProbeForNATType asks port 4000 when none is given,
+ * Varro_ProbeForNATTypeV1 port 3478 (the ports of the two STUN exchanges). A VARRO_NAT_TYPE_
+ * value. Blocks while probing: about 0.1 s on a quiet link, at most about 6 s (four tests of
+ * at most 1.5 s each). */
 VARRO_API int Varro_ProbeForNATType(const char* pszServer);
 VARRO_API int Varro_ProbeForNATTypeV1(const char* pszServer);
 

@@ -5,7 +5,9 @@
  *
  * Defaults (also after VarroSim_Reset): no devices; every connect attempt answers
  * "connected" at once (a registered device) on a library thread; rules really forward;
- * both NAT probes answer 2; payload and NAT-type setting answer 0; clients are created.
+ * both NAT probes measure (varro.h), or answer the number in the environment variable
+ * VARRO_SIM_NAT_TYPE (read again by VarroSim_Reset) when it names a type; payload and
+ * NAT-type setting answer 0; clients are created.
  */
 #ifndef VARRO_SIM_H
 #define VARRO_SIM_H
@@ -32,6 +34,8 @@ extern "C" {
 /* NAT-type probes. */
 #define VARRO_SIM_PROBE 0          /* Varro_ProbeForNATType */
 #define VARRO_SIM_PROBE_V1 1       /* Varro_ProbeForNATTypeV1 */
+/* Default answer of a probe: measure (VarroSim_SetProbeDefault). */
+#define VARRO_SIM_PROBE_MEASURE (-1000)
 
 /* Forgets all devices, scripts and recorded calls, removes the log hook and closes the
  * forwarded ports (and their connections) of every client still alive. Clients stay
@@ -56,9 +60,10 @@ VARRO_API int VarroSim_SetConnectOutcome(int iVariant, int iNetMode, int iOutcom
 VARRO_API int VarroSim_SetRuleResult(const char* pszRuleName, int iResult, int iTimes);
 
 /* Queues iResult as the next answer of probe iProbe (VARRO_SIM_PROBE / _V1); answers are
- * used in order, then the default. 0, or -1 for a bad probe. */
+ * used in order, then the default. Scripted answers send nothing. 0, or -1 for a bad probe. */
 VARRO_API int VarroSim_PushProbeResult(int iProbe, int iResult);
-/* Answer of probe iProbe once its queue is empty. 0, or -1 for a bad probe. */
+/* Answer of probe iProbe once its queue is empty; VARRO_SIM_PROBE_MEASURE measures again.
+ * 0, or -1 for a bad probe. */
 VARRO_API int VarroSim_SetProbeDefault(int iProbe, int iResult);
 
 /* Results of Varro_SetT2U_PayLoad and Varro_SetNATType. */

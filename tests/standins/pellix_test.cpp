@@ -358,11 +358,14 @@ const HostileCase kHostileCases[] = {
 
 class PellixHostileTest : public ::testing::TestWithParam<HostileCase> {};
 
+// The call says that the server answered, but never with a success for the request; an
+// answer from another port never reaches the connected socket: silence.
 TEST_P(PellixHostileTest, IsIgnoredAndTheCallFailsCleanly) {
     const HostileCase& param = GetParam();
     ScriptedStunServer server([&param](const Bytes& req) { return std::vector<Reply>{param.reply(req)}; });
     Outputs out;
-    EXPECT_EQ(PELLIX_ERR_TIMEOUT, StunSendStunPackage("0.0.0.0", 0, "127.0.0.1", server.port(), out.ip, &out.port));
+    const int expected = std::string(param.name) == "FromAnotherPort" ? PELLIX_ERR_TIMEOUT : PELLIX_ERR_BAD_REPLY;
+    EXPECT_EQ(expected, StunSendStunPackage("0.0.0.0", 0, "127.0.0.1", server.port(), out.ip, &out.port));
     EXPECT_TRUE(out.untouched());
     EXPECT_GE(server.requests().size(), 2u);  // it kept asking instead of taking the answer
 }

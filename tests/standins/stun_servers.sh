@@ -1,6 +1,8 @@
 #!/bin/sh
 # Loopback STUN servers for the test run: coturn in STUN-only mode on 127.0.0.1:3478 and
-# 127.0.0.1:4000 (UDP), no TURN, no CLI, no TLS.
+# 127.0.0.1:4000 (UDP), no TURN, no CLI, no TLS. Each also listens on 127.0.0.4 and on the
+# port after its own, so that it offers RFC 5780's NAT behaviour discovery (OTHER-ADDRESS
+# 127.0.0.4:3479 and :4001, CHANGE-REQUEST) to the NAT-type probes.
 #
 #   stun_servers.sh start DIR   start both, wait until each has bound its port
 #   stun_servers.sh stop DIR    stop the servers this run started, by pid
@@ -56,8 +58,9 @@ start() {
         fi
         log="$dir/turnserver-$port.log"
         rm -f "$log"
-        turnserver -n --stun-only --no-cli --no-tls --no-dtls --no-tcp --no-rfc5780 \
-            --listening-ip=127.0.0.1 --listening-port="$port" -m 1 \
+        turnserver -n --stun-only --no-cli --no-tls --no-dtls --no-tcp \
+            --listening-ip=127.0.0.1 --listening-ip=127.0.0.4 --listening-port="$port" \
+            --alt-listening-port=$((port + 1)) -m 1 \
             --userdb="$dir/turndb-$port" --pidfile="$dir/turnserver-$port.pid" \
             --log-file="$log" --simple-log --no-stdout-log \
             > "$dir/turnserver-$port.out" 2>&1 < /dev/null &

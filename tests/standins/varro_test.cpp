@@ -619,10 +619,13 @@ TEST_F(VarroTunnelTest, CallRecordHoldsTheCallsInOrder) {
     EXPECT_EQ(0, VarroSim_GetCallCount());
 }
 
+// Unscripted probes measure: a name that does not resolve fails at once. A scripted answer
+// (queued, a default, the environment's) is given without asking anyone.
 TEST(VarroSimTest, ProbesAndSettingsAnswerAsScripted) {
     VarroSim_Reset();
-    EXPECT_EQ(2, Varro_ProbeForNATType("nat.example"));
-    EXPECT_EQ(2, Varro_ProbeForNATTypeV1("nat.example"));
+    EXPECT_EQ(VARRO_NAT_TYPE_UNKNOWN, Varro_ProbeForNATType("nat.example"));
+    EXPECT_EQ(VARRO_NAT_TYPE_UNKNOWN, Varro_ProbeForNATTypeV1("nat.example"));
+    ASSERT_EQ(0, VarroSim_SetProbeDefault(VARRO_SIM_PROBE, 2));
     ASSERT_EQ(0, VarroSim_PushProbeResult(VARRO_SIM_PROBE, 3));
     ASSERT_EQ(0, VarroSim_PushProbeResult(VARRO_SIM_PROBE, -1));
     ASSERT_EQ(0, VarroSim_PushProbeResult(VARRO_SIM_PROBE_V1, 0));
@@ -634,6 +637,8 @@ TEST(VarroSimTest, ProbesAndSettingsAnswerAsScripted) {
     EXPECT_EQ(2, Varro_ProbeForNATType("nat.example"));
     EXPECT_EQ(5, Varro_ProbeForNATTypeV1("nat.example"));
     EXPECT_EQ(VARRO_NAT_TYPE_UNKNOWN, Varro_ProbeForNATType(nullptr));
+    ASSERT_EQ(0, VarroSim_SetProbeDefault(VARRO_SIM_PROBE_V1, VARRO_SIM_PROBE_MEASURE));
+    EXPECT_EQ(VARRO_NAT_TYPE_UNKNOWN, Varro_ProbeForNATTypeV1("nat.example"));
 
     EXPECT_EQ(0, Varro_SetT2U_PayLoad(0));
     VarroSim_SetPayLoadResult(-3);
@@ -651,6 +656,7 @@ TEST(VarroSimTest, ProbesAndSettingsAnswerAsScripted) {
         "Varro_ProbeForNATType(nat.example)",
         "Varro_ProbeForNATTypeV1(nat.example)",
         "Varro_ProbeForNATType((null))",
+        "Varro_ProbeForNATTypeV1(nat.example)",
         "Varro_SetT2U_PayLoad(0)",
         "Varro_SetT2U_PayLoad(4096)",
         "Varro_SetNATType(5)",
@@ -658,8 +664,13 @@ TEST(VarroSimTest, ProbesAndSettingsAnswerAsScripted) {
     };
     EXPECT_EQ(expected, recordedCalls());
 
+    ASSERT_EQ(0, setenv("VARRO_SIM_NAT_TYPE", "6", 1));
     VarroSim_Reset();
-    EXPECT_EQ(2, Varro_ProbeForNATTypeV1("nat.example"));
+    EXPECT_EQ(6, Varro_ProbeForNATType("nat.example"));
+    EXPECT_EQ(6, Varro_ProbeForNATTypeV1("nat.example"));
+    ASSERT_EQ(0, unsetenv("VARRO_SIM_NAT_TYPE"));
+    VarroSim_Reset();
+    EXPECT_EQ(VARRO_NAT_TYPE_UNKNOWN, Varro_ProbeForNATTypeV1("nat.example"));
     EXPECT_EQ(0, Varro_SetT2U_PayLoad(1));
     EXPECT_EQ(-1, VarroSim_AddDevice("SN", std::string(64, 'p').c_str(), "127.0.0.1", 1, "127.0.0.1", 2));
     EXPECT_EQ(-1, VarroSim_AddDevice(nullptr, "peer", "127.0.0.1", 1, "127.0.0.1", 2));

@@ -168,8 +168,8 @@ HttpResponse TunnelPeers(Call& call) {
         peer.str("sn", sn)
             .str("name", Text(device, "name"))
             .str("peer", Text(tunnel, "peer", "peer-" + sn))
-            .item("http", Obj().str("host", "127.0.0.1").num("port", ports.http).release())
-            .item("rtsp", Obj().str("host", "127.0.0.1").num("port", ports.rtsp).release())
+            .item("http", Obj().str("host", call.sim.services().host()).num("port", ports.http).release())
+            .item("rtsp", Obj().str("host", call.sim.services().host()).num("port", ports.rtsp).release())
             .boolean("online", Flag(device, "online"))
             .num("delayMs", static_cast<double>(Int(tunnel, "delayMs")));
         // Network modes of a connect attempt: 0 any, 1 hole punching, 2 relay. "v5" / "v6"

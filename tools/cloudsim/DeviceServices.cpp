@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Address.h"
 #include "Http.h"
 #include "Json.h"
 
@@ -75,6 +76,13 @@ uint16_t PortOf(const cJSON* service) {
 
 }  // namespace
 
+DeviceServices::DeviceServices(const std::string& listenHost) : m_host("127.0.0.1") {
+    in_addr addr{};
+    if (!netserve::IsLoopbackAddress(listenHost) && inet_pton(AF_INET, listenHost.c_str(), &addr) == 1 &&
+        addr.s_addr != htonl(INADDR_ANY))
+        m_host = listenHost;
+}
+
 void DeviceServices::restart(const cJSON* state) {
     std::map<std::string, Running> previous;
     previous.swap(m_running);
@@ -99,11 +107,11 @@ void DeviceServices::restart(const cJSON* state) {
                 const std::string page =
                     Text(http, "page", "<html><head><title>" + sn + "</title></head><body>" + sn + "</body></html>");
                 running.http.reset(
-                    new netserve::TcpServer("127.0.0.1", PortOf(http), [page](Connection& c) { ServePage(c, page); }));
+                    new netserve::TcpServer(m_host, PortOf(http), [page](Connection& c) { ServePage(c, page); }));
             }
             if (cJSON_IsObject(rtsp)) {
                 running.rtsp.reset(
-                    new netserve::TcpServer("127.0.0.1", PortOf(rtsp), [sn](Connection& c) { ServeRtsp(c, sn); }));
+                    new netserve::TcpServer(m_host, PortOf(rtsp), [sn](Connection& c) { ServeRtsp(c, sn); }));
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorva-cloudsim: device %s: %s\n", sn.c_str(), e.what());

@@ -1,5 +1,5 @@
 // The reachable side of simulated devices: a small HTTP page and an RTSP stub per device that
-// asks for them in its "services" member, listening on loopback.
+// asks for them in its "services" member, listening on loopback (or the simulator's address).
 #ifndef QUORVA_CLOUDSIM_DEVICE_SERVICES_H
 #define QUORVA_CLOUDSIM_DEVICE_SERVICES_H
 
@@ -21,6 +21,10 @@ struct ServicePorts {
 
 class DeviceServices {
 public:
+    // The services listen on the simulator's own address when it listens on an IPv4 address
+    // off loopback (--allow-remote: hosts elsewhere reach its devices), else on 127.0.0.1.
+    explicit DeviceServices(const std::string& listenHost = "127.0.0.1");
+    const std::string& host() const { return m_host; }
     // Starts the services the state's devices ask for and stops the others; a device whose
     // services did not change keeps them (and their ports). A port that cannot be bound is
     // left out and reported on stderr.
@@ -33,6 +37,7 @@ private:
         std::unique_ptr<netserve::TcpServer> rtsp;
         std::string config;  // the "services" member they were started from
     };
+    std::string m_host;
     std::map<std::string, Running> m_running;  // by serial number
 };
 

@@ -138,7 +138,7 @@ std::vector<std::string> SplitAll(const std::string& text, char sep, size_t from
     return out;
 }
 
-Sim::Sim(SimOptions options) : m_options(std::move(options)), m_services(new DeviceServices) {
+Sim::Sim(SimOptions options) : m_options(std::move(options)), m_services(new DeviceServices(m_options.listenHost)) {
     for (Family (*family)() : {AccountFamily, DeviceFamily, OrgFamily, ChannelFamily, ShareFamily, ShareRecordFamily,
                                ChannelShareFamily, LiveFamily, VideoFamily, NatFamily}) {
         Family f = family();

@@ -49,6 +49,24 @@ struct ReplySink {
         pBody->reserve(static_cast<size_t>(length) + front);
     }
 
+    // Room for n more bytes, by doubling, but the step that would next pass the cap goes
+    // to the cap at once (into a block of exactly that size: the standard library's own growth
+    // would double again): a body near the cap (a compressed reply announces only its coded
+    // length) is held with at most half the cap beside it while it moves, not twice the cap.
+    void grow(size_t n) {
+        const size_t need = pBody->size() + n;
+        if (need <= pBody->capacity()) return;
+        const size_t front =
+            (pHeaders != nullptr ? pHeaders->size() : 0) + (pszAuthHeader != nullptr ? kAuthHeaderSize : 0);
+        const size_t limit = kMaxReplyBytes + front;
+        const size_t doubled = 2 * pBody->capacity();
+        if (doubled < limit / 2 && need <= doubled) return;  // the library's doubling will do
+        std::string grown;
+        grown.reserve(std::max(need, limit));
+        grown.append(*pBody);
+        pBody->swap(grown);
+    }
+
     // Counts n more bytes; false (and what was kept is dropped) once past the cap.
     bool take(size_t n) {
         if (!bTooLarge && n <= kMaxReplyBytes - received) {
@@ -133,8 +151,12 @@ public:
     // not fold "." or ".." segments out of them. Peers of https are verified (libcurl's
     // default, never turned off) against the CA settings read at each request; proxies come
     // from libcurl's own https_proxy / http_proxy / no_proxy.
+    // Replies come compressed when the server agrees: every coding this libcurl decodes is
+    // offered ("" = all built in; identity only without zlib) and decoded before the sink, so
+    // the reply cap counts decoded bytes. A libcurl that lacks the option still transfers.
     CURLcode perform() {
         curl_easy_setopt(m_pCurl, CURLOPT_PATH_AS_IS, 1L);
+        (void)curl_easy_setopt(m_pCurl, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, m_szError);
         if (const char* pszFile = TrustSetting("QUORVA_CA_FILE", "SSL_CERT_FILE", QUORVA_DEFAULT_CA_FILE))
             curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, pszFile);
@@ -245,6 +267,7 @@ size_t bodyCallback(char* pData, size_t size, size_t count, void* pUser) {
     if (!pSink->take(total)) return fail;
     try {
         if (pSink->pBody->empty()) pSink->reserveAnnounced();
+        pSink->grow(total);
         pSink->pBody->append(pData, total);
     } catch (...) {
         return fail;  // no exception may cross libcurl

@@ -5,6 +5,7 @@
 
 #include "port_forward.h"
 #include "varro_core.h"
+#include "varro_sim.h"
 
 #include <condition_variable>
 #include <deque>
@@ -45,7 +46,8 @@ struct RuleScript {
     bool always = false;
 };
 
-constexpr int kDefaultNatType = 2;
+// The probes' answer once their queue is empty: measured unless a default is scripted.
+constexpr int kMeasureNatType = VARRO_SIM_PROBE_MEASURE;
 
 struct SimState {
     std::mutex mtx;
@@ -53,7 +55,7 @@ struct SimState {
     Outcome outcomes[2][kNetModes];  // [0] V5, [1] V6
     std::map<std::string, RuleScript> rules;
     std::deque<int> probeQueue[2];
-    int probeDefault[2] = {kDefaultNatType, kDefaultNatType};
+    int probeDefault[2] = {kMeasureNatType, kMeasureNatType};
     int payLoadResult = 0;
     int natTypeResult = 0;
     bool createClientFail = false;
@@ -80,6 +82,9 @@ void clearLogHook();
 
 // The peer service named by VARRO_SIM_SERVICE, or "".
 std::string serviceFromEnvironment();
+
+// The probes' default answer: the number VARRO_SIM_NAT_TYPE names, else measurement.
+int probeDefaultFromEnvironment();
 
 // "(null)" for a NULL text.
 std::string textOf(const char* psz);

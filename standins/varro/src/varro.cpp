@@ -2,12 +2,14 @@
 
 #include "varro.h"
 
+#include "nat_probe.h"
 #include "sim_state.h"
 #include "varro_sim.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace ns_Zantor {
@@ -83,15 +85,24 @@ int addRule(VARRO_TUNNEL_S* pstTunnel, const char* pszPeerID, const char* pszRul
     return VARRO_RULE_OK;
 }
 
+// STUN ports of the two probes, those of the two STUN exchanges.
+constexpr uint16_t kProbePort[2] = {4000, 3478};
+
+// A scripted answer when one is queued or set as the default, else a measurement.
 int probe(int iProbe, const char* pszName, const char* pszServer) {
     recordCall(std::string(pszName) + "(" + textOf(pszServer) + ")");
     if (pszServer == nullptr || *pszServer == '\0') return VARRO_NAT_TYPE_UNKNOWN;
-    SimState& s = sim();
-    std::lock_guard<std::mutex> lock(s.mtx);
-    if (s.probeQueue[iProbe].empty()) return s.probeDefault[iProbe];
-    int result = s.probeQueue[iProbe].front();
-    s.probeQueue[iProbe].pop_front();
-    return result;
+    {
+        SimState& s = sim();
+        std::lock_guard<std::mutex> lock(s.mtx);
+        if (!s.probeQueue[iProbe].empty()) {
+            const int result = s.probeQueue[iProbe].front();
+            s.probeQueue[iProbe].pop_front();
+            return result;
+        }
+        if (s.probeDefault[iProbe] != kMeasureNatType) return s.probeDefault[iProbe];
+    }
+    return MeasureNatType(pszServer, kProbePort[iProbe]);
 }
 
 }  // namespace
@@ -100,6 +111,7 @@ SimState& sim() {
     static SimState* s_state = [] {
         SimState* state = new SimState;
         state->serviceUrl = serviceFromEnvironment();
+        state->probeDefault[0] = state->probeDefault[1] = probeDefaultFromEnvironment();
         return state;
     }();
     return *s_state;
@@ -113,7 +125,7 @@ void SimState::resetScripts() {
     rules.clear();
     for (int i = 0; i < 2; ++i) {
         probeQueue[i].clear();
-        probeDefault[i] = kDefaultNatType;
+        probeDefault[i] = probeDefaultFromEnvironment();
     }
     payLoadResult = 0;
     natTypeResult = 0;
@@ -122,6 +134,15 @@ void SimState::resetScripts() {
     deleteCv.notify_all();
     calls.clear();
     serviceUrl = serviceFromEnvironment();
+}
+
+int probeDefaultFromEnvironment() {
+    const char* env = std::getenv("VARRO_SIM_NAT_TYPE");
+    if (env == nullptr || *env == '\0') return kMeasureNatType;
+    char* end = nullptr;
+    const long v = std::strtol(env, &end, 10);
+    return *end == '\0' && v >= VARRO_NAT_TYPE_UNKNOWN && v <= VARRO_NAT_TYPE_SYMMETRIC ? static_cast<int>(v)
+                                                                                     : kMeasureNatType;
 }
 
 std::shared_ptr<VARRO_TUNNEL_S> findTunnel(VARRO_TUNNEL_S* pstTunnel) {
