@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common_func.h"
+#include "text.h"
 
 namespace qbench {
 

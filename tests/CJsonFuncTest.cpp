@@ -7,8 +7,8 @@
 #include <string>
 
 #include "LogCapture.h"
-#include "common_func.h"
 #include "log.h"
+#include "text.h"
 
 using namespace ns_Zantor;
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "common_def.h"
 #include "mem_management.h"
+#include "rwlock.h"
 
 using namespace ns_Zantor;
 using namespace std::chrono_literals;

@@ -10,9 +10,9 @@
 
 #include <curl/curl.h>
 
-#include "common_func.h"
 #include "log.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "http"
 

@@ -6,11 +6,11 @@
 #include <cjson/cJSON.h>
 #include <curl/curl.h>
 
-#include "common_func.h"
 #include "http.h"
 #include "log.h"
 #include "mem_management.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

@@ -15,8 +15,8 @@
 
 #include "CloudDevice.h"
 #include "QuorvaSDK.h"
-#include "common_def.h"
 #include "log.h"
+#include "rwlock.h"
 
 struct cJSON;
 

@@ -4,10 +4,10 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
-#include "common_func.h"
 #include "http.h"
 #include "log.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

@@ -5,8 +5,8 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
-#include "common_func.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common_def.h"
+#include "rwlock.h"
 
 namespace ns_Zantor {
 

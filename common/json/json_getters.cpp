@@ -1,4 +1,4 @@
-#include "common_func.h"
+#include "text.h"
 
 #include <climits>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "common_def.h"
+#include "rwlock.h"
 
 #include "log.h"
 #include "mem_management.h"
