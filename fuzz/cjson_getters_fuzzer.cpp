@@ -7,7 +7,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "text.h"
+#include "json_getters.h"
 
 using ns_Zantor::CJsonFunc;
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "json_getters.h"
 #include "log.h"
+#include "md5.h"
 #include "text.h"
 
 using namespace ns_Zantor;

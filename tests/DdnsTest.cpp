@@ -8,8 +8,8 @@
 #include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
+#include "md5.h"
 #include "quorva_config.h"
-#include "text.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mem_management.h"
+#include "ref_object.h"
 #include "rwlock.h"
 
 using namespace ns_Zantor;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "http.h"
+#include "json_getters.h"
 #include "log.h"
 #include "mem_management.h"
 #include "quorva_config.h"

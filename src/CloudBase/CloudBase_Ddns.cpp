@@ -5,7 +5,9 @@
 
 #include "CloudBase.h"
 #include "http.h"
+#include "json_getters.h"
 #include "log.h"
+#include "md5.h"
 #include "quorva_config.h"
 #include "text.h"
 

@@ -8,6 +8,7 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
+#include "json_getters.h"
 #include "log.h"
 #include "text.h"
 

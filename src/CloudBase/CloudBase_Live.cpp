@@ -10,6 +10,7 @@
 
 #include "CloudBase.h"
 #include "CloudFields.h"
+#include "json_getters.h"
 #include "log.h"
 #include "mem_management.h"
 #include "text.h"

@@ -2,7 +2,9 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "json_getters.h"
 #include "log.h"
+#include "md5.h"
 #include "text.h"
 
 #define LOG_LAYER "CloudBase"

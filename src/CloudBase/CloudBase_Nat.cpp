@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
+#include "json_getters.h"
 #include "log.h"
 #include "text.h"
 

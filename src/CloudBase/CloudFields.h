@@ -7,6 +7,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "json_getters.h"
 #include "text.h"
 
 namespace ns_Zantor {

@@ -12,6 +12,7 @@
 #include "CloudBase.h"
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
+#include "ref_object.h"
 #include "rwlock.h"
 
 namespace ns_Zantor {
