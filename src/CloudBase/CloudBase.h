@@ -4,10 +4,13 @@
 #ifndef QUORVA_CLOUD_BASE_H
 #define QUORVA_CLOUD_BASE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -204,13 +207,47 @@ bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON
 inline bool FitsReplyBudget(const CloudRequest& req, const cJSON* pArray, size_t nRecordSize) {
     return FitsReplyBudget(req.pszFunc, req.strUrl, pArray, nRecordSize);
 }
-// Room for one entry per element of a reply array, before the list is filled; -1 (nothing
-// reserved) when the entries would pass the reply budget, else 0.
-template <class TList>
-int ReserveEntries(const CloudRequest& req, TList& list, const cJSON* pArray) {
-    if (!FitsReplyBudget(req, pArray, sizeof(typename TList::Entry))) return -1;
-    const int iSize = cJSON_GetArraySize(pArray);
-    if (iSize > 0) list.m_vecEntries.reserve(static_cast<size_t>(iSize));
+// How the records of a list reply start: each from an empty record, or each from the record
+// the element before it left (one buffer for the whole reply: a key an element lacks keeps the
+// value before it).
+enum class RecordStart { Empty, Previous };
+
+template <class Record>
+Record EmptyRecord() {
+    Record record{};
+    if constexpr (std::is_trivially_copyable_v<Record>) std::memset(&record, 0, sizeof(record));
+    return record;
+}
+
+// The records of a reply array, one per element in order (at most nMost), appended to
+// vecRecords: -1 (nothing reserved or read) when they would pass the reply budget
+// (FitsReplyBudget), else room for all of them first, then fill(pElement, record) reads each
+// element's fields into its record. A fill that returns a code other than 0 ends the walk
+// with that code. Anything but an array has no elements.
+template <class Record, class Fill>
+int ReadArray(const CloudRequest& req, const cJSON* pArray, std::vector<Record>& vecRecords, RecordStart eStart,
+              Fill&& fill, size_t nMost = SIZE_MAX) {
+    if (!FitsReplyBudget(req, pArray, sizeof(Record))) return -1;
+    const int iSize = cJSON_IsArray(pArray) ? cJSON_GetArraySize(pArray) : 0;
+    if (iSize <= 0) return 0;
+    vecRecords.reserve(vecRecords.size() + std::min(nMost, static_cast<size_t>(iSize)));
+    Record record = EmptyRecord<Record>();
+    size_t n = 0;
+    // Walked by link: indexed access would make a long list quadratic.
+    for (const cJSON* pElement = pArray->child; pElement != nullptr && n < nMost; pElement = pElement->next, ++n) {
+        if (eStart == RecordStart::Empty && n > 0) record = EmptyRecord<Record>();
+        if constexpr (std::is_void_v<std::invoke_result_t<Fill&, const cJSON*, Record&>>) {
+            fill(pElement, record);
+        } else {
+            const int iRet = fill(pElement, record);
+            if (iRet != 0) return iRet;
+        }
+        if (eStart == RecordStart::Empty) {
+            vecRecords.push_back(std::move(record));
+        } else {
+            vecRecords.push_back(record);
+        }
+    }
     return 0;
 }
 

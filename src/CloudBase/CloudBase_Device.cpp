@@ -47,29 +47,23 @@ int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::s
         return QUORVA_ERR_NO_DATA;
     }
 
-    // One buffer for the whole reply: a key an element lacks keeps the previous element's value.
-    QUORVA_CLOUD_DEV_INFO_S stRecord;
-    std::memset(&stRecord, 0, sizeof(stRecord));
+    // Like the record, the net-port text an element lacks keeps the value before it.
     char szNetPort[260] = {0};
-    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
-    // Walked by link: indexed access would make a long list quadratic.
-    const cJSON* pItem = nullptr;
-    cJSON_ArrayForEach(pItem, reply.data()) {
-        ReadText(pItem, "ip", stRecord.szDevIP);
-        ReadText(pItem, "n", stRecord.szDevUserName);
-        ReadText(pItem, "n2", stRecord.szDevName);
-        ReadText(pItem, "t", stRecord.szT);
-        ReadText(pItem, "sn", stRecord.szDevSN);
-        ReadU32(pItem, "orgid", stRecord.dwOrgID);
-        ReadText(pItem, "np", szNetPort);
-        ReadU32(pItem, "cm", stRecord.dwCM);
-        ReadU32(pItem, "df", stRecord.dwDF);
-        stRecord.dwOnline = ReadTrue<16>(pItem, "os");
-        ApplyNetPort(szNetPort, stRecord.dwDevPort);
-        ReadU32(pItem, "dvt", stRecord.dwDevType);
-        list.m_vecEntries.push_back(stRecord);
-    }
-    return 0;
+    return ReadArray(req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+                     [&](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+                         ReadText(pItem, "ip", stRecord.szDevIP);
+                         ReadText(pItem, "n", stRecord.szDevUserName);
+                         ReadText(pItem, "n2", stRecord.szDevName);
+                         ReadText(pItem, "t", stRecord.szT);
+                         ReadText(pItem, "sn", stRecord.szDevSN);
+                         ReadU32(pItem, "orgid", stRecord.dwOrgID);
+                         ReadText(pItem, "np", szNetPort);
+                         ReadU32(pItem, "cm", stRecord.dwCM);
+                         ReadU32(pItem, "df", stRecord.dwDF);
+                         stRecord.dwOnline = ReadTrue<16>(pItem, "os");
+                         ApplyNetPort(szNetPort, stRecord.dwDevPort);
+                         ReadU32(pItem, "dvt", stRecord.dwDevType);
+                     });
 }
 
 // The body of a paged query: the window, then one object per used query item.
@@ -135,32 +129,28 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
         return QUORVA_ERR_NO_DATA;
     }
 
-    QUORVA_CLOUD_DEV_INFO_S stRecord;
-    std::memset(&stRecord, 0, sizeof(stRecord));
     // The entries taken are the fewer of "num" and the elements; the budget counts the elements.
-    if (iNum > 0 && !FitsReplyBudget(req, reply.data(), sizeof(stRecord))) return -1;
-    if (iNum > 0)
-        list.m_vecEntries.reserve(std::min(static_cast<size_t>(iNum), static_cast<size_t>(ArraySize(reply.data()))));
-    const cJSON* pItem = ArraySize(reply.data()) > 0 ? reply.data()->child : nullptr;
-    for (int i = 0; i < iNum && pItem != nullptr; ++i, pItem = pItem->next) {
-        ReadU32(pItem, "id", stRecord.dwDevID);
-        ReadText(pItem, "sn", stRecord.szDevSN);
-        ReadText(pItem, "n", stRecord.szDevName);
-        ReadText(pItem, "n2", stRecord.szDevName2);
-        ReadText(pItem, "t", stRecord.szT);
-        ReadText(pItem, "ip", stRecord.szDevIP);
-        ReadU32(pItem, "dvt", stRecord.dwDevType);
-        stRecord.dwOnline = ReadTrue<64>(pItem, "os");
-        stRecord.dwShareFlag = ReadTrue<64>(pItem, "sf");
-        int64_t llTime = stRecord.llDevTime;
-        if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
-        ReadText(pItem, "so", stRecord.szSO);
-        ReadU32(pItem, "orgid", stRecord.dwOrgID);
-        ReadU32(pItem, "dvt", stRecord.dwDevType);  // read twice, as the reply layout names it
-        ReadU32(pItem, "cos", stRecord.dwCOS);
-        list.m_vecEntries.push_back(stRecord);
-    }
-    return 0;
+    if (iNum < 0) return 0;
+    return ReadArray(
+        req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+        [](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+            ReadU32(pItem, "id", stRecord.dwDevID);
+            ReadText(pItem, "sn", stRecord.szDevSN);
+            ReadText(pItem, "n", stRecord.szDevName);
+            ReadText(pItem, "n2", stRecord.szDevName2);
+            ReadText(pItem, "t", stRecord.szT);
+            ReadText(pItem, "ip", stRecord.szDevIP);
+            ReadU32(pItem, "dvt", stRecord.dwDevType);
+            stRecord.dwOnline = ReadTrue<64>(pItem, "os");
+            stRecord.dwShareFlag = ReadTrue<64>(pItem, "sf");
+            int64_t llTime = stRecord.llDevTime;
+            if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
+            ReadText(pItem, "so", stRecord.szSO);
+            ReadU32(pItem, "orgid", stRecord.dwOrgID);
+            ReadU32(pItem, "dvt", stRecord.dwDevType);  // read twice, as the reply layout names it
+            ReadU32(pItem, "cos", stRecord.dwCOS);
+        },
+        static_cast<size_t>(iNum));
 }
 
 int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {
