@@ -219,14 +219,21 @@ Record EmptyRecord() {
     return record;
 }
 
+// A ReadArray hook that does nothing with the records.
+struct IgnoreRecord {
+    template <class Record>
+    void operator()(const Record&) const {}
+};
+
 // The records of a reply array, one per element in order (at most nMost), appended to
 // vecRecords: -1 (nothing reserved or read) when they would pass the reply budget
 // (FitsReplyBudget), else room for all of them first, then fill(pElement, record) reads each
 // element's fields into its record. A fill that returns a code other than 0 ends the walk
-// with that code. Anything but an array has no elements.
-template <class Record, class Fill>
+// with that code. onRecord(record) sees each record as soon as it is read, while its bytes
+// are still in the processor's cache. Anything but an array has no elements.
+template <class Record, class Fill, class OnRecord = IgnoreRecord>
 int ReadArray(const CloudRequest& req, const cJSON* pArray, std::vector<Record>& vecRecords, RecordStart eStart,
-              Fill&& fill, size_t nMost = SIZE_MAX) {
+              Fill&& fill, size_t nMost = SIZE_MAX, OnRecord&& onRecord = OnRecord{}) {
     if (!FitsReplyBudget(req, pArray, sizeof(Record))) return -1;
     const int iSize = cJSON_IsArray(pArray) ? cJSON_GetArraySize(pArray) : 0;
     if (iSize <= 0) return 0;
@@ -242,6 +249,7 @@ int ReadArray(const CloudRequest& req, const cJSON* pArray, std::vector<Record>&
             const int iRet = fill(pElement, record);
             if (iRet != 0) return iRet;
         }
+        onRecord(static_cast<const Record&>(record));
         if (eStart == RecordStart::Empty) {
             vecRecords.push_back(std::move(record));
         } else {
@@ -297,8 +305,9 @@ public:
 
     // --- Devices (CloudBase_Device.cpp) ---
     // Device lists (full and paged) and the device editing requests. The full-list parser
-    // getCloudDevListByUrl also serves the single-device lookups.
-    int getCloudDevList(CCloudDevQryList& list);
+    // getCloudDevListByUrl also serves the single-device lookups. getCloudDevList builds the
+    // device cache's next entries into pCacheEntries (when given) as it reads the list.
+    int getCloudDevList(CCloudDevQryList& list, CCloudDevice::CEntries* pCacheEntries = nullptr);
     int getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list);
     int getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list);
     // Copies the first device of the reply into stDevInfo on success only.

@@ -33,8 +33,10 @@ void ApplyNetPort(const char* pszNetPort, unsigned int& dwDevPort) {
     dwDevPort = static_cast<unsigned int>(StrToInt(piece.c_str()));
 }
 
-// The authenticated GET of a device list and its parser, with the full-list key set.
-int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
+// The authenticated GET of a device list and its parser, with the full-list key set; the
+// device cache's entries of the list go to pCacheEntries when given.
+int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list,
+                  CCloudDevice::CEntries* pCacheEntries = nullptr) {
     static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListByUrl";
     const CloudRequest req = CloudRequest::authGet(kFunc, acc, strUrl);
     CCloudReply reply;
@@ -49,21 +51,30 @@ int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::s
 
     // Like the record, the net-port text an element lacks keeps the value before it.
     char szNetPort[260] = {0};
-    return ReadArray(req, reply.data(), list.m_vecEntries, RecordStart::Previous,
-                     [&](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
-                         ReadText(pItem, "ip", stRecord.szDevIP);
-                         ReadText(pItem, "n", stRecord.szDevUserName);
-                         ReadText(pItem, "n2", stRecord.szDevName);
-                         ReadText(pItem, "t", stRecord.szT);
-                         ReadText(pItem, "sn", stRecord.szDevSN);
-                         ReadU32(pItem, "orgid", stRecord.dwOrgID);
-                         ReadText(pItem, "np", szNetPort);
-                         ReadU32(pItem, "cm", stRecord.dwCM);
-                         ReadU32(pItem, "df", stRecord.dwDF);
-                         stRecord.dwOnline = ReadTrue<16>(pItem, "os");
-                         ApplyNetPort(szNetPort, stRecord.dwDevPort);
-                         ReadU32(pItem, "dvt", stRecord.dwDevType);
-                     });
+    if (pCacheEntries != nullptr) pCacheEntries->reserve(static_cast<size_t>(iCount));
+    const auto cacheEntry = [pCacheEntries](const QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+        if (pCacheEntries != nullptr)
+            pCacheEntries->append(
+                {}, {stRecord.szDevSN, strnlen(stRecord.szDevSN, sizeof(stRecord.szDevSN))},
+                {stRecord.szDevUserName, strnlen(stRecord.szDevUserName, sizeof(stRecord.szDevUserName))});
+    };
+    return ReadArray(
+        req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+        [&](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+            ReadText(pItem, "ip", stRecord.szDevIP);
+            ReadText(pItem, "n", stRecord.szDevUserName);
+            ReadText(pItem, "n2", stRecord.szDevName);
+            ReadText(pItem, "t", stRecord.szT);
+            ReadText(pItem, "sn", stRecord.szDevSN);
+            ReadU32(pItem, "orgid", stRecord.dwOrgID);
+            ReadText(pItem, "np", szNetPort);
+            ReadU32(pItem, "cm", stRecord.dwCM);
+            ReadU32(pItem, "df", stRecord.dwDF);
+            stRecord.dwOnline = ReadTrue<16>(pItem, "os");
+            ApplyNetPort(szNetPort, stRecord.dwDevPort);
+            ReadU32(pItem, "dvt", stRecord.dwDevType);
+        },
+        SIZE_MAX, cacheEntry);
 }
 
 // The body of a paged query: the window, then one object per used query item.
@@ -102,9 +113,9 @@ int PostCommand(const CCloudBase& cloud, const CloudAccount& acc, const char* ps
 
 }  // namespace
 
-int CCloudBase::getCloudDevList(CCloudDevQryList& list) {
+int CCloudBase::getCloudDevList(CCloudDevQryList& list, CCloudDevice::CEntries* pCacheEntries) {
     CloudAccount acc = account();
-    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list);
+    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list, pCacheEntries);
 }
 
 int CCloudBase::getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list) {
