@@ -207,6 +207,18 @@ bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON
 inline bool FitsReplyBudget(const CloudRequest& req, const cJSON* pArray, size_t nRecordSize) {
     return FitsReplyBudget(req.pszFunc, req.strUrl, pArray, nRecordSize);
 }
+// The same for nRecords records already counted.
+bool RecordsFitReplyBudget(const char* pszFunc, const std::string& strUrl, size_t nRecords, size_t nRecordSize);
+
+// A reply array with its elements counted once (cJSON counts them by walking the list);
+// anything but an array has none. Made from the array alone, it counts them itself.
+struct ReplyArray {
+    ReplyArray(const cJSON* pItems)
+        : pArray(pItems), nElements(cJSON_IsArray(pItems) ? static_cast<size_t>(cJSON_GetArraySize(pItems)) : 0) {}
+    ReplyArray(const cJSON* pItems, size_t nCounted) : pArray(pItems), nElements(nCounted) {}
+    const cJSON* pArray;
+    size_t nElements;
+};
 // How the records of a list reply start: each from an empty record, or each from the record
 // the element before it left (one buffer for the whole reply: a key an element lacks keeps the
 // value before it).
@@ -232,16 +244,16 @@ struct IgnoreRecord {
 // with that code. onRecord(record) sees each record as soon as it is read, while its bytes
 // are still in the processor's cache. Anything but an array has no elements.
 template <class Record, class Fill, class OnRecord = IgnoreRecord>
-int ReadArray(const CloudRequest& req, const cJSON* pArray, std::vector<Record>& vecRecords, RecordStart eStart,
+int ReadArray(const CloudRequest& req, const ReplyArray& items, std::vector<Record>& vecRecords, RecordStart eStart,
               Fill&& fill, size_t nMost = SIZE_MAX, OnRecord&& onRecord = OnRecord{}) {
-    if (!FitsReplyBudget(req, pArray, sizeof(Record))) return -1;
-    const int iSize = cJSON_IsArray(pArray) ? cJSON_GetArraySize(pArray) : 0;
-    if (iSize <= 0) return 0;
-    vecRecords.reserve(vecRecords.size() + std::min(nMost, static_cast<size_t>(iSize)));
+    if (!RecordsFitReplyBudget(req.pszFunc, req.strUrl, items.nElements, sizeof(Record))) return -1;
+    if (items.nElements == 0) return 0;
+    vecRecords.reserve(vecRecords.size() + std::min(nMost, items.nElements));
     Record record = EmptyRecord<Record>();
     size_t n = 0;
     // Walked by link: indexed access would make a long list quadratic.
-    for (const cJSON* pElement = pArray->child; pElement != nullptr && n < nMost; pElement = pElement->next, ++n) {
+    for (const cJSON* pElement = items.pArray->child; pElement != nullptr && n < nMost;
+         pElement = pElement->next, ++n) {
         if (eStart == RecordStart::Empty && n > 0) record = EmptyRecord<Record>();
         if constexpr (std::is_void_v<std::invoke_result_t<Fill&, const cJSON*, Record&>>) {
             fill(pElement, record);

@@ -43,6 +43,7 @@ int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::s
     int iRet = cloud.exchange(req, reply);
     if (iRet != 0) return iRet;
 
+    // Counted once: the budget and the room for the records take this count too.
     const int iCount = ArraySize(reply.data());
     if (iCount == 0) {
         QLOG_AS(LOG_LEVEL_ERR, kFunc, kListEmptyLine, 0, strUrl.c_str(), reply.text().c_str());
@@ -59,7 +60,7 @@ int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::s
                 {stRecord.szDevUserName, strnlen(stRecord.szDevUserName, sizeof(stRecord.szDevUserName))});
     };
     return ReadArray(
-        req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+        req, {reply.data(), static_cast<size_t>(iCount)}, list.m_vecEntries, RecordStart::Previous,
         [&](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
             ReadText(pItem, "ip", stRecord.szDevIP);
             ReadText(pItem, "n", stRecord.szDevUserName);
