@@ -6,7 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "common_func.h"
+#include "json_getters.h"
+#include "md5.h"
 
 namespace qbench {
 

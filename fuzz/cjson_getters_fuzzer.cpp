@@ -7,7 +7,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "common_func.h"
+#include "json_getters.h"
 
 using ns_Zantor::CJsonFunc;
 

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "LogCapture.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "md5.h"
+#include "text.h"
 
 using namespace ns_Zantor;
 

@@ -8,7 +8,7 @@
 #include "LogCapture.h"
 #include "QuorvaSDK.h"
 #include "RawServers.h"
-#include "common_func.h"
+#include "md5.h"
 #include "quorva_config.h"
 
 namespace {

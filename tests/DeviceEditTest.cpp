@@ -105,6 +105,34 @@ TEST_F(DeviceEditTest, RenameAndDeleteSendTheCachedSerialNumber) {
     EXPECT_EQ(m_cloud.last().body, cmd(R"("t":"Register","cf":"false","sn":"SN1","n":"")"));
 }
 
+TEST_F(DeviceEditTest, AListReplacesTheCacheWholeAndAFailedListKeepsIt) {
+    listDevices({{"dev1", "SN1"}, {"dev2", "SN2"}});
+    m_cloud.onJson("GET", "/v2/m", R"({"result":18})");
+    EXPECT_EQ(QUORVA_FindCloudDevList(m_login), nullptr);
+    m_cloud.onJson("POST", "/v2/s", kOk);
+    EXPECT_EQ(QUORVA_ModifyDevName(m_login, "dev1", "x"), 1);
+    EXPECT_EQ(m_cloud.last().body, cmd(R"("t":"Register","cf":"false","sn":"SN1","n":"dev1","n2":"x")"));
+
+    // An element without "sn" has the serial number of the one before it, in the list and in
+    // the cache alike.
+    m_cloud.onJson("GET", "/v2/m", qtest::OkList(R"({"n":"dev3","sn":"SN3"},{"n":"dev4"})"));
+    void* find = QUORVA_FindCloudDevList(m_login);
+    ASSERT_NE(find, nullptr);
+    QUORVA_CLOUD_DEV_INFO_S info{};
+    ASSERT_EQ(QUORVA_FindNextDevInfo(find, &info), 1);
+    ASSERT_EQ(QUORVA_FindNextDevInfo(find, &info), 1);
+    EXPECT_STREQ(info.szDevUserName, "dev4");
+    EXPECT_STREQ(info.szDevSN, "SN3");
+    EXPECT_EQ(QUORVA_FindCloseDevList(find), 1);
+    m_cloud.clear();
+    m_cloud.onJson("POST", "/v2/s", kOk);
+    EXPECT_EQ(QUORVA_ModifyDevName(m_login, "dev1", "x"), 0);
+    EXPECT_EQ(QUORVA_GetLastError(), QUORVA_ERR_NO_DATA);
+    EXPECT_EQ(m_cloud.count(), 0u);
+    EXPECT_EQ(QUORVA_ModifyDevName(m_login, "dev4", "y"), 1);
+    EXPECT_EQ(m_cloud.last().body, cmd(R"("t":"Register","cf":"false","sn":"SN3","n":"dev4","n2":"y")"));
+}
+
 TEST_F(DeviceEditTest, AddedDeviceCanBeDeletedWithoutAList) {
     m_cloud.onJson("POST", "/v2/s", R"({"result":0,"data":{"sn":"SN9","n":"devX","n2":"Cam","dt":"2024-05-01"}})");
     QUORVA_CLOUD_DEV_BASE_S base;

@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "common_def.h"
 #include "mem_management.h"
+#include "ref_object.h"
+#include "rwlock.h"
 
 using namespace ns_Zantor;
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 #include "QuorvaSDK.h"
 #include "RawServers.h"
 #include "SdkFixture.h"
-#include "common_func.h"
+#include "md5.h"
 
 using ns_Zantor::CCloudBase;
 using qtest::FakeCloud;

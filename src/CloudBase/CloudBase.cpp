@@ -6,11 +6,12 @@
 #include <cjson/cJSON.h>
 #include <curl/curl.h>
 
-#include "common_func.h"
 #include "http.h"
+#include "json_getters.h"
 #include "log.h"
 #include "mem_management.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -185,9 +186,11 @@ bool FitsParseBudget(const char* pszFunc, const std::string& strUrl, const char*
 }
 
 bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON* pArray, size_t nRecordSize) {
-    const int iSize = cJSON_IsArray(pArray) ? cJSON_GetArraySize(pArray) : 0;
-    if (iSize <= 0 || nRecordSize == 0 || static_cast<size_t>(iSize) <= QUORVA_MAX_REPLY_BYTES / nRecordSize)
-        return true;
+    return RecordsFitReplyBudget(pszFunc, strUrl, ReplyArray(pArray).nElements, nRecordSize);
+}
+
+bool RecordsFitReplyBudget(const char* pszFunc, const std::string& strUrl, size_t nRecords, size_t nRecordSize) {
+    if (nRecordSize == 0 || nRecords <= QUORVA_MAX_REPLY_BYTES / nRecordSize) return true;
     return ReplyTooLarge(pszFunc, strUrl);
 }
 

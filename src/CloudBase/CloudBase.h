@@ -4,10 +4,13 @@
 #ifndef QUORVA_CLOUD_BASE_H
 #define QUORVA_CLOUD_BASE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,8 +18,8 @@
 
 #include "CloudDevice.h"
 #include "QuorvaSDK.h"
-#include "common_def.h"
 #include "log.h"
+#include "rwlock.h"
 
 struct cJSON;
 
@@ -204,13 +207,67 @@ bool FitsReplyBudget(const char* pszFunc, const std::string& strUrl, const cJSON
 inline bool FitsReplyBudget(const CloudRequest& req, const cJSON* pArray, size_t nRecordSize) {
     return FitsReplyBudget(req.pszFunc, req.strUrl, pArray, nRecordSize);
 }
-// Room for one entry per element of a reply array, before the list is filled; -1 (nothing
-// reserved) when the entries would pass the reply budget, else 0.
-template <class TList>
-int ReserveEntries(const CloudRequest& req, TList& list, const cJSON* pArray) {
-    if (!FitsReplyBudget(req, pArray, sizeof(typename TList::Entry))) return -1;
-    const int iSize = cJSON_GetArraySize(pArray);
-    if (iSize > 0) list.m_vecEntries.reserve(static_cast<size_t>(iSize));
+// The same for nRecords records already counted.
+bool RecordsFitReplyBudget(const char* pszFunc, const std::string& strUrl, size_t nRecords, size_t nRecordSize);
+
+// A reply array with its elements counted once (cJSON counts them by walking the list);
+// anything but an array has none. Made from the array alone, it counts them itself.
+struct ReplyArray {
+    ReplyArray(const cJSON* pItems)
+        : pArray(pItems), nElements(cJSON_IsArray(pItems) ? static_cast<size_t>(cJSON_GetArraySize(pItems)) : 0) {}
+    ReplyArray(const cJSON* pItems, size_t nCounted) : pArray(pItems), nElements(nCounted) {}
+    const cJSON* pArray;
+    size_t nElements;
+};
+// How the records of a list reply start: each from an empty record, or each from the record
+// the element before it left (one buffer for the whole reply: a key an element lacks keeps the
+// value before it).
+enum class RecordStart { Empty, Previous };
+
+template <class Record>
+Record EmptyRecord() {
+    Record record{};
+    if constexpr (std::is_trivially_copyable_v<Record>) std::memset(&record, 0, sizeof(record));
+    return record;
+}
+
+// A ReadArray hook that does nothing with the records.
+struct IgnoreRecord {
+    template <class Record>
+    void operator()(const Record&) const {}
+};
+
+// The records of a reply array, one per element in order (at most nMost), appended to
+// vecRecords: -1 (nothing reserved or read) when they would pass the reply budget
+// (FitsReplyBudget), else room for all of them first, then fill(pElement, record) reads each
+// element's fields into its record. A fill that returns a code other than 0 ends the walk
+// with that code. onRecord(record) sees each record as soon as it is read, while its bytes
+// are still in the processor's cache. Anything but an array has no elements.
+template <class Record, class Fill, class OnRecord = IgnoreRecord>
+int ReadArray(const CloudRequest& req, const ReplyArray& items, std::vector<Record>& vecRecords, RecordStart eStart,
+              Fill&& fill, size_t nMost = SIZE_MAX, OnRecord&& onRecord = OnRecord{}) {
+    if (!RecordsFitReplyBudget(req.pszFunc, req.strUrl, items.nElements, sizeof(Record))) return -1;
+    if (items.nElements == 0) return 0;
+    vecRecords.reserve(vecRecords.size() + std::min(nMost, items.nElements));
+    Record record = EmptyRecord<Record>();
+    size_t n = 0;
+    // Walked by link: indexed access would make a long list quadratic.
+    for (const cJSON* pElement = items.pArray->child; pElement != nullptr && n < nMost;
+         pElement = pElement->next, ++n) {
+        if (eStart == RecordStart::Empty && n > 0) record = EmptyRecord<Record>();
+        if constexpr (std::is_void_v<std::invoke_result_t<Fill&, const cJSON*, Record&>>) {
+            fill(pElement, record);
+        } else {
+            const int iRet = fill(pElement, record);
+            if (iRet != 0) return iRet;
+        }
+        onRecord(static_cast<const Record&>(record));
+        if (eStart == RecordStart::Empty) {
+            vecRecords.push_back(std::move(record));
+        } else {
+            vecRecords.push_back(record);
+        }
+    }
     return 0;
 }
 
@@ -260,8 +317,9 @@ public:
 
     // --- Devices (CloudBase_Device.cpp) ---
     // Device lists (full and paged) and the device editing requests. The full-list parser
-    // getCloudDevListByUrl also serves the single-device lookups.
-    int getCloudDevList(CCloudDevQryList& list);
+    // getCloudDevListByUrl also serves the single-device lookups. getCloudDevList builds the
+    // device cache's next entries into pCacheEntries (when given) as it reads the list.
+    int getCloudDevList(CCloudDevQryList& list, CCloudDevice::CEntries* pCacheEntries = nullptr);
     int getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list);
     int getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudDevQryList& list);
     // Copies the first device of the reply into stDevInfo on success only.

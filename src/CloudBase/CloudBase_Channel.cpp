@@ -8,8 +8,9 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -49,22 +50,16 @@ int CCloudBase::getCloudDevChlList(const std::string& strDevSN, CCloudDevChlQryL
     const cJSON* pChannels = cJSON_GetObjectItem(reply.data(), "CL");
     if (!cJSON_IsArray(pChannels)) return QUORVA_ERR_PARSE_FAIL;
 
-    // One record for the whole reply: whatever an element lacks (streams included) keeps the
-    // value the elements before it left.
-    QUORVA_CLOUD_DEV_CHL_INFO_S stChannel;
-    std::memset(&stChannel, 0, sizeof(stChannel));
-    const cJSON* pItem = nullptr;
-    if (ReserveEntries(req, list, pChannels) != 0) return -1;
-    cJSON_ArrayForEach(pItem, pChannels) {
-        ReadU32(pItem, "CID", stChannel.dwChannelID);
-        CJsonFunc::GetString(pItem, "CSN", sizeof(stChannel.szChannelSN), stChannel.szChannelSN);
-        CJsonFunc::GetBool(pItem, "CS", stChannel.dwChannelStatus);
-        CJsonFunc::GetString(pItem, "CN", sizeof(stChannel.szChannelName), stChannel.szChannelName);
-        const cJSON* pStreams = cJSON_GetObjectItem(pItem, "SL");
-        if (cJSON_IsArray(pStreams)) ReadStreams(pStreams, stChannel);
-        list.m_vecEntries.push_back(stChannel);
-    }
-    return 0;
+    // Whatever an element lacks (streams included) keeps the value the elements before it left.
+    return ReadArray(req, pChannels, list.m_vecEntries, RecordStart::Previous,
+                     [](const cJSON* pItem, QUORVA_CLOUD_DEV_CHL_INFO_S& stChannel) {
+                         ReadU32(pItem, "CID", stChannel.dwChannelID);
+                         CJsonFunc::GetString(pItem, "CSN", sizeof(stChannel.szChannelSN), stChannel.szChannelSN);
+                         CJsonFunc::GetBool(pItem, "CS", stChannel.dwChannelStatus);
+                         CJsonFunc::GetString(pItem, "CN", sizeof(stChannel.szChannelName), stChannel.szChannelName);
+                         const cJSON* pStreams = cJSON_GetObjectItem(pItem, "SL");
+                         if (cJSON_IsArray(pStreams)) ReadStreams(pStreams, stChannel);
+                     });
 }
 
 int CCloudBase::getCloudDevPopulation(QUORVA_CLOUD_DEV_POPUL_INFO_S& stPopulInfo) {

@@ -8,8 +8,9 @@
 
 #include "CloudBase.h"
 #include "CloudFields.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

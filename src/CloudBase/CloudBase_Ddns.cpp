@@ -4,10 +4,12 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
-#include "common_func.h"
 #include "http.h"
+#include "json_getters.h"
 #include "log.h"
+#include "md5.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

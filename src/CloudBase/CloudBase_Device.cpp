@@ -8,8 +8,9 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -32,43 +33,49 @@ void ApplyNetPort(const char* pszNetPort, unsigned int& dwDevPort) {
     dwDevPort = static_cast<unsigned int>(StrToInt(piece.c_str()));
 }
 
-// The authenticated GET of a device list and its parser, with the full-list key set.
-int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list) {
+// The authenticated GET of a device list and its parser, with the full-list key set; the
+// device cache's entries of the list go to pCacheEntries when given.
+int FetchFullList(const CCloudBase& cloud, const CloudAccount& acc, const std::string& strUrl, CCloudDevQryList& list,
+                  CCloudDevice::CEntries* pCacheEntries = nullptr) {
     static const char* const kFunc = "ns_Zantor::CCloudBase::getCloudDevListByUrl";
     const CloudRequest req = CloudRequest::authGet(kFunc, acc, strUrl);
     CCloudReply reply;
     int iRet = cloud.exchange(req, reply);
     if (iRet != 0) return iRet;
 
+    // Counted once: the budget and the room for the records take this count too.
     const int iCount = ArraySize(reply.data());
     if (iCount == 0) {
         QLOG_AS(LOG_LEVEL_ERR, kFunc, kListEmptyLine, 0, strUrl.c_str(), reply.text().c_str());
         return QUORVA_ERR_NO_DATA;
     }
 
-    // One buffer for the whole reply: a key an element lacks keeps the previous element's value.
-    QUORVA_CLOUD_DEV_INFO_S stRecord;
-    std::memset(&stRecord, 0, sizeof(stRecord));
+    // Like the record, the net-port text an element lacks keeps the value before it.
     char szNetPort[260] = {0};
-    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
-    // Walked by link: indexed access would make a long list quadratic.
-    const cJSON* pItem = nullptr;
-    cJSON_ArrayForEach(pItem, reply.data()) {
-        ReadText(pItem, "ip", stRecord.szDevIP);
-        ReadText(pItem, "n", stRecord.szDevUserName);
-        ReadText(pItem, "n2", stRecord.szDevName);
-        ReadText(pItem, "t", stRecord.szT);
-        ReadText(pItem, "sn", stRecord.szDevSN);
-        ReadU32(pItem, "orgid", stRecord.dwOrgID);
-        ReadText(pItem, "np", szNetPort);
-        ReadU32(pItem, "cm", stRecord.dwCM);
-        ReadU32(pItem, "df", stRecord.dwDF);
-        stRecord.dwOnline = ReadTrue<16>(pItem, "os");
-        ApplyNetPort(szNetPort, stRecord.dwDevPort);
-        ReadU32(pItem, "dvt", stRecord.dwDevType);
-        list.m_vecEntries.push_back(stRecord);
-    }
-    return 0;
+    if (pCacheEntries != nullptr) pCacheEntries->reserve(static_cast<size_t>(iCount));
+    const auto cacheEntry = [pCacheEntries](const QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+        if (pCacheEntries != nullptr)
+            pCacheEntries->append(
+                {}, {stRecord.szDevSN, strnlen(stRecord.szDevSN, sizeof(stRecord.szDevSN))},
+                {stRecord.szDevUserName, strnlen(stRecord.szDevUserName, sizeof(stRecord.szDevUserName))});
+    };
+    return ReadArray(
+        req, {reply.data(), static_cast<size_t>(iCount)}, list.m_vecEntries, RecordStart::Previous,
+        [&](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+            ReadText(pItem, "ip", stRecord.szDevIP);
+            ReadText(pItem, "n", stRecord.szDevUserName);
+            ReadText(pItem, "n2", stRecord.szDevName);
+            ReadText(pItem, "t", stRecord.szT);
+            ReadText(pItem, "sn", stRecord.szDevSN);
+            ReadU32(pItem, "orgid", stRecord.dwOrgID);
+            ReadText(pItem, "np", szNetPort);
+            ReadU32(pItem, "cm", stRecord.dwCM);
+            ReadU32(pItem, "df", stRecord.dwDF);
+            stRecord.dwOnline = ReadTrue<16>(pItem, "os");
+            ApplyNetPort(szNetPort, stRecord.dwDevPort);
+            ReadU32(pItem, "dvt", stRecord.dwDevType);
+        },
+        SIZE_MAX, cacheEntry);
 }
 
 // The body of a paged query: the window, then one object per used query item.
@@ -107,9 +114,9 @@ int PostCommand(const CCloudBase& cloud, const CloudAccount& acc, const char* ps
 
 }  // namespace
 
-int CCloudBase::getCloudDevList(CCloudDevQryList& list) {
+int CCloudBase::getCloudDevList(CCloudDevQryList& list, CCloudDevice::CEntries* pCacheEntries) {
     CloudAccount acc = account();
-    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list);
+    return FetchFullList(*this, acc, acc.strCloudAddr + "/v2/m", list, pCacheEntries);
 }
 
 int CCloudBase::getCloudDevListByUrl(const std::string& strUrl, CCloudDevQryList& list) {
@@ -134,32 +141,28 @@ int CCloudBase::getCloudDevListV3(const QUORVA_PAGE_FIND_COND_S& stCond, CCloudD
         return QUORVA_ERR_NO_DATA;
     }
 
-    QUORVA_CLOUD_DEV_INFO_S stRecord;
-    std::memset(&stRecord, 0, sizeof(stRecord));
     // The entries taken are the fewer of "num" and the elements; the budget counts the elements.
-    if (iNum > 0 && !FitsReplyBudget(req, reply.data(), sizeof(stRecord))) return -1;
-    if (iNum > 0)
-        list.m_vecEntries.reserve(std::min(static_cast<size_t>(iNum), static_cast<size_t>(ArraySize(reply.data()))));
-    const cJSON* pItem = ArraySize(reply.data()) > 0 ? reply.data()->child : nullptr;
-    for (int i = 0; i < iNum && pItem != nullptr; ++i, pItem = pItem->next) {
-        ReadU32(pItem, "id", stRecord.dwDevID);
-        ReadText(pItem, "sn", stRecord.szDevSN);
-        ReadText(pItem, "n", stRecord.szDevName);
-        ReadText(pItem, "n2", stRecord.szDevName2);
-        ReadText(pItem, "t", stRecord.szT);
-        ReadText(pItem, "ip", stRecord.szDevIP);
-        ReadU32(pItem, "dvt", stRecord.dwDevType);
-        stRecord.dwOnline = ReadTrue<64>(pItem, "os");
-        stRecord.dwShareFlag = ReadTrue<64>(pItem, "sf");
-        int64_t llTime = stRecord.llDevTime;
-        if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
-        ReadText(pItem, "so", stRecord.szSO);
-        ReadU32(pItem, "orgid", stRecord.dwOrgID);
-        ReadU32(pItem, "dvt", stRecord.dwDevType);  // read twice, as the reply layout names it
-        ReadU32(pItem, "cos", stRecord.dwCOS);
-        list.m_vecEntries.push_back(stRecord);
-    }
-    return 0;
+    if (iNum < 0) return 0;
+    return ReadArray(
+        req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+        [](const cJSON* pItem, QUORVA_CLOUD_DEV_INFO_S& stRecord) {
+            ReadU32(pItem, "id", stRecord.dwDevID);
+            ReadText(pItem, "sn", stRecord.szDevSN);
+            ReadText(pItem, "n", stRecord.szDevName);
+            ReadText(pItem, "n2", stRecord.szDevName2);
+            ReadText(pItem, "t", stRecord.szT);
+            ReadText(pItem, "ip", stRecord.szDevIP);
+            ReadU32(pItem, "dvt", stRecord.dwDevType);
+            stRecord.dwOnline = ReadTrue<64>(pItem, "os");
+            stRecord.dwShareFlag = ReadTrue<64>(pItem, "sf");
+            int64_t llTime = stRecord.llDevTime;
+            if (CJsonFunc::GetINT64(pItem, "dt", llTime) == 0) stRecord.llDevTime = llTime;
+            ReadText(pItem, "so", stRecord.szSO);
+            ReadU32(pItem, "orgid", stRecord.dwOrgID);
+            ReadU32(pItem, "dvt", stRecord.dwDevType);  // read twice, as the reply layout names it
+            ReadU32(pItem, "cos", stRecord.dwCOS);
+        },
+        static_cast<size_t>(iNum));
 }
 
 int CCloudBase::getCloudDevInfoByRegCode(const std::string& strRegisterCode, QUORVA_CLOUD_DEV_INFO_S& stDevInfo) {

@@ -10,9 +10,10 @@
 
 #include "CloudBase.h"
 #include "CloudFields.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
 #include "mem_management.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

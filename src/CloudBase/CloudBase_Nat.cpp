@@ -5,8 +5,9 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

@@ -6,8 +6,10 @@
 #include <cjson/cJSON.h>
 
 #include "CloudBase.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "md5.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 

@@ -7,8 +7,9 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -26,18 +27,13 @@ int CCloudBase::getCloudDevOrgList(CCloudOrgQryList& list) {
     const cJSON* pOrgs = cJSON_GetObjectItem(reply.data(), "Orgs");
     if (!cJSON_IsArray(pOrgs)) return QUORVA_ERR_PARSE_FAIL;
 
-    // One buffer for the whole reply: a key an element lacks keeps the previous element's value.
-    QUORVA_CLOUD_ORG_INFO_S stOrg;
-    std::memset(&stOrg, 0, sizeof(stOrg));
-    const cJSON* pItem = nullptr;
-    if (ReserveEntries(req, list, pOrgs) != 0) return -1;
-    cJSON_ArrayForEach(pItem, pOrgs) {
-        ReadU32(pItem, "ID", stOrg.dwOrgID);
-        ReadU32(pItem, "Pid", stOrg.dwParentID);
-        CJsonFunc::GetString(pItem, "Name", sizeof(stOrg.szOrgName), stOrg.szOrgName);
-        list.m_vecEntries.push_back(stOrg);
-    }
-    return 0;
+    // A key an element lacks keeps the previous element's value.
+    return ReadArray(req, pOrgs, list.m_vecEntries, RecordStart::Previous,
+                     [](const cJSON* pItem, QUORVA_CLOUD_ORG_INFO_S& stOrg) {
+                         ReadU32(pItem, "ID", stOrg.dwOrgID);
+                         ReadU32(pItem, "Pid", stOrg.dwParentID);
+                         CJsonFunc::GetString(pItem, "Name", sizeof(stOrg.szOrgName), stOrg.szOrgName);
+                     });
 }
 
 int CCloudBase::addCloudOrg(uint32_t dwParentID, const std::string& strOrgName, uint32_t& dwOrgID) {

@@ -9,8 +9,9 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -73,20 +74,17 @@ int CCloudBase::getShareDevInfoList(CCloudDevShareQryList& list) {
     const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
-    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
-    const cJSON* pElement = nullptr;
-    cJSON_ArrayForEach(pElement, reply.data()) {
-        CDevShareEntry entry;
-        if (!ReadShareUsers(pElement, entry.vecShareUsers)) return ParseFail(req, reply);
-        char szText[260] = {0};
-        if (ReadText(pElement, "n", szText) == 0) entry.strDevUserName = szText;
-        szText[0] = '\0';
-        if (ReadText(pElement, "so", szText) == 0) entry.strSO = szText;
-        entry.dwShareFlag = ReadShareFlag(pElement);
-        entry.llDevTime = ReadDevTime(pElement);
-        list.m_vecEntries.push_back(std::move(entry));
-    }
-    return 0;
+    return ReadArray(req, reply.data(), list.m_vecEntries, RecordStart::Empty,
+                     [&](const cJSON* pElement, CDevShareEntry& entry) {
+                         if (!ReadShareUsers(pElement, entry.vecShareUsers)) return ParseFail(req, reply);
+                         char szText[260] = {0};
+                         if (ReadText(pElement, "n", szText) == 0) entry.strDevUserName = szText;
+                         szText[0] = '\0';
+                         if (ReadText(pElement, "so", szText) == 0) entry.strSO = szText;
+                         entry.dwShareFlag = ReadShareFlag(pElement);
+                         entry.llDevTime = ReadDevTime(pElement);
+                         return 0;
+                     });
 }
 
 int CCloudBase::getShareDevInfoByName(const std::string& strDevUserName, QUORVA_DEV_SHARE_INFO_S& stDevShare) {

@@ -8,8 +8,9 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -64,24 +65,20 @@ int GetDevShareRecords(const CCloudBase& cloud, const DevRecordSource& src, cons
                 pszUrl, pszReply);
         return src.iEmptyCode;
     }
-    if (ReserveEntries(req, list, pRecords) != 0) return -1;
-    const cJSON* pElement = nullptr;
-    cJSON_ArrayForEach(pElement, pRecords) {
-        QUORVA_DEV_SHARE_RECORD_S stRecord{};
-        ReadText(pElement, "stu", stRecord.szStu);
-        ReadText(pElement, "stm", stRecord.szStm);
-        ReadText(pElement, "ste", stRecord.szSte);
-        stRecord.llSdt = DecimalField(pElement, "sdt");
-        stRecord.llSdte = DecimalField(pElement, "sdte");
-        ReadText(pElement, "sp", stRecord.szSp);
-        int64_t llCh = 0;
-        CJsonFunc::GetINT64(pElement, "ch", llCh);
-        stRecord.llCh = llCh;
-        ReadText(pElement, "sd", stRecord.szSd);
-        ReadText(pElement, "chn", stRecord.szChn);
-        list.m_vecEntries.push_back(stRecord);
-    }
-    return 0;
+    return ReadArray(req, pRecords, list.m_vecEntries, RecordStart::Empty,
+                     [](const cJSON* pElement, QUORVA_DEV_SHARE_RECORD_S& stRecord) {
+                         ReadText(pElement, "stu", stRecord.szStu);
+                         ReadText(pElement, "stm", stRecord.szStm);
+                         ReadText(pElement, "ste", stRecord.szSte);
+                         stRecord.llSdt = DecimalField(pElement, "sdt");
+                         stRecord.llSdte = DecimalField(pElement, "sdte");
+                         ReadText(pElement, "sp", stRecord.szSp);
+                         int64_t llCh = 0;
+                         CJsonFunc::GetINT64(pElement, "ch", llCh);
+                         stRecord.llCh = llCh;
+                         ReadText(pElement, "sd", stRecord.szSd);
+                         ReadText(pElement, "chn", stRecord.szChn);
+                     });
 }
 
 }  // namespace
@@ -94,22 +91,18 @@ int CCloudBase::getShareRecordList(CCloudDevShareRecordQryList& list) {
     const int iRet = exchangeList(req, reply);
     if (iRet != 0) return iRet;
 
-    // One buffer for the whole reply: a text an element lacks keeps the value before it.
-    QUORVA_SHARE_RECORD_S stRecord{};
-    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
-    const cJSON* pElement = nullptr;
-    cJSON_ArrayForEach(pElement, reply.data()) {
-        ReadText(pElement, "du", stRecord.szDu);
-        ReadText(pElement, "n", stRecord.szDevUserName);
-        ReadText(pElement, "n2", stRecord.szDevName);
-        ReadText(pElement, "stu", stRecord.szStu);
-        ReadText(pElement, "stm", stRecord.szStm);
-        ReadText(pElement, "ste", stRecord.szSte);
-        stRecord.llDevTime = DecimalField(pElement, "dt");
-        ReadText(pElement, "sd", stRecord.szSd);
-        list.m_vecEntries.push_back(stRecord);
-    }
-    return 0;
+    // A text an element lacks keeps the value before it.
+    return ReadArray(req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+                     [](const cJSON* pElement, QUORVA_SHARE_RECORD_S& stRecord) {
+                         ReadText(pElement, "du", stRecord.szDu);
+                         ReadText(pElement, "n", stRecord.szDevUserName);
+                         ReadText(pElement, "n2", stRecord.szDevName);
+                         ReadText(pElement, "stu", stRecord.szStu);
+                         ReadText(pElement, "stm", stRecord.szStm);
+                         ReadText(pElement, "ste", stRecord.szSte);
+                         stRecord.llDevTime = DecimalField(pElement, "dt");
+                         ReadText(pElement, "sd", stRecord.szSd);
+                     });
 }
 
 int CCloudBase::getCloudDevShareRecordList(const std::string& strDevUserName, QUORVA_DEV_SHARE_RECORD_INFO_S& stDevInfo,

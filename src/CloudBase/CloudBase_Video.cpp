@@ -7,8 +7,9 @@
 #include "CloudBase.h"
 #include "CloudFields.h"
 #include "QueryList.h"
-#include "common_func.h"
+#include "json_getters.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "CloudBase"
 
@@ -41,19 +42,15 @@ int CCloudBase::getCloudVideoTimeList(const QUORVA_FIND_VIDEO_TIME_COND_S& stCon
 
     // Members of an object "data" would otherwise be read as blocks.
     if (!cJSON_IsArray(reply.data())) return ParseFail(req, reply);
-    QUORVA_VIDEO_TIME_BLOCK_S stBlock{};
-    if (ReserveEntries(req, list, reply.data()) != 0) return -1;
-    const cJSON* pElement = nullptr;
-    cJSON_ArrayForEach(pElement, reply.data()) {
-        double dBegin = 0;
-        double dEnd = 0;
-        CJsonFunc::GetDouble(pElement, "BT", dBegin);
-        CJsonFunc::GetDouble(pElement, "ET", dEnd);
-        stBlock.dBeginTime = dBegin;
-        stBlock.dEndTime = dEnd;
-        list.m_vecEntries.push_back(stBlock);
-    }
-    return 0;
+    return ReadArray(req, reply.data(), list.m_vecEntries, RecordStart::Previous,
+                     [](const cJSON* pElement, QUORVA_VIDEO_TIME_BLOCK_S& stBlock) {
+                         double dBegin = 0;
+                         double dEnd = 0;
+                         CJsonFunc::GetDouble(pElement, "BT", dBegin);
+                         CJsonFunc::GetDouble(pElement, "ET", dEnd);
+                         stBlock.dBeginTime = dBegin;
+                         stBlock.dEndTime = dEnd;
+                     });
 }
 
 int CCloudBase::getCloudVideoM3u8Info(const QUORVA_FIND_VIDEO_TIME_COND_S& stCond, const std::string& strSerialNum,

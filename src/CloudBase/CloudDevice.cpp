@@ -1,21 +1,20 @@
 #include "CloudDevice.h"
 
-#include <cstring>
+#include <cstddef>
 
-#include "QueryList.h"
 #include "log.h"
 
 #define LOG_LAYER "CloudBase"
 
 namespace ns_Zantor {
 
-uint32_t CCloudDevice::pushText(std::string_view str) {
+uint32_t CCloudDevice::CEntries::pushText(std::string_view str) {
     const auto dwOff = static_cast<uint32_t>(m_strPool.size());
     m_strPool.append(str);
     return dwOff;
 }
 
-void CCloudDevice::appendLocked(std::string_view strReg, std::string_view strSn, std::string_view strUser) {
+void CCloudDevice::CEntries::append(std::string_view strReg, std::string_view strSn, std::string_view strUser) {
     CSlot slot{};
     slot.dwRegOff = pushText(strReg);
     slot.dwRegLen = static_cast<uint32_t>(strReg.size());
@@ -26,64 +25,54 @@ void CCloudDevice::appendLocked(std::string_view strReg, std::string_view strSn,
     m_vecSlots.push_back(slot);
 }
 
-size_t CCloudDevice::findLocked(std::string_view strUser) const {
+size_t CCloudDevice::CEntries::find(std::string_view strUser) const {
     size_t i = 0;
     while (i < m_vecSlots.size() && text(m_vecSlots[i].dwUserOff, m_vecSlots[i].dwUserLen) != strUser) ++i;
     return i;
 }
 
-int CCloudDevice::refreshCloudDevice(const CCloudDevQryList& list) {
-    // Built aside first: should memory run out, the cache keeps the previous list whole.
-    const auto& records = list.m_vecEntries;
-    size_t nText = 0;
-    for (const auto& rec : records)
-        nText += strnlen(rec.szDevSN, sizeof(rec.szDevSN)) + strnlen(rec.szDevUserName, sizeof(rec.szDevUserName));
-    CCloudDevice fresh;
-    fresh.m_vecSlots.reserve(records.size());
-    fresh.m_strPool.reserve(nText);
-    for (const auto& rec : records) {
-        fresh.appendLocked({}, {rec.szDevSN, strnlen(rec.szDevSN, sizeof(rec.szDevSN))},
-                           {rec.szDevUserName, strnlen(rec.szDevUserName, sizeof(rec.szDevUserName))});
-    }
+int CCloudDevice::refreshCloudDevice(CEntries& fresh) {
+    // Built aside: should memory have run out on the way, the cache kept the previous list whole.
     CWriteLockGuard guard(m_lock);
-    m_vecSlots.swap(fresh.m_vecSlots);
-    m_strPool.swap(fresh.m_strPool);
+    m_entries.m_vecSlots.swap(fresh.m_vecSlots);
+    m_entries.m_strPool.swap(fresh.m_strPool);
     return 0;
 }
 
 int CCloudDevice::addCloudDevice(const CCloudDeviceEntry& entry) {
     CWriteLockGuard guard(m_lock);
-    if (findLocked(entry.strDevUserName) < m_vecSlots.size()) {
+    if (m_entries.find(entry.strDevUserName) < m_entries.m_vecSlots.size()) {
         QLOG(LOG_LEVEL_ERR, "Cloud device is exist device : %s", entry.strDevUserName.c_str());
         return 0;
     }
-    appendLocked(entry.strRegisterCode, entry.strDevSN, entry.strDevUserName);
+    m_entries.append(entry.strRegisterCode, entry.strDevSN, entry.strDevUserName);
     return 0;
 }
 
 int CCloudDevice::deleteCloudDevice(const std::string& strDevUserName) {
     CWriteLockGuard guard(m_lock);
-    const size_t i = findLocked(strDevUserName);
-    if (i == m_vecSlots.size()) {
+    auto& vecSlots = m_entries.m_vecSlots;
+    const size_t i = m_entries.find(strDevUserName);
+    if (i == vecSlots.size()) {
         QLOG(LOG_LEVEL_ERR, "Cloud device is not exist device : %s", strDevUserName.c_str());
         return 1;
     }
-    m_vecSlots.erase(m_vecSlots.begin() + static_cast<std::ptrdiff_t>(i));
-    if (m_vecSlots.empty()) m_strPool.clear();  // the texts of removed entries stay until then or a rebuild
+    vecSlots.erase(vecSlots.begin() + static_cast<std::ptrdiff_t>(i));
+    if (vecSlots.empty()) m_entries.m_strPool.clear();  // the texts of removed entries stay until then or a rebuild
     return 0;
 }
 
 int CCloudDevice::findCloudDevice(const std::string& strDevUserName, CCloudDeviceEntry& entry) {
     CReadLockGuard guard(m_lock);
-    const size_t i = findLocked(strDevUserName);
-    if (i == m_vecSlots.size()) {
+    const size_t i = m_entries.find(strDevUserName);
+    if (i == m_entries.m_vecSlots.size()) {
         QLOG(LOG_LEVEL_ERR, "Cloud device is not exist device : %s", strDevUserName.c_str());
         return 1;
     }
-    const CSlot& slot = m_vecSlots[i];
-    entry.strRegisterCode = text(slot.dwRegOff, slot.dwRegLen);
-    entry.strDevSN = text(slot.dwSnOff, slot.dwSnLen);
-    entry.strDevUserName = text(slot.dwUserOff, slot.dwUserLen);
+    const CEntries::CSlot& slot = m_entries.m_vecSlots[i];
+    entry.strRegisterCode = m_entries.text(slot.dwRegOff, slot.dwRegLen);
+    entry.strDevSN = m_entries.text(slot.dwSnOff, slot.dwSnLen);
+    entry.strDevUserName = m_entries.text(slot.dwUserOff, slot.dwUserLen);
     return 0;
 }
 

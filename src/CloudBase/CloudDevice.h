@@ -8,11 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common_def.h"
+#include "rwlock.h"
 
 namespace ns_Zantor {
-
-class CCloudDevQryList;
 
 struct CCloudDeviceEntry {
     std::string strRegisterCode;
@@ -22,8 +20,34 @@ struct CCloudDeviceEntry {
 
 class CCloudDevice {
 public:
-    // Replaces every entry by the list's records (register codes empty). Returns 0.
-    int refreshCloudDevice(const CCloudDevQryList& list);
+    // Entries in insertion order, their texts in one pool, so a list of n devices is two
+    // growing blocks rather than three strings and a node per device. A device list's entries
+    // are built aside as the list is read and replace the cache whole (refreshCloudDevice).
+    class CEntries {
+    public:
+        void reserve(size_t nEntries) { m_vecSlots.reserve(nEntries); }
+        void append(std::string_view strReg, std::string_view strSn, std::string_view strUser);
+
+    private:
+        friend class CCloudDevice;
+        // Where an entry's three texts sit in the pool.
+        struct CSlot {
+            uint32_t dwRegOff, dwRegLen;
+            uint32_t dwSnOff, dwSnLen;
+            uint32_t dwUserOff, dwUserLen;
+        };
+        std::string_view text(uint32_t dwOff, uint32_t dwLen) const { return {m_strPool.data() + dwOff, dwLen}; }
+        // Index of the first entry of that user name, or the number of entries.
+        size_t find(std::string_view strUser) const;
+        uint32_t pushText(std::string_view str);
+
+        std::vector<CSlot> m_vecSlots;
+        std::string m_strPool;
+    };
+
+    // Replaces every entry by those of a device list (register codes empty), taken from
+    // fresh. Returns 0.
+    int refreshCloudDevice(CEntries& fresh);
     // Appends unless the user name is known (then logs and keeps the old entry). Returns 0.
     int addCloudDevice(const CCloudDeviceEntry& entry);
     // 0 when the first entry of that user name was removed, 1 (logged) when there was none.
@@ -32,23 +56,8 @@ public:
     int findCloudDevice(const std::string& strDevUserName, CCloudDeviceEntry& entry);
 
 private:
-    // Where an entry's three texts sit in the pool.
-    struct CSlot {
-        uint32_t dwRegOff, dwRegLen;
-        uint32_t dwSnOff, dwSnLen;
-        uint32_t dwUserOff, dwUserLen;
-    };
-    std::string_view text(uint32_t dwOff, uint32_t dwLen) const { return {m_strPool.data() + dwOff, dwLen}; }
-    // Index of the first entry of that user name, or the number of entries.
-    size_t findLocked(std::string_view strUser) const;
-    void appendLocked(std::string_view strReg, std::string_view strSn, std::string_view strUser);
-    uint32_t pushText(std::string_view str);
-
     CRWLock m_lock;
-    // Entries in insertion order; their texts in one pool, so a rebuild of n devices is two
-    // allocations rather than three strings and a node per device.
-    std::vector<CSlot> m_vecSlots;
-    std::string m_strPool;
+    CEntries m_entries;
 };
 
 }  // namespace ns_Zantor

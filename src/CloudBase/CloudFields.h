@@ -7,7 +7,8 @@
 
 #include <cjson/cJSON.h>
 
-#include "common_func.h"
+#include "json_getters.h"
+#include "text.h"
 
 namespace ns_Zantor {
 

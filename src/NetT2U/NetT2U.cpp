@@ -6,9 +6,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "common_func.h"
 #include "log.h"
 #include "platform_socket.h"
+#include "text.h"
 #include "varroclient.h"
 
 #define LOG_LAYER "NetT2U"

@@ -12,7 +12,8 @@
 #include "CloudBase.h"
 #include "NetT2U.h"
 #include "QuorvaSDK.h"
-#include "common_def.h"
+#include "ref_object.h"
+#include "rwlock.h"
 
 namespace ns_Zantor {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "QuorvaBase.h"
-#include "common_func.h"
 #include "log.h"
+#include "text.h"
 
 #define LOG_LAYER "QuorvaBase"
 

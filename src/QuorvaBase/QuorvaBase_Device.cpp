@@ -8,12 +8,15 @@
 namespace ns_Zantor {
 
 int CQuorvaBase::getCloudDevList(CCloudDevQryList& list) {
-    int iRet = m_cloudBase.getCloudDevList(list);
+    // The cache's entries are made as the list is read, each from its record still in the
+    // processor's cache, and replace the cache once the whole list was read.
+    CCloudDevice::CEntries cacheEntries;
+    int iRet = m_cloudBase.getCloudDevList(list, &cacheEntries);
     if (iRet != 0) {
         QLOG(LOG_LEVEL_ERR, "Get cloud device list fail, retcode : %d", iRet);
         return iRet;
     }
-    m_cloudBase.deviceCache().refreshCloudDevice(list);
+    m_cloudBase.deviceCache().refreshCloudDevice(cacheEntries);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
-#include "common_func.h"
 #include "mem_management.h"
+#include "text.h"
 
 #define LOG_LAYER "QuorvaSDK"
 

@@ -3,7 +3,7 @@
 
 #include "CloudBase.h"
 #include "ExportFrame.h"
-#include "common_func.h"
+#include "text.h"
 
 #define LOG_LAYER "QuorvaSDK"
 

@@ -4,7 +4,7 @@
 
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
-#include "common_func.h"
+#include "text.h"
 
 #define LOG_LAYER "QuorvaSDK"
 

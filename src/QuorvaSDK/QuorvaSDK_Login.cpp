@@ -3,9 +3,9 @@
 
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
-#include "common_func.h"
 #include "mem_management.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "QuorvaSDK"
 

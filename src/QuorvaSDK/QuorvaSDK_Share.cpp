@@ -6,7 +6,7 @@
 #include "FindFrame.h"
 #include "QueryList.h"
 #include "QuorvaBase.h"
-#include "common_func.h"
+#include "text.h"
 
 #define LOG_LAYER "QuorvaSDK"
 

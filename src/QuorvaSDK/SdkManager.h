@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common_def.h"
+#include "rwlock.h"
 
 namespace ns_Zantor {
 

@@ -1,9 +1,6 @@
-// Locks and reference counting shared by every layer.
-#ifndef QUORVA_COMMON_DEF_H
-#define QUORVA_COMMON_DEF_H
-
-#include <atomic>
-#include <cstdint>
+// The readers-writer lock and its guards, shared by every layer.
+#ifndef QUORVA_SYNC_RWLOCK_H
+#define QUORVA_SYNC_RWLOCK_H
 
 #include "platform_sync.h"
 
@@ -57,25 +54,6 @@ public:
 private:
     CRWLock& m_lock;
     bool m_bHeld;
-};
-
-// Reference-counted base: created with one reference; the last ReleaseRef destroys the
-// object and removes it from the tracked-allocation registry.
-class CRefObject {
-public:
-    CRefObject() = default;
-    virtual ~CRefObject() = default;
-    CRefObject(const CRefObject&) = delete;
-    CRefObject& operator=(const CRefObject&) = delete;
-
-    void AddRef();
-    void ReleaseRef();
-    int32_t RefCount();
-
-private:
-    // An atomic rather than a count under a lock: a release that is not the last touches
-    // nothing after its decrement, so the last one may destroy the object at once.
-    std::atomic<int32_t> m_iCount{1};
 };
 
 }  // namespace ns_Zantor

@@ -11,9 +11,9 @@
 
 #include <curl/curl.h>
 
-#include "common_func.h"
 #include "log.h"
 #include "quorva_config.h"
+#include "text.h"
 
 #define LOG_LAYER "http"
 
@@ -298,141 +298,132 @@ size_t headerCallback(char* pLine, size_t size, size_t count, void* pUser) {
     return total;
 }
 
-void setCommonTimeouts(CURL* pCurl) {
-    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, kTimeoutSec);
-    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kTimeoutSec);
+enum class Method { Get, Post, Put };
+// The header text kept in front of the body: none, the last "WWW-Authenticate:" line, or that
+// line and the status lines and headers of every block.
+enum class Front { None, Challenge, ChallengeAndHeaders };
+
+// One exchange described as data: the five operations differ only in these.
+struct HttpRequest {
+    const char* pszFunc;  // the operation's qualified name, shown in its lines
+    Method eMethod;
+    bool bJsonBody;  // sends "Content-Type: application/json"
+    Front eFront;
+    const std::string& strUrl;
+    const char* pszUserPwd;    // null: no credentials
+    const std::string* pBody;  // null for a GET
+    HttpSchemes eSchemes;
+};
+
+const char* MethodName(Method eMethod) {
+    switch (eMethod) {
+        case Method::Get:
+            return "GET";
+        case Method::Post:
+            return "POST";
+        case Method::Put:
+            return "PUT";
+    }
+    return "";
 }
 
-// The two "Body" POSTs differ only in the optional credentials.
-int postBody(const char* pszFunc, const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
-             std::string& strReply, HttpSchemes eSchemes) {
-    CTransfer transfer(pszFunc, "POST", strUrl, eSchemes);
+// One exchange: the request's setup, the transfer, the reply with any header text in front of
+// the body (*pBodyStart, when given, is where the body starts), and the result.
+int Exchange(const HttpRequest& req, std::string& strReply, size_t* pBodyStart) {
+    CTransfer transfer(req.pszFunc, MethodName(req.eMethod), req.strUrl, req.eSchemes);
     CURL* pCurl = transfer.handle();
     if (pCurl == nullptr) return -1;
 
-    transfer.addHeader("Expect:");
+    const bool bGet = req.eMethod == Method::Get;
+    if (req.bJsonBody) transfer.addHeader("Content-Type: application/json");
+    if (!bGet) transfer.addHeader("Expect:");
     transfer.addHeader("Connection: close");
-    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
-    transfer.collect(strReply);
-    setCommonTimeouts(pCurl);
-    curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());  // length up to the first NUL
-    transfer.setCredentials(pszUserPwd);
     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_URL, req.strUrl.c_str());
+    // Status lines and headers of every block (100-continue, proxy) are kept apart from the
+    // body, so that the caller knows where the body starts.
+    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, kTimeoutSec);
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kTimeoutSec);
+    if (bGet) {
+        curl_easy_setopt(pCurl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(pCurl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
+    } else {
+        if (req.eMethod == Method::Put) {
+            curl_easy_setopt(pCurl, CURLOPT_CUSTOMREQUEST, "PUT");
+        } else {
+            curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
+        }
+        curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, req.pBody->c_str());  // length up to the first NUL
+        curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
+    }
+    transfer.setCredentials(req.pszUserPwd);
 
+    char szAuthHeader[kAuthHeaderSize] = {0};
+    std::string strHeaders;
+    std::string strBody;
+    // Without header text in front, the reply is the body as it arrives.
+    const bool bFront = req.eFront != Front::None;
+    transfer.collect(bFront ? strBody : strReply, req.eFront == Front::ChallengeAndHeaders ? &strHeaders : nullptr,
+                     bFront ? szAuthHeader : nullptr);
+
+    long lResponseCode = -1;
     CURLcode rc = transfer.perform();
+    curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &lResponseCode);
     transfer.close();
-    return transfer.result(rc);
+    if (bFront) {
+        // The body is moved, not copied: a long reply is never held twice.
+        strHeaders.insert(0, szAuthHeader);
+        if (pBodyStart != nullptr) *pBodyStart = strHeaders.size();
+        strReply = std::move(strBody);
+        strReply.insert(0, strHeaders);
+    }
+
+    int iRet = transfer.result(rc);
+    if (iRet != 0) return iRet;
+    if (bGet && lResponseCode == 401) {
+        QLOG_AS(LOG_LEVEL_ERR, req.pszFunc, "Http curl Authorization fail. dwRetcode : %d", 401);
+        return 401;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int CHttp::httpGetByAuth(const std::string& strUrl, const char* pszUserPwd, std::string& strReply,
                          HttpSchemes eSchemes) {
-    const char* func = "ns_Zantor::CHttp::httpGetByAuth";
-    CTransfer transfer(func, "GET", strUrl, eSchemes);
-    CURL* pCurl = transfer.handle();
-    if (pCurl == nullptr) return -1;
-
-    transfer.addHeader("Connection: close");
-    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
-    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
-    setCommonTimeouts(pCurl);
-    curl_easy_setopt(pCurl, CURLOPT_HTTPGET, 1L);
-    transfer.setCredentials(pszUserPwd);
-    curl_easy_setopt(pCurl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
-    transfer.collect(strReply);
-
-    long lResponseCode = -1;
-    CURLcode rc = transfer.perform();
-    curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &lResponseCode);
-    transfer.close();
-
-    int iRet = transfer.result(rc);
-    if (iRet != 0) return iRet;
-    if (lResponseCode == 401) {
-        QLOG_AS(LOG_LEVEL_ERR, func, "Http curl Authorization fail. dwRetcode : %d", 401);
-        return 401;
-    }
-    return 0;
+    return Exchange(
+        {"ns_Zantor::CHttp::httpGetByAuth", Method::Get, false, Front::None, strUrl, pszUserPwd, nullptr, eSchemes},
+        strReply, nullptr);
 }
 
 int CHttp::httpPostBody(const std::string& strUrl, const std::string& strBody, std::string& strReply,
                         HttpSchemes eSchemes) {
-    return postBody("ns_Zantor::CHttp::httpPostBody", strUrl, nullptr, strBody, strReply, eSchemes);
+    return Exchange(
+        {"ns_Zantor::CHttp::httpPostBody", Method::Post, false, Front::None, strUrl, nullptr, &strBody, eSchemes},
+        strReply, nullptr);
 }
 
 int CHttp::httpPostBodyByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
                               std::string& strReply, HttpSchemes eSchemes) {
-    return postBody("ns_Zantor::CHttp::httpPostBodyByAuth", strUrl, pszUserPwd, strBody, strReply, eSchemes);
+    return Exchange({"ns_Zantor::CHttp::httpPostBodyByAuth", Method::Post, false, Front::None, strUrl, pszUserPwd,
+                     &strBody, eSchemes},
+                    strReply, nullptr);
 }
 
 int CHttp::httpPostAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
                              std::string& strReply, size_t* pBodyStart, HttpSchemes eSchemes) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPostAllByAuth", "POST", strUrl, eSchemes);
-    CURL* pCurl = transfer.handle();
-    if (pCurl == nullptr) return -1;
-
-    char szAuthHeader[kAuthHeaderSize] = {0};
-    std::string strHeaders;
-    std::string strBodyReply;
-    transfer.addHeader("Content-Type: application/json");
-    transfer.addHeader("Expect:");
-    transfer.addHeader("Connection: close");
-    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
-    // Status lines and headers of every block (100-continue, proxy) are kept apart from the
-    // body, so that the caller knows where the body starts.
-    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
-    setCommonTimeouts(pCurl);
-    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
-    curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
-    transfer.setCredentials(pszUserPwd);
-    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
-    transfer.collect(strBodyReply, &strHeaders, szAuthHeader);
-
-    CURLcode rc = transfer.perform();
-    transfer.close();
-    // The body is moved, not copied: a long reply is never held twice.
-    strHeaders.insert(0, szAuthHeader);
-    if (pBodyStart != nullptr) *pBodyStart = strHeaders.size();
-    strReply = std::move(strBodyReply);
-    strReply.insert(0, strHeaders);
-    return transfer.result(rc);
+    return Exchange({"ns_Zantor::CHttp::httpPostAllByAuth", Method::Post, true, Front::ChallengeAndHeaders, strUrl,
+                     pszUserPwd, &strBody, eSchemes},
+                    strReply, pBodyStart);
 }
 
 int CHttp::httpPutAllByAuth(const std::string& strUrl, const char* pszUserPwd, const std::string& strBody,
                             std::string& strReply, size_t* pBodyStart, HttpSchemes eSchemes) {
-    CTransfer transfer("ns_Zantor::CHttp::httpPutAllByAuth", "PUT", strUrl, eSchemes);
-    CURL* pCurl = transfer.handle();
-    if (pCurl == nullptr) return -1;
-
-    char szAuthHeader[kAuthHeaderSize] = {0};
-    std::string strBodyReply;
-    transfer.addHeader("Content-Type: application/json");
-    transfer.addHeader("Expect:");
-    transfer.addHeader("Connection: close");
-    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_HEADER, 0L);
-    setCommonTimeouts(pCurl);
-    curl_easy_setopt(pCurl, CURLOPT_CUSTOMREQUEST, "PUT");
-    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, transfer.headers());
-    transfer.setCredentials(pszUserPwd);
-    transfer.collect(strBodyReply, nullptr, szAuthHeader);
-
-    CURLcode rc = transfer.perform();
-    transfer.close();
-    if (pBodyStart != nullptr) *pBodyStart = std::strlen(szAuthHeader);
-    strReply = std::move(strBodyReply);
-    strReply.insert(0, szAuthHeader);
-    return transfer.result(rc);
+    return Exchange({"ns_Zantor::CHttp::httpPutAllByAuth", Method::Put, true, Front::Challenge, strUrl, pszUserPwd,
+                     &strBody, eSchemes},
+                    strReply, pBodyStart);
 }
 
 }  // namespace ns_Zantor

@@ -1,6 +1,7 @@
-// Typed access to cJSON fields and the small text helpers the REST client uses.
-#ifndef QUORVA_COMMON_FUNC_H
-#define QUORVA_COMMON_FUNC_H
+// Text helpers of every layer: case-blind comparison, decimal numbers, fixed fields, printf
+// into a string, pieces between separators, an address's scheme.
+#ifndef QUORVA_TEXT_TEXT_H
+#define QUORVA_TEXT_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,31 +11,13 @@
 
 #include "platform_format.h"
 
-struct cJSON;
-
 namespace ns_Zantor {
-
-// Each getter looks pszItemName up in pJson (ignoring case), returns 0 when it wrote the
-// destination and -1 (destination untouched, one level 1 line) otherwise.
-class CJsonFunc {
-public:
-    static int GetStdString(const cJSON* pJson, const char* pszItemName, std::string& strOut);
-    static int GetString(const cJSON* pJson, const char* pszItemName, uint32_t dwSize, char* pszOut);
-    static int GetINT32(const cJSON* pJson, const char* pszItemName, int32_t& iOut);
-    static int GetINT64(const cJSON* pJson, const char* pszItemName, int64_t& llOut);
-    static int GetDouble(const cJSON* pJson, const char* pszItemName, double& dOut);
-    static int GetBool(const cJSON* pJson, const char* pszItemName, uint32_t& dwOut);
-    static uint32_t GetUIntFromJson(const cJSON* pItem);
-};
 
 // Case-blind comparison that stops at the end of the shorter text: "t" equals "true".
 int CompareNoCase(const char* a, const char* b);
+// Decimal text as strtol reads it, clamped to 32 bits; -1 for a null text.
 int32_t StrToInt(const char* pszText);
 int32_t StrToLong(const char* pszText);
-// MD5 (RFC 1321) as 32 lower-case hex characters and a NUL into pszOut (>= 33 bytes).
-void Md5Hex(const void* pData, size_t len, char* pszOut);
-std::string Md5Hex(const std::string& text);
-
 // Copies at most dwSize - 1 bytes of src and always terminates (nothing when dwSize is 0).
 void CopyText(char* pszDst, size_t dwSize, const char* pszSrc);
 template <size_t N>

@@ -7,8 +7,8 @@
 
 #include <cjson/cJSON.h>
 
-#include "common_def.h"
 #include "log.h"
+#include "rwlock.h"
 #include "torture.h"
 
 #define LOG_LAYER "mem_management"
