@@ -24,8 +24,10 @@ sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 apt_opts=(-o DPkg::Lock::Timeout=900 -qq)
 
-# The compilers, Wine for the tests, dpkg-dev for apt-get source, GoogleTest's sources.
-pkgs=(cmake make dpkg-dev googletest "g++-mingw-w64-$pkg-posix" "gcc-mingw-w64-$pkg-posix" "binutils-mingw-w64-$pkg" wine)
+# The compilers (clang and lld over mingw-w64's GCC runtime), Wine for the tests, dpkg-dev for
+# apt-get source, GoogleTest's sources, unzip and llvm's PDB reader for the zip's check.
+pkgs=(cmake make dpkg-dev googletest "g++-mingw-w64-$pkg-posix" "gcc-mingw-w64-$pkg-posix" "binutils-mingw-w64-$pkg" wine
+  clang lld llvm unzip)
 [ "$arch" = x64 ] && pkgs+=(wine64)
 missing=()
 for p in "${pkgs[@]}"; do
@@ -50,20 +52,34 @@ fetch() {
   [ -n "$version" ] || { echo "no source package $name" >&2; exit 1; }
   dir="$deps/src/$name-$version"
   if [ ! -f "$dir/.unpacked" ]; then
+    # This runs inside $(...), where set -e does not stop it: each failure exits by itself,
+    # and only a complete source tree is stamped (a failed fetch leaves nothing behind).
     rm -rf "$dir.tmp" "$dir" && mkdir -p "$dir.tmp"
-    (cd "$dir.tmp" && apt-get source -qq "$name" >&2)
-    mv "$dir.tmp/$(cd "$dir.tmp" && ls -d "$name"-*/ | head -n1)" "$dir"
-    rm -rf "$dir.tmp"
-    touch "$dir/.unpacked"
+    local unpacked
+    if ! (cd "$dir.tmp" && apt-get source -qq "$name" >&2) ||
+      ! unpacked="$(cd "$dir.tmp" && ls -d "$name"-*/ 2>/dev/null | head -n1)" || [ -z "$unpacked" ] ||
+      [ ! -f "$dir.tmp/$unpacked/CMakeLists.txt" ]; then
+      rm -rf "$dir.tmp"
+      echo "apt-get source $name failed: nothing kept, the next run fetches it again" >&2
+      exit 1
+    fi
+    mv "$dir.tmp/$unpacked" "$dir" && rm -rf "$dir.tmp" && touch "$dir/.unpacked"
   fi
   echo "$dir"
 }
 
 # dep NAME SOURCE-FOLDER CMAKE-OPTION...: builds and installs into the prefix once per version.
 dep() {
-  local name="$1" src="$2" stamp
+  local name="$1" src="$2" stamp f
   shift 2
-  stamp="$prefix/.built-$name-$(basename "$src")-$arch"
+  # The licence and the source's name, for the zip's notices.
+  mkdir -p "$prefix/share/licenses/$name"
+  for f in COPYING LICENSE; do
+    [ -f "$src/$f" ] && cp "$src/$f" "$prefix/share/licenses/$name/"
+  done
+  basename "$src" >"$prefix/share/licenses/$name/SOURCE"
+  # Built again when its options or the toolchain change.
+  stamp="$prefix/.built-$name-$(basename "$src")-$arch-$(cat "$toolchain" "$root/cmake/toolchain-mingw-common.cmake" <(echo "$@") | md5sum | cut -c1-12)"
   [ -f "$stamp" ] && return 0
   rm -rf "$deps/build-$name"
   cmake -S "$src" -B "$deps/build-$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
@@ -73,23 +89,29 @@ dep() {
   mkdir -p "$prefix" && touch "$stamp"
 }
 
-curl_src="$(fetch curl)"
-cjson_src="$(fetch cjson)"
+curl_src="$(fetch curl)" || exit 1
+cjson_src="$(fetch cjson)" || exit 1
 gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
 dep curl "$curl_src" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF \
   -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF \
   -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
-  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_TARGET_WINDOWS_VERSION=0x0602 -DENABLE_UNICODE=ON
 # cJSON's symbols stay out of the DLLs' export tables (CJSON_HIDE_SYMBOLS on both sides).
 dep cjson "$cjson_src" -DENABLE_CJSON_TEST=OFF -DENABLE_CJSON_UTILS=OFF -DENABLE_CUSTOM_COMPILER_FLAGS=OFF \
   -DCMAKE_C_FLAGS=-DCJSON_HIDE_SYMBOLS
 mkdir -p "$deps/src" && ln -sfn /usr/src/googletest "$deps/src/googletest-$gtest_version"
 dep googletest "$deps/src/googletest-$gtest_version" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
 
-# The SDK itself.
+# The SDK itself, with clang (PDBs). Its static libraries ship as GCC builds of the same
+# sources: MinGW's GNU ld warns about the C++ runtime's type information in clang's objects.
 sdk="$build/sdk"
 stage="$build/stage"
-cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" \
+gcc_archives="$build/sdk-gcc"
+cmake -S "$root" -B "$gcc_archives" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_MINGW_COMPILER=gcc -DQUORVA_WINDOWS_DEPS="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=OFF -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=OFF \
+  -DQUORVA_BUILD_EXAMPLES=OFF >&2
+cmake --build "$gcc_archives" -j "$jobs" --target quorvasdk_archive pellix_static varro_static varroclient_static >&2
+cmake -S "$root" -B "$sdk" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVA_WINDOWS_DEPS="$prefix" -DQUORVA_WINDOWS_STATIC_ARCHIVES="$gcc_archives" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVA_WERROR=ON -DQUORVA_BUILD_TOOLS=ON -DQUORVA_BUILD_PYTHON=OFF -DQUORVA_BUILD_TESTS=ON -DCMAKE_INSTALL_PREFIX="$stage" ${QUORVA_WIN_CMAKE_ARGS:-} >&2
 cmake --build "$sdk" -j "$jobs" >&2
 rm -rf "$stage"

@@ -40,7 +40,7 @@ bool KnownKey(const std::string& key) { return std::find(std::begin(kKeys), std:
 
 std::vector<Entry> ReadConfig(const std::string& file) {
     std::vector<Entry> entries;
-    std::ifstream in(file);
+    std::ifstream in(std::filesystem::u8path(file));
     std::string line, profile = "default";
     for (unsigned number = 1; std::getline(in, line); ++number) {
         line = Trim(line);
@@ -64,7 +64,7 @@ std::vector<Entry> ReadConfig(const std::string& file) {
 
 void WriteConfig(const std::string& file, const std::vector<Entry>& entries) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    std::filesystem::create_directories(std::filesystem::u8path(file).parent_path(), ec);
     std::string text = "# quorva profiles (quorva config set KEY VALUE); never a password\n";
     std::vector<std::string> profiles;
     for (const Entry& e : entries) {
@@ -78,12 +78,13 @@ void WriteConfig(const std::string& file, const std::vector<Entry>& entries) {
     }
     std::string temp = file + ".new";
     {
-        std::ofstream out(temp, std::ios::trunc);
+        std::ofstream out(std::filesystem::u8path(temp), std::ios::trunc);
         if (!(out << text) || !(out.flush()))
             throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
     }
-    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    std::filesystem::rename(temp, file, ec);
+    std::filesystem::permissions(std::filesystem::u8path(temp),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    std::filesystem::rename(std::filesystem::u8path(temp), std::filesystem::u8path(file), ec);
     if (ec) throw std::runtime_error("cannot write " + file + ": " + ec.message());
 }
 

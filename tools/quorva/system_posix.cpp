@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,13 @@
 
 namespace quorva {
 namespace sys {
+
+std::vector<std::string> Start(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+std::optional<std::string> GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
