@@ -143,27 +143,16 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/QuorvaSDKConfigVers
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QuorvaSDKConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/QuorvaSDKConfigVersion.cmake
   DESTINATION lib/cmake/QuorvaSDK)
 
-# pkg-config: quorvasdk links the DLL, quorvasdk-static the archives (the SDK's first, then
-# the stand-ins it calls, then libcurl and cJSON) and the Windows libraries they call.
-set(CMAKE_INSTALL_LIBDIR lib)
-set(CMAKE_INSTALL_INCLUDEDIR include)
-set(QUORVA_PC_TO_PREFIX ../..)
-set(QUORVA_PC_STATIC_REQUIRES "")
-set(QUORVA_PC_STATIC_CFLAGS " -DQUORVA_STATIC")
-set(QUORVA_PC_STATIC_LIBS "\${libdir}/libquorvasdk.a")
-set(platform_libs ${QUORVA_PLATFORM_LIBS})
-list(REVERSE platform_libs)
-foreach(lib ${platform_libs})
-  string(APPEND QUORVA_PC_STATIC_LIBS " \${libdir}/lib${lib}.a")
-endforeach()
-string(APPEND QUORVA_PC_STATIC_LIBS " \${libdir}/${curl_name} \${libdir}/${cjson_name}")
+# pkg-config: quorvasdk links the DLL, quorvasdk-static the archives, then libcurl's and
+# cJSON's and the Windows libraries they call.
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvaPkgConfig.cmake)
+set(windows_libs)
 foreach(lib ${QUORVA_CURL_SYSTEM_LIBS} synchronization ${QUORVA_NETSOCK_LIBS} stdc++ pthread)
-  string(APPEND QUORVA_PC_STATIC_LIBS " -l${lib}")
+  list(APPEND windows_libs -l${lib})
 endforeach()
-foreach(pc quorvasdk quorvasdk-static)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc DESTINATION lib/pkgconfig)
-endforeach()
+list(REMOVE_DUPLICATES windows_libs)
+quorva_pkg_config(LIBDIR lib INCLUDEDIR include CFLAGS -DQUORVA_STATIC
+  LIBS "\${libdir}/${curl_name}" "\${libdir}/${cjson_name}" ${windows_libs})
 
 # The notices: each library the binaries hold, with its version and licence. libcurl's and
 # cJSON's come from their Debian sources (scripts/build-windows.sh keeps them in the

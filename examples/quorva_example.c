@@ -8,7 +8,7 @@
  *   quorva_example CLOUD_URL USER PASSWORD [LOG_DIR]
  *
  * Against quorva-cloudsim the connection needs what stands in for the device's network: the
- * simulator started with --stun PORT (its STUN responder, which the NAT information names) and
+ * simulator started with --stun 4000 (its STUN responder on the port the SDK asks) and
  * VARRO_SIM_SERVICE=CLOUD_URL in this program's environment (where the tunnel library asks
  * for the devices).
  *
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         fprintf(stderr,
                 "usage: %s CLOUD_URL USER PASSWORD [LOG_DIR]\n"
-                "against quorva-cloudsim: start it with --stun PORT, and set VARRO_SIM_SERVICE=CLOUD_URL here\n"
+                "against quorva-cloudsim: start it with --stun 4000, and set VARRO_SIM_SERVICE=CLOUD_URL here\n"
                 "(the STUN responder and the tunnel library's peer service stand in for the device's network)\n",
                 argv[0]);
         return 2;

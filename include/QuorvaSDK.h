@@ -106,7 +106,8 @@
 #    endif
 #    define QUORVA_API
 #  elif defined(QUORVA_BUILDING_SDK)
-#    define QUORVA_API __declspec(dllexport)
+/*   The DLL's exports, names and ordinals, are those of quorvasdk.def alone. */
+#    define QUORVA_API
 #  else
 #    define QUORVA_API __declspec(dllimport)
 #  endif

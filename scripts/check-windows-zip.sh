@@ -57,7 +57,7 @@ wine_checks() {
   }
   win() { winepath -w "$1" 2>/dev/null; }
 
-  sim "$work/plain" --listen 127.0.0.1:0 --stun 3478
+  sim "$work/plain" --listen 127.0.0.1:0 --stun 4000
   local cloud
   cloud="$(sed -n 's/^listening on //p' "$work/plain.out")"
   for kind in shared static; do
