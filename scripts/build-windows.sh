@@ -3,8 +3,9 @@
 # installs the cross compilers and Wine, builds libcurl (Schannel, HTTP and HTTPS only), cJSON
 # and GoogleTest from Debian's own sources once into <build>/deps/<name>-<version> (reused
 # while the version stays), builds the SDK with its stand-ins and the quorva command, and
-# stages an install tree (bin/ with quorva.exe, lib/, include/, docs/, examples/) and its zip
-# in <build>/sdk. Prints the tree's path as its last line.
+# stages an install tree (bin/ with quorva.exe, lib/, include/, docs/, examples/) and its two
+# zips (the SDK, and its PDBs in -debug.zip) in <build>/sdk. Prints the tree's path as its
+# last line.
 #   scripts/build-windows.sh x64|x86 [build folder]   (default build-win-<arch>)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
