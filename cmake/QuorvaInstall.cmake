@@ -170,22 +170,10 @@ install(FILES
   DESTINATION ${QUORVA_CMAKE_DIR}
   COMPONENT development)
 
-# pkg-config: the prefix is found from the file's own place, so a moved tree still works.
-# quorvasdk-static names the archives (the SDK's first, then the stand-ins it calls).
-file(RELATIVE_PATH QUORVA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" QUORVA_PC_TO_PREFIX "${QUORVA_PC_TO_PREFIX}")
-set(QUORVA_PC_STATIC_LIBS "\${libdir}/libquorvasdk.a")
-set(standin_libs ${QUORVA_STANDIN_LIBS})
-list(REVERSE standin_libs)
-foreach(lib ${standin_libs})
-  string(APPEND QUORVA_PC_STATIC_LIBS " \${libdir}/lib${lib}.a")
-endforeach()
-foreach(pc quorvasdk quorvasdk-static)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-    COMPONENT development)
-endforeach()
+# pkg-config: quorvasdk, and quorvasdk-static with libcurl's and cJSON's own .pc files.
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvaPkgConfig.cmake)
+quorva_pkg_config(LIBDIR ${CMAKE_INSTALL_LIBDIR} INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}
+  REQUIRES libcurl libcjson LIBS -lstdc++ -pthread COMPONENT development)
 
 install(FILES
   ${CMAKE_CURRENT_SOURCE_DIR}/README.md

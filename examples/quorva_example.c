@@ -7,11 +7,17 @@
  *
  *   quorva_example CLOUD_URL USER PASSWORD [LOG_DIR]
  *
+ * Against quorva-cloudsim the connection needs what stands in for the device's network: the
+ * simulator started with --stun 4000 (its STUN responder on the port the SDK asks) and
+ * VARRO_SIM_SERVICE=CLOUD_URL in this program's environment (where the tunnel library asks
+ * for the devices).
+ *
  * Build against an installed SDK:
  *   cc quorva_example.c $(pkg-config --cflags --libs quorvasdk) -o quorva_example
  * (an SDK in a prefix of its own, P: PKG_CONFIG_PATH=P/lib/pkgconfig and -Wl,-rpath,P/lib),
  * statically with pkg-config quorvasdk-static, or with CMake: find_package(QuorvaSDK 1
- * REQUIRED) and link QuorvaSDK::quorvasdk (or QuorvaSDK::quorvasdk_static).
+ * REQUIRED) and link QuorvaSDK::quorvasdk (or QuorvaSDK::quorvasdk_static: the CMakeLists.txt
+ * beside this file does with -DQUORVA_EXAMPLE_STATIC=ON).
  */
 #include <QuorvaSDK.h>
 
@@ -71,7 +77,11 @@ int main(int argc, char** argv) {
     int ok = 0;
 
     if (argc < 4 || argc > 5) {
-        fprintf(stderr, "usage: %s CLOUD_URL USER PASSWORD [LOG_DIR]\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s CLOUD_URL USER PASSWORD [LOG_DIR]\n"
+                "against quorva-cloudsim: start it with --stun 4000, and set VARRO_SIM_SERVICE=CLOUD_URL here\n"
+                "(the STUN responder and the tunnel library's peer service stand in for the device's network)\n",
+                argv[0]);
         return 2;
     }
     printf("Quorva SDK %s\n", QUORVA_VERSION_STR);

@@ -99,13 +99,21 @@
 #define QUORVA_VERSION_STR "1.0.0"
 /** @} */
 
-/* Windows: functions are cdecl (the compilers' default) and come from quorvasdk.dll; a
- * program linking the SDK's objects statically defines QUORVA_STATIC. */
+/* Windows: functions are cdecl (the compilers' default) and come from quorvasdk.dll
+ * (import libraries libquorvasdk.dll.a for MinGW, quorvasdk.lib for MSVC). A MinGW program
+ * linking the static library libquorvasdk.a instead defines QUORVA_STATIC; each file that
+ * includes this header then refers to a symbol only the static library defines, so linking
+ * the import library in its place fails ("undefined reference to
+ * QUORVA_STATIC_requires_libquorvasdk_a") rather than calling the DLL unnoticed. */
 #if defined(_WIN32)
 #  if defined(QUORVA_STATIC)
+#    if defined(_MSC_VER) && !defined(__MINGW32__)
+#      error "QUORVA_STATIC: libquorvasdk.a is built for MinGW; MSVC links quorvasdk.lib and quorvasdk.dll"
+#    endif
 #    define QUORVA_API
 #  elif defined(QUORVA_BUILDING_SDK)
-#    define QUORVA_API __declspec(dllexport)
+/*   The DLL's exports, names and ordinals, are those of quorvasdk.def alone. */
+#    define QUORVA_API
 #  else
 #    define QUORVA_API __declspec(dllimport)
 #  endif
@@ -1816,6 +1824,13 @@ QUORVA_API int QUORVA_GetNATType(const char* lpUserID, unsigned int* pdwNatType)
 QUORVA_API int QUORVA_GetDDNSInfo(const char* pszUrl, const char* pszDominName,
                                   const char* pszPasswd, char* pszDominIP,
                                   unsigned int* pudwPort);
+
+#if defined(_WIN32) && defined(QUORVA_STATIC) && !defined(QUORVA_BUILDING_SDK)
+/* The static library's mark (see QUORVA_STATIC above); kept by the compiler though unread. */
+extern const char QUORVA_STATIC_requires_libquorvasdk_a;
+static const char* const QUORVA_static_library_reference __attribute__((used, unused)) =
+    &QUORVA_STATIC_requires_libquorvasdk_a;
+#endif
 
 #ifdef __cplusplus
 }

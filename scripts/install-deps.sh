@@ -40,7 +40,7 @@ needs=(
   "i686 | the i686 cross build | g++-i686-linux-gnu $(foreign_libs i386)"
   "aarch64 | the arm64 cross build | g++-aarch64-linux-gnu qemu-user $(foreign_libs arm64)"
   "libc++ | the libc++ build | libc++-14-dev libc++abi-14-dev googletest"
-  "win-x64 win-x86 | the Windows builds' sources and tests | dpkg-dev googletest wine"
+  "win-x64 win-x86 | the Windows builds' sources, compilers (clang, lld over mingw-w64) and tests | dpkg-dev googletest wine clang lld llvm unzip"
   "win-x64 | the Windows x64 build | g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64"
   "win-x86 | the Windows x86 build | g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686"
   "tests | quorva's completion scripts, run in their shells by tests/cli | zsh fish"

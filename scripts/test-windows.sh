@@ -54,3 +54,5 @@ unshare -rn bash -euo pipefail -c '
   wineserver -k || true
   exit "$rc"
 ' "$build" "$tjobs" "$root" "$cloudsim" "$skip" "$arch" "$@"
+# The zips as a Windows developer gets them (scripts/check-windows-zip.sh).
+"$root/scripts/check-windows-zip.sh" "$arch" "$build" "$cloudsim"

@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "log.h"
+#include "platform_process.h"
 #include "quorva_config.h"
 #include "text.h"
 
@@ -80,14 +82,21 @@ struct ReplySink {
     }
 };
 
-// The first of the environment settings that is set and not empty, else the build's default
-// (null when that is empty too: libcurl keeps its own).
-const char* TrustSetting(const char* pszOwn, const char* pszOpenSsl, const char* pszDefault) {
+// Where a CA setting came from and what it says.
+struct TrustSetting {
+    std::string strValue;  // empty: libcurl keeps its own
+    const char* pszFrom = nullptr;
+};
+
+// The first of the environment settings that is set and not empty (read in UTF-8, as libcurl
+// takes file names), else the build's default.
+TrustSetting FindTrustSetting(const char* pszOwn, const char* pszOpenSsl, const char* pszDefault,
+                              const char* pszDefaultName) {
     for (const char* pszName : {pszOwn, pszOpenSsl}) {
-        const char* pszValue = std::getenv(pszName);
-        if (pszValue != nullptr && *pszValue != '\0') return pszValue;
+        std::string strValue = platform::EnvironmentValue(pszName);
+        if (!strValue.empty()) return {std::move(strValue), pszName};
     }
-    return *pszDefault != '\0' ? pszDefault : nullptr;
+    return {pszDefault, pszDefaultName};
 }
 
 // The address as the debug line shows it: a user part ("user:password@") is left out.
@@ -158,10 +167,22 @@ public:
         curl_easy_setopt(m_pCurl, CURLOPT_PATH_AS_IS, 1L);
         (void)curl_easy_setopt(m_pCurl, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, m_szError);
-        if (const char* pszFile = TrustSetting("QUORVA_CA_FILE", "SSL_CERT_FILE", QUORVA_DEFAULT_CA_FILE))
-            curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, pszFile);
-        if (const char* pszPath = TrustSetting("QUORVA_CA_PATH", "SSL_CERT_DIR", QUORVA_DEFAULT_CA_PATH))
-            curl_easy_setopt(m_pCurl, CURLOPT_CAPATH, pszPath);
+        const TrustSetting file =
+            FindTrustSetting("QUORVA_CA_FILE", "SSL_CERT_FILE", QUORVA_DEFAULT_CA_FILE, "QUORVA_DEFAULT_CA_FILE");
+        if (!file.strValue.empty()) curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, file.strValue.c_str());
+        const TrustSetting folder =
+            FindTrustSetting("QUORVA_CA_PATH", "SSL_CERT_DIR", QUORVA_DEFAULT_CA_PATH, "QUORVA_DEFAULT_CA_PATH");
+        if (!folder.strValue.empty() &&
+            curl_easy_setopt(m_pCurl, CURLOPT_CAPATH, folder.strValue.c_str()) == CURLE_NOT_BUILT_IN) {
+            // Schannel (Windows) has no CA folder: said once, the request goes on without it.
+            static std::atomic<bool> s_bSaid{false};
+            if (!s_bSaid.exchange(true)) {
+                QLOG_AS(LOG_LEVEL_WAR, m_pszFunc,
+                        "%s names a CA folder, which this libcurl's TLS (Schannel on Windows) does not "
+                        "support; ignored: %s",
+                        folder.pszFrom, folder.strValue.c_str());
+            }
+        }
         CURLcode rc = limitSchemes();
         if (rc == CURLE_OK) rc = curl_easy_perform(m_pCurl);
         logExchange(rc);

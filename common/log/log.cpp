@@ -128,7 +128,7 @@ void WriteMessageV(int32_t level, const char* pszFile, uint32_t dwLine, std::str
     // Formatted before the lock: the writer lock covers the file check and the write. A
     // plain buffer: a line written from an exit handler runs after this thread's objects
     // with destructors are gone.
-    thread_local char t_szLine[FileRotator::kLineSize];
+    QUORVA_THREAD_LOCAL char t_szLine[FileRotator::kLineSize];
     const size_t len = FileRotator::FormatLine(t_szLine, level, BaseName(pszFile), dwLine, strFunc, pszFormat, ap);
     try {
         LogState& st = State();

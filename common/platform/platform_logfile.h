@@ -69,13 +69,14 @@ public:
 private:
     void add();
 
-    std::atomic<int> m_iQueue{-1};
+    // The queue and the file are the Linux watch's (a build without one leaves them unused).
+    [[maybe_unused]] std::atomic<int> m_iQueue{-1};
     // Forks seen when the queue was made: a forked child's queue is its parent's until
     // changed() makes its own; poll() leaves it alone until then.
-    std::atomic<unsigned> m_uForks{0};
-    std::atomic<bool> m_bPending{false};
+    [[maybe_unused]] std::atomic<unsigned> m_uForks{0};
+    [[maybe_unused]] std::atomic<bool> m_bPending{false};
     int m_iWatch = -1;
-    int m_iFile = -1;  // descriptor of the watched file
+    [[maybe_unused]] int m_iFile = -1;  // descriptor of the watched file
 };
 
 // The futex-style wait behind the writer lock: sleeps while the word holds iExpected, and

@@ -1,4 +1,5 @@
-// What the log writer asks of the process: where its executable is, which thread runs, the time.
+// What the log writer and the https settings ask of the process: where its executable is,
+// which thread runs, the time, the environment.
 #ifndef QUORVA_PLATFORM_PROCESS_H
 #define QUORVA_PLATFORM_PROCESS_H
 
@@ -17,6 +18,9 @@ long CurrentThreadId();
 void WallClock(int64_t& llSec, int& iMillis);
 // Local time of such a second.
 void LocalTime(int64_t llSec, struct tm& tmOut);
+// An environment variable's value in UTF-8 (Windows: read as UTF-16, never in the ANSI code
+// page); empty when it is not set.
+std::string EnvironmentValue(const char* pszName);
 
 }  // namespace platform
 }  // namespace ns_Zantor

@@ -1,5 +1,7 @@
 // Channel shares: setting and cancelling the share of single channels, on a login or, in the
 // ByDynamic forms, at an address the host gives (no login and no SDK object needed).
+#include <functional>
+
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
 #include "mem_management.h"
@@ -10,8 +12,8 @@ using namespace ns_Zantor;
 
 namespace {
 // Runs one request on a private, never registered login object. 4 when it cannot be made.
-template <class Request>
-int WithTemporaryLogin(const char* pszCloudSrvUrl, Request&& request) {
+// Not a template: clang would write each lambda's source path into the log's function text.
+int WithTemporaryLogin(const char* pszCloudSrvUrl, const std::function<int(CCloudBase&)>& request) {
     CTrackedPtr<CQuorvaBase> temp(QMEM_NEW(CQuorvaBase), LOG_LAYER, __func__);
     if (!temp) {
         QLOG(LOG_LEVEL_ERR, "pQuorvaBase null point, CloudSrvUrl : %s", pszCloudSrvUrl);

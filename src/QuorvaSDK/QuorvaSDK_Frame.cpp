@@ -5,12 +5,13 @@
 #include "ExportFrame.h"
 #include "QuorvaBase.h"
 #include "mem_management.h"
+#include "platform_format.h"
 
 #define LOG_LAYER "QuorvaSDK"
 
 namespace ns_Zantor {
 namespace {
-thread_local uint32_t t_dwLastError = 0;
+QUORVA_THREAD_LOCAL uint32_t t_dwLastError = 0;
 }
 
 void SetLastErr(uint32_t dwCode) { t_dwLastError = dwCode; }

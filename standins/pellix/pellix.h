@@ -24,9 +24,13 @@
 #ifndef PELLIX_H
 #define PELLIX_H
 
+/* Windows: PELLIX_STATIC (code linking the static library, or either form: the import
+ * library's stubs take plain calls too) declares the functions without dllimport. */
 #if defined(_WIN32)
 #  if defined(PELLIX_BUILDING)
 #    define PELLIX_API __declspec(dllexport)
+#  elif defined(PELLIX_STATIC)
+#    define PELLIX_API
 #  else
 #    define PELLIX_API __declspec(dllimport)
 #  endif

@@ -11,9 +11,13 @@
 #ifndef VARRO_H
 #define VARRO_H
 
+/* Windows: VARRO_STATIC (code linking the static library, or either form: the import
+ * library's stubs take plain calls too) declares the functions without dllimport. */
 #if defined(_WIN32)
 #  if defined(VARRO_BUILDING)
 #    define VARRO_API __declspec(dllexport)
+#  elif defined(VARRO_STATIC)
+#    define VARRO_API
 #  else
 #    define VARRO_API __declspec(dllimport)
 #  endif

@@ -17,9 +17,13 @@
 
 #include "varro.h"
 
+/* Windows: VARROCLIENT_STATIC (code linking the static library, or either form: the import
+ * library's stubs take plain calls too) declares the functions without dllimport. */
 #if defined(_WIN32)
 #  if defined(VARROCLIENT_BUILDING)
 #    define VARROCLIENT_API __declspec(dllexport)
+#  elif defined(VARROCLIENT_STATIC)
+#    define VARROCLIENT_API
 #  else
 #    define VARROCLIENT_API __declspec(dllimport)
 #  endif

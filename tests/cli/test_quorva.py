@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import signal
+import ssl
 import subprocess
 import urllib.request
 
@@ -435,3 +436,47 @@ def test_https_cloud_with_a_private_ca(cli, tmp_path):
             proc.wait()
             raise
     assert not os.path.exists(ca), "the made certificate goes away with the simulator"
+
+
+def test_https_name_check_is_told_from_an_untrusted_ca(cli, tmp_path):
+    """A certificate for other names is not blamed on the CA file; --tls-name names the simulator."""
+    from conftest import CLOUDSIM, FIXTURE
+
+    def simulator(*extra):
+        args = [CLOUDSIM, "--tls"] + list(extra) + (["--fixture", FIXTURE] if FIXTURE else [])
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                env=dict(os.environ, TMPDIR=str(tmp_path)))
+        return proc, read_line(proc)[len("listening on "):], read_line(proc)[len("ca file "):]
+
+    # The made certificate names 127.0.0.1, ::1 and localhost, not 127.0.0.2.
+    other, url, ca = simulator("--listen", "127.0.0.2:0")
+    named, named_url, named_ca = simulator("--tls-name", "LocalHost")
+    try:
+        wrong_name = cli.run("--ca-file", ca, "login", cloud=url)
+        assert wrong_name.rc == 1 and "certificate for other names" in wrong_name.err, wrong_name
+        assert "not trusted" not in wrong_name.err, wrong_name
+        unknown_ca = cli.run("login", cloud=url, env={"QUORVA_CA_FILE": ""})
+        assert unknown_ca.rc == 1 and "not trusted here (see --ca-file)" in unknown_ca.err, unknown_ca
+
+        assert named_url.startswith("https://localhost:"), named_url
+        r = cli.ok("--ca-file", named_ca, "devices", cloud=named_url)
+        assert column(r.out, "USER NAME") == ["alice-nvr-1", "alice-cam-2"]
+        login = urllib.request.Request(named_url + "/v2/s", method="POST",
+                                       data=b'{"cf":"false","u":"alice","p":"alice-pass","t":"Register"}')
+        with urllib.request.urlopen(login, context=ssl.create_default_context(cafile=named_ca), timeout=10) as res:
+            reply = res.read().decode()
+        assert '"sa":"%s"' % named_url in reply, reply
+    finally:
+        for proc in (other, named):
+            proc.terminate()
+            proc.wait(timeout=10)
+
+
+def test_tls_name_is_a_dns_name_of_a_tls_simulator():
+    from conftest import CLOUDSIM
+
+    for args, why in ((["--tls-name", "localhost"], "--tls-name goes with --tls"),
+                      (["--tls", "--tls-name", "127.0.0.1"], "--tls-name wants a DNS name"),
+                      (["--tls", "--tls-name", "bad_name"], "--tls-name wants a DNS name")):
+        r = subprocess.run([CLOUDSIM] + args, capture_output=True, text=True, timeout=30)
+        assert r.returncode == 2 and why in r.stderr, (args, r.stderr)

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Address.h"
 #include "Media.h"
@@ -30,7 +33,7 @@ constexpr uint16_t kSdkStunPort = 4000;
 
 const char kUsage[] =
     "usage: quorva-cloudsim [--fixture FILE] [--listen HOST:PORT] [--journal FILE] [--seed N] [--stun [HOST:]PORT]\n"
-    "                       [--tls | --tls-cert FILE --tls-key FILE]\n"
+    "                       [--tls | --tls-cert FILE --tls-key FILE] [--tls-name NAME]\n"
     "\n"
     "  --fixture FILE     initial state (JSON); default: the installed sample fixture\n"
     "  --listen HOST:PORT address to serve (default 127.0.0.1:0; port 0 picks a free one;\n"
@@ -50,6 +53,10 @@ const char kUsage[] =
     "                     localhost; the second line names the CA file that verifies it\n"
     "  --tls-cert FILE    serve https with this certificate (chain, PEM) ...\n"
     "  --tls-key FILE     ... and its private key (PEM)\n"
+    "  --tls-name NAME    with TLS, call itself NAME (a DNS name of the listen address, such\n"
+    "                     as localhost) in its address and login replies, and with --tls\n"
+    "                     name its certificate so; for TLS clients that match DNS names\n"
+    "                     only (Schannel on Windows)\n"
     "  --state-file FILE  load the state from FILE when it exists; save it there on exit\n"
     "                     and on POST /_sim/snapshot\n"
     "  --profile NAME     fault rules of the usual weather: flaky, slow, offline-devices\n"
@@ -92,6 +99,25 @@ bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
     return true;
 }
 
+// A DNS name: labels of letters, digits and inner hyphens, not all of it digits (an address).
+bool IsDnsName(const std::string& name) {
+    if (name.empty() || name.size() > 253 || name.front() == '.' || name.back() == '.') return false;
+    bool letter = false;
+    size_t label = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '.') {
+            if (label == 0 || name[i - 1] == '-') return false;
+            label = 0;
+            continue;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !(c == '-' && label > 0)) return false;
+        letter = letter || std::isalpha(static_cast<unsigned char>(c));
+        if (++label > 63) return false;
+    }
+    return letter && name.back() != '-';
+}
+
 // The folder of a certificate made at start, removed when the simulator stops.
 struct MadeCertificate {
     std::string dir;
@@ -128,6 +154,7 @@ int main(int argc, char** argv) {
     bool tls = false;
     std::string tlsCert;
     std::string tlsKey;
+    std::string tlsName;
     std::string mediaDir;
     cloudsim::MediaLimits mediaLimits;
     bool mediaLimited = false;
@@ -160,6 +187,11 @@ int main(int argc, char** argv) {
             tlsCert = value;
         } else if (arg == "--tls-key") {
             tlsKey = value;
+        } else if (arg == "--tls-name") {
+            tlsName = value;
+            for (char& c : tlsName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!IsDnsName(tlsName))
+                return Fail(std::string("--tls-name wants a DNS name such as localhost, got ") + value);
         } else if (arg == "--journal") {
             options.journalPath = value;
         } else if (arg == "--listen") {
@@ -214,6 +246,9 @@ int main(int argc, char** argv) {
     if (tls && !tlsCert.empty()) return Fail("--tls makes its own certificate: leave out --tls-cert and --tls-key");
     const bool https = tls || !tlsCert.empty();
     if (mediaLimited && mediaDir.empty()) return Fail("--media-cache-bytes and --max-live-feeds go with --media DIR");
+    if (!tlsName.empty() && !https) return Fail("--tls-name goes with --tls or --tls-cert and --tls-key");
+    // The name is one the admin API and the console answer to, as the listen address is.
+    if (!tlsName.empty()) options.allowedHosts.push_back(tlsName);
     if (!allowRemote && !netserve::IsLoopbackAddress(options.listenHost))
         return Fail("--listen " + options.listenHost + " is not loopback; add --allow-remote to permit it");
 
@@ -258,7 +293,12 @@ int main(int argc, char** argv) {
                     std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorva-cloudsim-XXXXXX";
                 if (::mkdtemp(&templ[0]) == nullptr) return Fail("cannot make a folder for the certificate: " + templ);
                 made.dir = templ;
-                made.files = netserve::MakeServerCertificate(made.dir);
+                std::vector<std::string> names = {"127.0.0.1", "::1", "localhost"};
+                if (!tlsName.empty()) {
+                    names.erase(std::remove(names.begin(), names.end(), tlsName), names.end());
+                    names.insert(names.begin(), tlsName);
+                }
+                made.files = netserve::MakeServerCertificate(made.dir, names);
                 tlsCert = made.files.certFile;
                 tlsKey = made.files.keyFile;
             }
@@ -292,7 +332,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
-    const std::string url = (https ? "https://" : "http://") + netserve::HostPort(options.listenHost, port);
+    const std::string url =
+        (https ? "https://" : "http://") + netserve::HostPort(tlsName.empty() ? options.listenHost : tlsName, port);
     sim.setBaseUrl(url);
     std::printf("listening on %s\n", url.c_str());
     if (tls) std::printf("ca file %s\n", made.files.caFile.c_str());

@@ -38,7 +38,7 @@ bool KnownKey(const std::string& key) { return std::find(std::begin(kKeys), std:
 
 std::vector<Entry> ReadConfig(const std::string& file) {
     std::vector<Entry> entries;
-    std::ifstream in(file);
+    std::ifstream in(std::filesystem::u8path(file));
     std::string line, profile = "default";
     for (unsigned number = 1; std::getline(in, line); ++number) {
         line = Trim(line);

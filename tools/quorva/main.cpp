@@ -117,8 +117,8 @@ void TakeGlobals(std::vector<std::string>& args, Options& opts, bool& help) {
 // The environment fills what the command line left empty; the profile fills the rest.
 void ApplyEnvironment(Options& opts, bool strict) {
     auto fill = [](std::string& into, const char* name) {
-        const char* v = std::getenv(name);
-        if (into.empty() && v && *v) into = v;
+        const std::optional<std::string> v = sys::GetEnv(name);
+        if (into.empty() && v && !v->empty()) into = *v;
     };
     fill(opts.cloud, "QUORVA_CLOUD");
     fill(opts.user, "QUORVA_USER");
@@ -143,7 +143,7 @@ std::string CloudUrl(std::string url) {
 void CheckOptions(Options& opts) {
     if (!opts.cloud.empty()) opts.cloud = CloudUrl(opts.cloud);
     if (!opts.caFile.empty()) {
-        std::ifstream ca(opts.caFile);
+        std::ifstream ca(std::filesystem::u8path(opts.caFile));
         if (!ca) throw UsageError("cannot read the CA file " + opts.caFile + ": " + std::strerror(errno));
         sys::SetEnv("QUORVA_CA_FILE", opts.caFile);
     }
@@ -417,7 +417,7 @@ std::vector<std::string> LogLinesSince(const std::string& file, long long offset
     std::vector<std::string> lines;
     long long now = FileSize(file);
     if (now < offset) offset = 0;  // rotated meanwhile
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
     in.seekg(offset);
     std::string line;
     while (std::getline(in, line)) {
@@ -570,9 +570,9 @@ int Shell(Session& s, RunLog& log) {
 
 int main(int argc, char** argv) {
     using namespace quorva;
+    std::vector<std::string> args = sys::Start(argc, argv);
     // A password in the environment is in the process's memory from the start.
-    if (std::getenv("QUORVA_PASSWORD")) sys::KeepOutOfCoreDumps();
-    std::vector<std::string> args(argv + 1, argv + argc);
+    if (sys::GetEnv("QUORVA_PASSWORD")) sys::KeepOutOfCoreDumps();
     if (!args.empty() && args[0] == "__complete") {
         Complete(std::vector<std::string>(args.begin() + 1, args.end()));
         return 0;

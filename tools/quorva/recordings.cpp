@@ -1,4 +1,5 @@
 // Cloud recordings: the time blocks of a channel and a window's playlist.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -47,7 +48,7 @@ int RunPlaylist(Session& s) {
     }
     std::string playlist(text.data());
     if (auto file = s.get("--out")) {
-        std::ofstream out(*file, std::ios::binary);
+        std::ofstream out(std::filesystem::u8path(*file), std::ios::binary);
         if (!(out << playlist)) return s.failText("cannot write " + *file);
     }
     Record r;

@@ -117,19 +117,34 @@ std::string TransferProblem(int curlCode) {
     }
 }
 
+// Whether libcurl's reason for a failed verification is the host name check: the CA was
+// trusted, the certificate is for other names (OpenSSL: "... target host name", Schannel:
+// "... connection hostname").
+bool NamesOtherHost(const std::string& reason) {
+    return reason.find("host name") != std::string::npos || reason.find("hostname") != std::string::npos;
+}
+
 // The reason the library's log gives for the failure of the current command, if any.
 std::string LoggedProblem(const Session& s) {
     if (s.logFile.empty()) return "";
     static const char kTransfer[] = "curl perform fail. retcode : ";
+    static const char kReason[] = "curl perform fail reason : ";
     static const char kLarge[] = "Reply too large";
     std::string found;
+    int code = 0;
     for (const std::string& line : LogLinesSince(s.logFile, s.logMark)) {
         if (size_t at = line.find(kTransfer); at != std::string::npos) {
-            int code = std::atoi(line.c_str() + at + sizeof(kTransfer) - 1);
+            code = std::atoi(line.c_str() + at + sizeof(kTransfer) - 1);
             found = s.server + " " + TransferProblem(code);
             if (code == CURLE_OPERATION_TIMEDOUT && s.server.rfind("https://", 0) == 0) {
                 found += " (a plain http:// server never answers the TLS handshake of https://)";
             }
+        } else if (size_t from = line.find(kReason);
+                   from != std::string::npos && code == CURLE_PEER_FAILED_VERIFICATION &&
+                   NamesOtherHost(line.substr(from, line.find(", url : ", from) - from))) {
+            found = s.server +
+                    " has a certificate for other names than the address's host (Windows checks DNS names only, "
+                    "not IP addresses)";
         } else if (line.find(kLarge) != std::string::npos) {
             found = s.server + " sent a reply larger than the library takes";
         }
@@ -219,7 +234,7 @@ std::string ReadPasswordFile(const std::string& file) {
 
 std::string ReadPassword(const Options& opts) {
     if (!opts.passwordFile.empty()) return ReadPasswordFile(opts.passwordFile);
-    if (const char* env = std::getenv("QUORVA_PASSWORD")) return env;
+    if (std::optional<std::string> env = sys::GetEnv("QUORVA_PASSWORD")) return *env;
     if (!opts.profilePasswordFile.empty()) return ReadPasswordFile(opts.profilePasswordFile);
     return Prompt(opts.user);
 }

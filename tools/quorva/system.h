@@ -9,9 +9,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorva {
 namespace sys {
+
+// Sets the process up and returns the command line's arguments after the program's name, in
+// UTF-8. Windows: read as UTF-16 (not in the ANSI code page), and the console shows UTF-8.
+std::vector<std::string> Start(int argc, char** argv);
+
+// An environment variable in UTF-8 (Windows: read as UTF-16); nothing when it is not set.
+std::optional<std::string> GetEnv(const char* name);
 
 // Whether stdin is a terminal (the shell then shows its prompt and edits lines).
 bool StdinIsTerminal();
@@ -22,7 +30,7 @@ std::optional<std::string> ReadHidden(const std::string& prompt);
 // All of a file's bytes, "-" being stdin; false (errno set) when it cannot be read.
 bool ReadWholeFile(const std::string& file, std::string& text);
 
-// For this process and the library it loads.
+// For this process and the library it loads (Windows: as UTF-16, as both read it).
 void SetEnv(const char* name, const std::string& value);
 
 // The folder of quorva's profiles and the one of its state (log, history); empty when the

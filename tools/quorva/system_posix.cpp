@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,13 @@
 
 namespace quorva {
 namespace sys {
+
+std::vector<std::string> Start(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+std::optional<std::string> GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 

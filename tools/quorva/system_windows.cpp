@@ -1,9 +1,12 @@
 // The command line on Windows: the console's mode for the hidden prompt, %APPDATA% and
-// %LOCALAPPDATA% for the folders, UTF-8 paths and texts converted at the system's edge. Files
-// and folders take the access the user's own folders give (their inherited ACLs).
+// %LOCALAPPDATA% for the folders, UTF-8 paths and texts converted at the system's edge: the
+// arguments and the environment are read as UTF-16, never in the ANSI code page. Files and
+// folders take the access the user's own folders give (their inherited ACLs).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <shellapi.h>  // after windows.h
 
 #include <csignal>
 #include <cstdio>
@@ -30,11 +33,14 @@ std::string Utf8(const wchar_t* text, int len) {
     return out;
 }
 
-// An environment variable in UTF-8 (getenv would give the ANSI code page's text).
-std::string Env(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? Utf8(value, static_cast<int>(wcslen(value))) : std::string();
+std::wstring Wide(const std::string& text) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(size > 0 ? size : 0, L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+    return out;
 }
+
+UINT g_savedOutputCp = 0;
 
 HANDLE OpenConsole(const wchar_t* name) {
     return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -47,6 +53,27 @@ void Write(HANDLE out, const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> Start(int argc, char** argv) {
+    // UTF-8 on the console until the program ends (the console is the caller's too).
+    g_savedOutputCp = GetConsoleOutputCP();
+    if (g_savedOutputCp != 0 && g_savedOutputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit([] { SetConsoleOutputCP(g_savedOutputCp); });
+    }
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i], static_cast<int>(wcslen(wide[i]))));
+    LocalFree(wide);
+    return args;
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+    const wchar_t* value = _wgetenv(Wide(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return Utf8(value, static_cast<int>(wcslen(value)));
+}
 
 bool StdinIsTerminal() {
     DWORD mode = 0;
@@ -93,15 +120,15 @@ bool ReadWholeFile(const std::string& file, std::string& text) {
     return true;
 }
 
-void SetEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void SetEnv(const char* name, const std::string& value) { _wputenv_s(Wide(name).c_str(), Wide(value).c_str()); }
 
 std::string ConfigFolder() {
-    std::string dir = Env(L"APPDATA");
+    std::string dir = GetEnv("APPDATA").value_or("");
     return dir.empty() ? dir : dir + "\\quorva";
 }
 
 std::string StateFolder() {
-    std::string dir = Env(L"LOCALAPPDATA");
+    std::string dir = GetEnv("LOCALAPPDATA").value_or("");
     return dir.empty() ? dir : dir + "\\quorva";
 }
 

@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace ns_Zantor {
 namespace platform {
 
@@ -40,6 +42,11 @@ void WallClock(int64_t& llSec, int& iMillis) {
 void LocalTime(int64_t llSec, struct tm& tmOut) {
     const time_t t = static_cast<time_t>(llSec);
     ::localtime_r(&t, &tmOut);
+}
+
+std::string EnvironmentValue(const char* pszName) {
+    const char* pszValue = std::getenv(pszName);
+    return pszValue != nullptr ? std::string(pszValue) : std::string();
 }
 
 }  // namespace platform

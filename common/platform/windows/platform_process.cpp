@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "wide_path.h"
@@ -46,6 +48,11 @@ void WallClock(int64_t& llSec, int& iMillis) {
 void LocalTime(int64_t llSec, struct tm& tmOut) {
     const __time64_t t = static_cast<__time64_t>(llSec);
     if (::_localtime64_s(&tmOut, &t) != 0) tmOut = tm{};
+}
+
+std::string EnvironmentValue(const char* pszName) {
+    const wchar_t* pszValue = ::_wgetenv(WidenUtf8(pszName).c_str());
+    return pszValue != nullptr ? NarrowToUtf8(pszValue, std::wcslen(pszValue)) : std::string();
 }
 
 }  // namespace platform
