@@ -51,8 +51,9 @@ endif()
 
 # The static libraries carry the mark a QUORVA_STATIC program refers to (QuorvaSDK.h); the
 # installed one states QUORVA_STATIC to its users itself.
+add_library(quorva_static_mark OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/src/QuorvaSDK/windows/static_library.c)
 foreach(lib quorvasdk_static quorvasdk_archive)
-  target_sources(${lib} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/QuorvaSDK/windows/static_library.c)
+  target_sources(${lib} PRIVATE $<TARGET_OBJECTS:quorva_static_mark>)
 endforeach()
 target_compile_definitions(quorvasdk_archive INTERFACE QUORVA_STATIC)
 
@@ -118,7 +119,12 @@ if(QUORVA_WINDOWS_STATIC_ARCHIVES)
   foreach(lib ${QUORVA_STANDIN_LIBS})
     list(APPEND archives ${QUORVA_WINDOWS_STATIC_ARCHIVES}/standins/lib${lib}.a)
   endforeach()
-  install(FILES ${archives} DESTINATION lib)
+  # Copied whatever the times: install(FILES) would leave this build's archive in place as
+  # "up to date" when it was made after the GCC one.
+  foreach(archive ${archives})
+    get_filename_component(name ${archive} NAME)
+    install(CODE "file(COPY_FILE \"${archive}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/${name}\")")
+  endforeach()
 endif()
 # A stripped install (the zip's) strips the archives too: their debug information names the
 # build's folders, and the PDBs hold the SDK's symbols.
