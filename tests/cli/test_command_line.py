@@ -266,7 +266,12 @@ def test_log_folders_the_cli_makes_are_private_and_the_fallback_must_be_its_own(
     ]
     env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_STATE_HOME")}
     for setup, why in cases:
-        script = ('mount -t tmpfs -o mode=1777 tmpfs /tmp && F=%s && %s || exit 99\n"$0" version >/dev/null\n'
+        # A build tree under /tmp stays in sight: its top folder is bound again over the new /tmp.
+        script = ('old=/mnt && mkdir -p $old && mount --bind /tmp $old && '
+                  'mount -t tmpfs -o mode=1777 tmpfs /tmp && '
+                  'case "$0" in /tmp/*) top=${0#/tmp/} && top=${top%%%%/*} && mkdir /tmp/$top && '
+                  'mount --bind $old/$top /tmp/$top ;; esac && '
+                  'F=%s && %s || exit 99\n"$0" version >/dev/null\n'
                   'echo "status $?" >&2\necho "$(stat -c "mode %%a" $F/) files: $(ls -A $F/)" >&2') % (folder, setup)
         proc = subprocess.run(["unshare", "-m", "sh", "-c", script, QUORVA], capture_output=True, text=True, env=env,
                               stdin=subprocess.DEVNULL, timeout=60)
