@@ -14,10 +14,15 @@ UdpResponder::UdpResponder(const std::string& host, uint16_t port, Handler handl
     m_thread = std::thread([this] { loop(); });
 }
 
-UdpResponder::~UdpResponder() {
+void UdpResponder::stop() {
     // As in TcpServer: the wake-up is never read, so the loop sees it on every poll.
+    if (!m_thread.joinable()) return;
     netsock::SignalWake(m_stopPipe[1]);
     m_thread.join();
+}
+
+UdpResponder::~UdpResponder() {
+    stop();
     netsock::CloseWakePair(m_stopPipe);
     netsock::Close(m_fd);
 }

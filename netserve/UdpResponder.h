@@ -26,6 +26,8 @@ public:
     UdpResponder& operator=(const UdpResponder&) = delete;
 
     uint16_t port() const { return m_port; }
+    // Stops answering and joins the thread (the destructor does it too); once only matters.
+    void stop();
     // Sends one datagram from this responder's address (host order), beside its own answers.
     void sendTo(const std::string& datagram, uint32_t ip, uint16_t port) const;
 

@@ -117,6 +117,12 @@ StunResponder::StunResponder(const std::string& host, uint16_t port) {
     m_ready.store(true, std::memory_order_release);
 }
 
+StunResponder::~StunResponder() {
+    for (auto& socket : m_sockets) {
+        if (socket) socket->stop();
+    }
+}
+
 std::string StunResponder::answer(size_t at, const std::string& request, uint32_t ip, uint16_t port) {
     if (!m_ready.load(std::memory_order_acquire)) return "";  // still binding: the client asks again
     std::string reply = StunAnswer(request, ip, port);

@@ -21,6 +21,10 @@ public:
     // Binds host:port over UDP (and the other addresses where it can); throws
     // std::runtime_error when host:port cannot be bound.
     StunResponder(const std::string& host, uint16_t port);
+    // Every socket's thread ends before any socket goes: each may answer from the others.
+    ~StunResponder();
+    StunResponder(const StunResponder&) = delete;
+    StunResponder& operator=(const StunResponder&) = delete;
     uint16_t port() const { return m_sockets[0]->port(); }
 
 private:
