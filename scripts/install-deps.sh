@@ -21,12 +21,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # One entry per need, "purposes | what for | packages"; add a package to the entry it serves.
 # A name ending in :ARCH is that architecture's multiarch package.
-foreign_libs() { printf "%s:$1 " libstdc++6 libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libedit-dev; }
+foreign_libs() { printf "%s:$1 " libstdc++6 libcurl4-openssl-dev libssl-dev libcjson-dev libgtest-dev libedit-dev zlib1g-dev; }
 needs=(
   "build demo tests bench python packages fuzz i686 aarch64 libc++ win-x64 win-x86 | the build | cmake g++ make pkg-config libcurl4-openssl-dev libssl-dev libcjson-dev gzip"
   "demo win-x64 win-x86 | the network namespaces | iproute2 util-linux"
   "tests i686 aarch64 libc++ | the tests' servers and runners | iproute2 util-linux coturn python3 python3-pytest man-db groff-base"
-  "tests | the native tests | libgtest-dev libcpp-httplib-dev libedit-dev"
+  "tests | the native tests (zlib: HttpTest compresses its own replies) | libgtest-dev libcpp-httplib-dev libedit-dev zlib1g-dev"
   "tests python | the Python wheel and its install tests | python3-setuptools python3-pip python3-build python3-wheel python3-venv"
   "tests libc++ | the simulator's media and its console in a browser (tests/console) | ffmpeg fonts-dejavu-core nginx libnginx-mod-rtmp chromium chromium-driver python3-selenium"
   "tests | the Windows record layouts' compile check | gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix"
