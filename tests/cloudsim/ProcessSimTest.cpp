@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,7 +42,8 @@ int WaitUpTo(pid_t pid, int timeoutMs) {
 
 TEST(ProcessSimTest, TheSimulatorDiesWithTheProgramThatStartedIt) {
     // The simulator, orphaned, comes to this process, which can then wait for it.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // (qemu-user, which runs the arm64 suite, does not take the call.)
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) GTEST_SKIP() << "no child subreaper here: " << std::strerror(errno);
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t host = ::fork();
